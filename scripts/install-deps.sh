@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs every Debian 12 package that the build, the run command and the tests need.
+set -eu
+PACKAGES="build-essential cmake ninja-build pkg-config git
+qt6-base-dev qt6-serialport-dev libqt6serialport6
+libmariadb-dev libcrypto++-dev libcurl4-openssl-dev libssl-dev
+mariadb-server mariadb-client
+libgtest-dev libgmock-dev googletest libbenchmark-dev
+fonts-wqy-zenhei xvfb x11-apps imagemagick clang libclang-rt-14-dev procps python3"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi

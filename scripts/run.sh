@@ -1,0 +1,14 @@
+#!/bin/bash
+# Installs dependencies, builds, and runs the suite on its embedded default: the private
+# database server of the installation folder build/dist.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+scripts/db.sh start
+dist=build/dist
+# Point the programs at the local server, as hostpick would.
+"$dist/miscrypt" server-address --set 127.0.0.1 --dir "$dist" || true
+echo "Installation folder: $dist"
+echo "Stored server address: $("$dist/miscrypt" server-address --dir "$dist" 2>&1 || true)"
+echo "Stop the database server with: scripts/db.sh stop"

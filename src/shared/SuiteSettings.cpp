@@ -1,0 +1,21 @@
+#include "shared/SuiteSettings.h"
+
+#include "platform/SystemInfo.h"
+
+namespace mis {
+namespace {
+
+std::string setting(const char* name, const char* deliveredDefault) {
+    std::string value;
+    if (platform::environmentValue(name, value))
+        return value;
+    return deliveredDefault;
+}
+
+} // namespace
+
+std::string SuiteSettings::databasePassword() { return setting("MIS_DB_PASSWORD", "RiverOak#~+$"); }
+std::string SuiteSettings::serverAddressPassphrase() { return setting("MIS_ADDRESS_PASSPHRASE", "TideMark"); }
+std::string SuiteSettings::userPasswordPassphrase() { return setting("MIS_USERPASS_PASSPHRASE", "KDRTBNV"); }
+
+} // namespace mis
