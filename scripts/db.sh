@@ -56,7 +56,7 @@ start)
   if [ ! -d "$datadir/mysql" ]; then
     fresh=1
     mkdir -p "$datadir"
-    mariadb-install-db --defaults-file="$ini" --datadir="$datadir" "${user_opt[@]}" \
+    mariadb-install-db --defaults-file="$ini" --basedir=/usr --datadir="$datadir" "${user_opt[@]}" \
       --auth-root-authentication-method=normal --skip-test-db >"$datadir/install-db.log" 2>&1 \
       || { cat "$datadir/install-db.log" >&2; exit 1; }
   fi
@@ -69,10 +69,11 @@ start)
     sleep 0.5
   done
   if [ $fresh = 1 ]; then
-    hosts=$(mariadb -uroot --socket="$sock" -N -e "select Host from mysql.user where User='root'")
     {
-      echo "DELETE FROM mysql.global_priv WHERE User='';"
-      for h in $hosts; do echo "ALTER USER 'root'@'$h' IDENTIFIED BY '$sql_pw';"; done
+      # Accounts named by host name are ignored under skip-name-resolve; keep the address forms.
+      echo "DELETE FROM mysql.global_priv WHERE User='' OR (User='root' AND Host NOT IN ('localhost','127.0.0.1','::1'));"
+      echo "FLUSH PRIVILEGES;"
+      for h in localhost 127.0.0.1 ::1; do echo "ALTER USER IF EXISTS 'root'@'$h' IDENTIFIED BY '$sql_pw';"; done
       # The management application connects from other machines of the network.
       echo "CREATE USER IF NOT EXISTS 'root'@'%' IDENTIFIED BY '$sql_pw';"
       echo "GRANT ALL PRIVILEGES ON *.* TO 'root'@'%' WITH GRANT OPTION;"
