@@ -1,0 +1,110 @@
+// The settings file must behave like the Windows private-profile functions, since the
+// management application reads and writes the same files.
+#include "shared/Error.h"
+#include "shared/IniFile.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using mis::IniFile;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string readFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+struct ReadCase {
+    const char* name;
+    std::string content;
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+class IniRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniRead, FindsValueLikeThePrivateProfileFunctions) {
+    mis::test::TempDir dir;
+    const ReadCase& c = GetParam();
+    writeFile(dir.file("MIS.ini"), c.content);
+    EXPECT_EQ(IniFile(dir.file("MIS.ini")).readString(c.section, c.key, "<default>"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniRead,
+    ::testing::Values(
+        ReadCase{"Plain", "[Server]\r\nServerIP=abc\r\n", "Server", "ServerIP", "abc"},
+        ReadCase{"NamesIgnoreCase", "[sErVeR]\r\nserverip=abc\r\n", "Server", "ServerIP", "abc"},
+        ReadCase{"LfLineEnds", "[Server]\nServerIP=abc\n", "Server", "ServerIP", "abc"},
+        ReadCase{"BlanksAroundTrimmed", "[Server]\r\n  ServerIP  =  a b  \r\n", "Server", "ServerIP", "a b"},
+        ReadCase{"MissingKey", "[Server]\r\nOther=1\r\n", "Server", "ServerIP", "<default>"},
+        ReadCase{"KeyInOtherSection", "[Client]\r\nServerIP=x\r\n[Server]\r\n", "Server", "ServerIP", "<default>"},
+        ReadCase{"EmptyFile", "", "Server", "ServerIP", "<default>"},
+        ReadCase{"EmptyValueIsNotDefault", "[Server]\r\nServerIP=\r\n", "Server", "ServerIP", ""},
+        ReadCase{"FirstOfRepeatedKeys", "[Server]\r\nServerIP=one\r\nServerIP=two\r\n", "Server", "ServerIP", "one"},
+        ReadCase{"FirstOfRepeatedSections", "[Server]\r\nServerIP=one\r\n[Server]\r\nServerIP=two\r\n", "Server",
+                 "ServerIP", "one"},
+        ReadCase{"CommentIsNoKey", "[Server]\r\n;ServerIP=old\r\nServerIP=new\r\n", "Server", "ServerIP", "new"},
+        ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF[Server]\r\nServerIP=abc\r\n", "Server", "ServerIP", "abc"},
+        ReadCase{"BinaryNoise", std::string("\x00\x01\xFF[\x80]\r\n=\r\n", 11), "Server", "ServerIP", "<default>"},
+        ReadCase{"LongValueCut", "[Server]\r\nServerIP=" + std::string(3000, 'x') + "\r\n", "Server", "ServerIP",
+                 std::string(2047, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniWrite, CreatesFileSectionAndKeyWithCrLf) {
+    mis::test::TempDir dir;
+    IniFile(dir.file("MIS.ini")).writeString("Server", "ServerIP", "abc");
+    EXPECT_EQ(readFile(dir.file("MIS.ini")), "[Server]\r\nServerIP=abc\r\n");
+}
+
+TEST(IniWrite, ReplacesOnlyTheValueAndKeepsEverythingElse) {
+    mis::test::TempDir dir;
+    writeFile(dir.file("MIS.ini"), "; settings of the management application\n[Client]\nTheme=blue\n\n"
+                                   "[SERVER]\nPort=1\nserverip=old\nName=x\n\n[Last]\nA=1\n");
+    IniFile(dir.file("MIS.ini")).writeString("Server", "ServerIP", "new");
+    EXPECT_EQ(readFile(dir.file("MIS.ini")), "; settings of the management application\r\n[Client]\r\nTheme=blue\r\n\r\n"
+                                             "[SERVER]\r\nPort=1\r\nServerIP=new\r\nName=x\r\n\r\n[Last]\r\nA=1\r\n");
+}
+
+TEST(IniWrite, AddsMissingKeyAtTheEndOfItsSection) {
+    mis::test::TempDir dir;
+    writeFile(dir.file("MIS.ini"), "[Server]\r\nPort=1\r\n\r\n[Other]\r\nB=2\r\n");
+    IniFile(dir.file("MIS.ini")).writeString("Server", "ServerIP", "v");
+    EXPECT_EQ(readFile(dir.file("MIS.ini")), "[Server]\r\nPort=1\r\nServerIP=v\r\n\r\n[Other]\r\nB=2\r\n");
+}
+
+TEST(IniWrite, AddsMissingSectionAfterTheRestAndKeepsByteOrderMark) {
+    mis::test::TempDir dir;
+    writeFile(dir.file("MIS.ini"), "\xEF\xBB\xBF[Other]\r\nB=2");
+    IniFile(dir.file("MIS.ini")).writeString("Server", "ServerIP", "v");
+    EXPECT_EQ(readFile(dir.file("MIS.ini")), "\xEF\xBB\xBF[Other]\r\nB=2\r\n\r\n[Server]\r\nServerIP=v\r\n");
+}
+
+TEST(IniWrite, FailureNamesThePathAndLeavesTheFileAlone) {
+    mis::test::TempDir dir;
+    // A folder where the file should be, and a file in a folder that does not exist.
+    QDir().mkpath(QString::fromStdString(dir.file("MIS.ini")));
+    for (const std::string& path : {dir.file("MIS.ini"), dir.file("missing/MIS.ini")}) {
+        try {
+            IniFile(path).writeString("Server", "ServerIP", "v");
+            ADD_FAILURE() << "write to " << path << " succeeded";
+        } catch (const mis::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        }
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("missing/MIS.ini"))));
+}
+
+} // namespace
