@@ -5,6 +5,7 @@
 #include "shared/InstallFolder.h"
 #include "shared/SuiteSettings.h"
 #include "shared/cipher/StringCipher.h"
+#include "shared/cipher/SuitePassphrases.h"
 
 namespace mis {
 namespace {
@@ -18,7 +19,7 @@ StoredServerAddress readServerAddress(const std::string& folder) {
     StoredServerAddress result;
     const std::string value = IniFile(misIniPath(folder)).readString(kSection, kKey, "");
     try {
-        result.address = JieMi(kRijndael, SuiteSettings::serverAddressPassphrase(), value);
+        result.address = JieMi(kServerAddressIndex, SuiteSettings::serverAddressPassphrase(), value);
     } catch (const Error&) {
         result.status = StoredServerAddress::Status::Damaged;
         result.address.clear();
@@ -29,7 +30,7 @@ StoredServerAddress readServerAddress(const std::string& folder) {
 }
 
 void writeServerAddress(const std::string& folder, const std::string& address) {
-    const std::string text = JiaMi(kRijndael, SuiteSettings::serverAddressPassphrase(), address);
+    const std::string text = JiaMi(kServerAddressIndex, SuiteSettings::serverAddressPassphrase(), address);
     IniFile(misIniPath(folder)).writeString(kSection, kKey, text);
 }
 

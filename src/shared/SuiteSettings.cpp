@@ -1,6 +1,7 @@
 #include "shared/SuiteSettings.h"
 
 #include "platform/SystemInfo.h"
+#include "shared/cipher/SuitePassphrases.h"
 
 namespace mis {
 namespace {
@@ -15,7 +16,7 @@ std::string setting(const char* name, const char* deliveredDefault) {
 } // namespace
 
 std::string SuiteSettings::databasePassword() { return setting("MIS_DB_PASSWORD", "RiverOak#~+$"); }
-std::string SuiteSettings::serverAddressPassphrase() { return setting("MIS_ADDRESS_PASSPHRASE", "TideMark"); }
-std::string SuiteSettings::userPasswordPassphrase() { return setting("MIS_USERPASS_PASSPHRASE", "KDRTBNV"); }
+std::string SuiteSettings::serverAddressPassphrase() { return setting("MIS_ADDRESS_PASSPHRASE", kServerAddressPassphrase); }
+std::string SuiteSettings::userPasswordPassphrase() { return setting("MIS_USERPASS_PASSPHRASE", kUserPasswordPassphrase); }
 
 } // namespace mis
