@@ -1,0 +1,22 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "platform/Launcher.h"
+
+namespace mis::platform {
+
+// Opening an incoming TCP port in the system's firewall. POSIX uses the firewall tool that is
+// present (ufw, else firewall-cmd); Windows uses netsh. The firewall is never switched on here:
+// on a remote machine that could lock the administrator out.
+struct FirewallResult {
+    enum class Status { Opened, Failed, NotPossible };
+    Status status = Status::NotPossible;
+    std::string tool;   // the tool that was used ("ufw", "firewall-cmd"), empty if none
+    std::string detail; // why it failed or was not possible (English, for reports)
+};
+
+FirewallResult openTcpPort(unsigned port, const std::string& ruleName,
+                           std::chrono::milliseconds timeout, const IdleCallback& idle = {});
+
+} // namespace mis::platform

@@ -1,0 +1,41 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mis::platform {
+
+// Starting outside programs: hidden (no window, no console), either detached or awaited for a
+// bounded time. Program names without a folder are looked up like the system's shell does.
+
+struct RunResult {
+    enum class Outcome { Finished, NotStarted, TimedOut, Crashed };
+    Outcome outcome = Outcome::NotStarted;
+    int exitCode = -1;
+    std::string output; // standard output and error, merged (the program's own encoding)
+
+    bool succeeded() const { return outcome == Outcome::Finished && exitCode == 0; }
+    // One line for a report: "exit status 3", "not started", "no answer within 60 s" ...
+    std::string describe() const;
+};
+
+// Called now and then while a run is awaited (a window program processes its events here).
+using IdleCallback = std::function<void()>;
+
+// Runs program with args and waits at most timeout for its end; a program still running then
+// is killed and the outcome is TimedOut.
+RunResult runHidden(const std::string& program, const std::vector<std::string>& args,
+                    std::chrono::milliseconds timeout, const IdleCallback& idle = {});
+
+// Starts program with args detached from this process (it outlives it), in workingFolder when
+// given. True when the program was started.
+bool startDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingFolder = {});
+
+// The file a program named without a folder runs from: the current folder first, then the
+// search path. A name with a folder is returned as it is when it is an executable file.
+// Empty when there is none.
+std::string findProgram(const std::string& name);
+
+} // namespace mis::platform
