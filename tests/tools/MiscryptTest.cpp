@@ -1,0 +1,78 @@
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct Result {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+Result miscrypt(const QStringList& args) {
+    QProcess p;
+    p.start(QString::fromLocal8Bit(std::getenv("MIS_DIST_DIR")) + "/miscrypt", args);
+    EXPECT_TRUE(p.waitForFinished(10000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+            p.readAllStandardError().toStdString()};
+}
+
+struct Case {
+    QStringList args;
+    int exitCode;
+    const char* out;        // exact stdout
+    const char* errContains; // part of stderr
+};
+
+TEST(Miscrypt, StringCommands) {
+    const Case cases[] = {
+        {{"encrypt", "--index", "5", "--passphrase", "TideMark", "127.0.0.1"}, 0, "x2R9mSIeAaz0\n", ""},
+        {{"decrypt", "--index=5", "--passphrase=TideMark", "x2R9mSIeAaz0"}, 0, "127.0.0.1\n", ""},
+        // UTF-8 on the command line, GBK inside: 管理员123 as the stored password form.
+        {{"encrypt", "--index", "4", "--passphrase", "KDRTBNV", QString::fromUtf8("管理员123")}, 0,
+         "cHMyJ7lTGXhV\n", ""},
+        {{"decrypt", "--index", "4", "--passphrase", "KDRTBNV", "cHMyJ7lTGXhV"}, 0, "管理员123\n", ""},
+        {{"user-password", "admin"}, 0, "qIFixfs=\n", ""},
+        {{"encrypt", "--hex", "--index", "5", "--passphrase", "TideMark", "3132372e302e302e31"}, 0,
+         "x2R9mSIeAaz0\n", ""},
+        {{"decrypt", "--hex", "--index", "5", "--passphrase", "TideMark", "x2R9mSIeAaz0"}, 0,
+         "3132372E302E302E31\n", ""},
+        {{"encrypt", "--index", "5", "--passphrase", "TideMark", ""}, 0, "\n", ""},
+        // Failures: message on stderr, nothing on stdout, non-zero exit.
+        {{"decrypt", "--index", "5", "--passphrase", "TideMark", "x2R9mSIeAaz"}, 1, "",
+         "Base64: Incorrect string format"},
+        // Bytes FF 41 are not GBK text: printed only with --hex.
+        {{"decrypt", "--index", "5", "--passphrase", "TideMark", "CfM="}, 1, "", "--hex"},
+        {{"decrypt", "--hex", "--index", "5", "--passphrase", "TideMark", "CfM="}, 0, "FF41\n", ""},
+        {{"encrypt", "--index", "7", "--passphrase", "p", "x"}, 1, "", "0..6"},
+        {{"encrypt", "--index", "5", "--passphrase", "p", QString::fromUtf8("😀")}, 1, "", "GBK"},
+        {{"encrypt", "--index", "5", "--passphrase", "p", "--hex", "12x4"}, 1, "", "hex"},
+        {{"encrypt", "--index", "5", "x"}, 2, "", "--passphrase"},
+        {{"encrypt", "--index", "five", "--passphrase", "p", "x"}, 2, "", "--index"},
+        {{"frobnicate"}, 2, "", "unknown command"},
+    };
+    for (const auto& c : cases) {
+        const Result r = miscrypt(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_NE(r.err.find(c.errContains), std::string::npos) << what << "\n" << r.err;
+    }
+}
+
+TEST(Miscrypt, InvalidUtf8IsRefused) {
+    // A lone continuation byte: QProcess would re-encode a QString, so a shell passes the raw bytes.
+    QProcess p;
+    p.start("/bin/sh", {"-c", QString::fromLocal8Bit(std::getenv("MIS_DIST_DIR")) +
+                                  "/miscrypt user-password \"$(printf '\\200abc')\""});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(p.readAllStandardError().contains("UTF-8"));
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// miscrypt: the suite's cipher from the command line, for administrators and tests.
+#include "CommandLine.h"
+#include "Commands.h"
+
+#include "shared/Error.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+    const char* usage;
+};
+
+constexpr Command kCommands[] = {
+    {"encrypt", runEncryptCommand, "encrypt --index N --passphrase P [--hex] TEXT"},
+    {"decrypt", runDecryptCommand, "decrypt --index N --passphrase P [--hex] TEXT"},
+    {"user-password", runUserPasswordCommand, "user-password TEXT"},
+    {"server-address", runServerAddressCommand, "server-address [--dir DIR] | server-address --set ADDRESS [--dir DIR]"},
+};
+
+void printUsage(std::ostream& out) {
+    out << "usage: miscrypt COMMAND ...\n";
+    for (const auto& c : kCommands)
+        out << "  miscrypt " << c.usage << '\n';
+    out << "Texts and passphrases are UTF-8 and are enciphered as GBK; --hex takes and prints the\n"
+           "plaintext as hex bytes. N is the algorithm index 0..6 (Blowfish, Cast128, Gost, IDEA,\n"
+           "Misty1, Rijndael, Twofish).\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        printUsage(argc < 2 ? std::cerr : std::cout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    for (const auto& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0)
+            continue;
+        try {
+            return c.run(args);
+        } catch (const miscrypt::UsageError& e) {
+            std::cerr << "miscrypt " << c.name << ": " << e.what() << "\nusage: miscrypt " << c.usage << '\n';
+            return 2;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+            return 1;
+        }
+    }
+    std::cerr << "miscrypt: unknown command \"" << argv[1] << "\"\n";
+    printUsage(std::cerr);
+    return 2;
+}
