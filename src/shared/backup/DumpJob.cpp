@@ -1,0 +1,295 @@
+#include "shared/backup/DumpJob.h"
+
+#include "platform/ProcessRunner.h"
+#include "shared/InstallFolder.h"
+#include "shared/backup/JobScript.h"
+#include "shared/db/ConnectionParams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace mis::backup {
+namespace {
+
+constexpr size_t kOutputKeep = 64 * 1024;
+
+QString qPath(const std::string& native) { return QFile::decodeName(QByteArray::fromStdString(native)); }
+
+// Removes a file when the scope ends, on every way out.
+class FileRemover {
+public:
+    void set(std::string path) { m_path = std::move(path); }
+    ~FileRemover() {
+        if (!m_path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(m_path, ec);
+        }
+    }
+
+private:
+    std::string m_path;
+};
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// The client's own words: the captured output without the job's "OK" line.
+std::string clientText(const std::string& output) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t nl = output.find('\n', pos);
+        std::string line = output.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? output.size() : nl + 1;
+        if (trimmed(line) == "OK")
+            continue;
+        out += line;
+        out += '\n';
+    }
+    return trimmed(out);
+}
+
+std::string folderOf(const std::string& path) {
+    return QFile::encodeName(QFileInfo(qPath(path)).absolutePath()).toStdString();
+}
+
+} // namespace
+
+DumpJobSpec DumpJobSpec::forInstallation(JobKind kind, const std::string& programFolder, const std::string& host,
+                                         const std::string& dataFile) {
+    const db::ConnectionParams p = db::ConnectionParams::forServer(host);
+    DumpJobSpec s;
+    s.kind = kind;
+    s.programFolder = programFolder;
+    s.host = host;
+    s.port = p.port;
+    s.user = p.user;
+    s.password = p.password;
+    s.database = p.database;
+    s.dataFile = dataFile;
+    return s;
+}
+
+DumpJob::DumpJob(DumpJobSpec spec, std::unique_ptr<platform::ProcessRunner> runner)
+    : m_spec(std::move(spec)), m_runner(std::move(runner)) {}
+
+DumpJob::~DumpJob() = default;
+
+void DumpJob::setOutputHandler(std::function<void(const std::string&)> handler) { m_onOutput = std::move(handler); }
+
+void DumpJob::setIdleHandler(std::function<void()> handler, int intervalMs) {
+    m_onIdle = std::move(handler);
+    m_idleIntervalMs = intervalMs > 0 ? intervalMs : 50;
+}
+
+void DumpJob::cancel() {
+    if (m_running)
+        m_cancelRequested = true;
+}
+
+std::string DumpJob::jobFilePath() const {
+    if (m_spec.kind == JobKind::Backup)
+        return withTrailingSlash(folderOf(m_spec.dataFile)) + kBackupJobFile;
+    return withTrailingSlash(m_spec.programFolder) + kRestoreJobFile;
+}
+
+std::string DumpJob::partFilePath() const {
+    return m_spec.kind == JobKind::Backup ? m_spec.dataFile + kPartSuffix : m_spec.dataFile;
+}
+
+std::string DumpJob::optionFileText(const std::string& password) {
+    // Inside double quotes the option-file reader takes \\ and \" as escapes; '#' is literal.
+    std::string quoted;
+    for (char c : password) {
+        if (c == '\\' || c == '"')
+            quoted += '\\';
+        quoted += c;
+    }
+    return "[client]\npassword=\"" + quoted + "\"\n";
+}
+
+std::string DumpJob::jobScript(const std::string& optionFilePath) const {
+    using W = JobScript::Word;
+    const bool backup = m_spec.kind == JobKind::Backup;
+    const std::string program = installPath(m_spec.programFolder, backup ? "DBBackup.exe" : "DBRestore");
+    // The option file must come first: the clients read --defaults-extra-file only there.
+    std::vector<W> words{
+        W{"--defaults-extra-file=", optionFilePath},
+        W{"-h", m_spec.host},
+        W{"-P" + std::to_string(m_spec.port), "", false},
+        W{"-u", m_spec.user},
+    };
+    if (backup) {
+        // One consistent snapshot of the InnoDB tables; the whole schema; binary columns as hex
+        // so no byte of them passes through a character-set conversion.
+        for (const char* opt : {"--single-transaction", "--routines", "--events", "--triggers", "--hex-blob"})
+            words.push_back(W{opt, "", false});
+    }
+    words.push_back(W{"--default-character-set=gbk", "", false});
+    words.push_back(W{"", m_spec.database});
+    const auto kind = platform::jobScriptKind() == platform::JobScriptKind::Batch ? JobScript::Kind::Batch
+                                                                                   : JobScript::Kind::PosixShell;
+    return JobScript::compose(kind, program, words,
+                              backup ? JobScript::Redirect::StdoutTo : JobScript::Redirect::StdinFrom,
+                              partFilePath(), backup);
+}
+
+bool DumpJob::endsWithCompletionLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return false;
+    const std::streamoff take = std::min<std::streamoff>(size, 512);
+    in.seekg(size - take);
+    std::string tail(static_cast<size_t>(take), '\0');
+    in.read(tail.data(), take);
+    tail.resize(static_cast<size_t>(in.gcount()));
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r'))
+        tail.pop_back();
+    const size_t nl = tail.rfind('\n');
+    const std::string last = nl == std::string::npos ? tail : tail.substr(nl + 1);
+    return last.rfind(kCompletionLine, 0) == 0;
+}
+
+DumpJobResult DumpJob::run() {
+    const auto started = std::chrono::steady_clock::now();
+    m_running = true;
+    m_cancelRequested = false;
+    DumpJobResult r = runPrepared(jobFilePath());
+    m_running = false;
+    r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    return r;
+}
+
+DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
+    DumpJobResult r;
+    const bool backup = m_spec.kind == JobKind::Backup;
+    auto failWith = [&r](DumpJobFailure f, std::string text) {
+        r.ok = false;
+        r.failure = f;
+        r.errorText = std::move(text);
+        return r;
+    };
+
+    if (!backup) {
+        const QFileInfo source(qPath(m_spec.dataFile));
+        if (!source.isFile() || !source.isReadable())
+            return failWith(DumpJobFailure::SourceMissing, m_spec.dataFile);
+        if (!endsWithCompletionLine(m_spec.dataFile))
+            return failWith(DumpJobFailure::SourceIncomplete, m_spec.dataFile);
+    }
+
+    FileRemover optionGuard, jobGuard, partGuard;
+    std::string optionFile;
+    try {
+        optionFile = platform::writeOwnerOnlyTempFile("dbkeeper-", optionFileText(m_spec.password));
+    } catch (const std::exception& e) {
+        return failWith(DumpJobFailure::OptionFileFailed, e.what());
+    }
+    optionGuard.set(optionFile);
+
+    {
+        QFile f(qPath(jobFile));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return failWith(DumpJobFailure::JobFileNotWritable, jobFile + ": " + f.errorString().toStdString());
+        jobGuard.set(jobFile);
+        const std::string text = jobScript(optionFile);
+        if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+            !f.flush())
+            return failWith(DumpJobFailure::JobFileNotWritable, jobFile + ": " + f.errorString().toStdString());
+    }
+    if (backup)
+        partGuard.set(partFilePath()); // kept only by the rename to the target below
+
+    if (!m_runner)
+        m_runner = platform::createProcessRunner();
+    try {
+        m_runner->startScript(jobFile);
+    } catch (const std::exception& e) {
+        return failWith(DumpJobFailure::StartFailed, e.what());
+    }
+
+    auto take = [this, &r](const std::string& chunk) {
+        if (chunk.empty())
+            return;
+        r.output += chunk;
+        if (r.output.size() > kOutputKeep)
+            r.output.erase(0, r.output.size() - kOutputKeep);
+        if (m_onOutput)
+            m_onOutput(chunk);
+    };
+
+    // Wait on the pipe rather than sleeping, so output is drained as fast as it comes and the
+    // end of the job is seen at once; the idle handler still runs at its interval.
+    auto lastIdle = std::chrono::steady_clock::now();
+    const auto idleEvery = std::chrono::milliseconds(m_idleIntervalMs);
+    bool cancelSent = false;
+    std::chrono::steady_clock::time_point cancelAt;
+    for (;;) {
+        const bool finished = m_runner->isFinished();
+        if (finished)
+            break;
+        if (m_runner->outputEnded())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else if (m_runner->waitForOutput(m_idleIntervalMs))
+            take(m_runner->readAvailable());
+
+        if (m_cancelRequested) {
+            if (!cancelSent) {
+                m_runner->terminate();
+                cancelSent = true;
+                cancelAt = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - cancelAt > std::chrono::seconds(3)) {
+                m_runner->kill();
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_onIdle && now - lastIdle >= idleEvery) {
+            lastIdle = now;
+            m_onIdle();
+        }
+    }
+    // The interpreter has ended; take what is left in the pipe. Whatever the job started and
+    // left behind is ended with it: nothing keeps running unseen.
+    for (int i = 0; i < 40 && !m_runner->outputEnded(); ++i) {
+        if (m_runner->waitForOutput(50))
+            take(m_runner->readAvailable());
+        if (i == 20)
+            m_runner->kill();
+    }
+    take(m_runner->readAvailable());
+
+    r.exitStatus = m_runner->exitStatus();
+    const std::string words = clientText(r.output);
+    if (m_cancelRequested)
+        return failWith(DumpJobFailure::Cancelled, words);
+    if (r.exitStatus != 0)
+        return failWith(DumpJobFailure::ClientFailed, words);
+    if (backup) {
+        if (!endsWithCompletionLine(partFilePath()))
+            return failWith(DumpJobFailure::DumpIncomplete, words);
+        std::error_code ec;
+        std::filesystem::rename(partFilePath(), m_spec.dataFile, ec); // replaces an old target at once
+        if (ec)
+            return failWith(DumpJobFailure::TargetNotReplaceable, m_spec.dataFile + ": " + ec.message());
+        partGuard.set({});
+    }
+    r.ok = true;
+    r.failure = DumpJobFailure::None;
+    r.errorText = words; // warnings of a successful client, if any
+    return r;
+}
+
+} // namespace mis::backup
