@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mis::platform {
+
+// The system's service manager: systemd units driven through systemctl on POSIX, the service
+// control manager on Windows. A registered service starts at boot, runs in its own process
+// under the system account with the program's folder as working folder, depends on no other
+// service, and is restarted when it fails. Failures raise mis::Error with the reason.
+class ServiceRegistry {
+public:
+    virtual ~ServiceRegistry() = default;
+
+    // Registers (or re-registers) the service name, shown as displayName, running program with
+    // arguments; enables it to start at boot. Does not start it.
+    virtual void registerService(const std::string& name, const std::string& displayName, const std::string& program,
+                                 const std::vector<std::string>& arguments = {}) = 0;
+    // Disables and removes the registration; a service that is not registered is no failure.
+    virtual void unregisterService(const std::string& name) = 0;
+
+    virtual void start(const std::string& name) = 0;
+    virtual void stop(const std::string& name) = 0;
+    virtual bool isActive(const std::string& name) = 0;
+};
+
+// The system's service registry. On POSIX the unit files go to /etc/systemd/system, or to the
+// folder named by MIS_SYSTEMD_DIR; systemctl is the first one found on PATH.
+std::unique_ptr<ServiceRegistry> createServiceRegistry();
+
+} // namespace mis::platform

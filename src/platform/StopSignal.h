@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+namespace mis::platform {
+
+// The system's request that a foreground service stop (SIGTERM or SIGINT on POSIX), delivered
+// as a callback on the thread that installed it, from that thread's Qt event loop. A signal
+// handler may do almost nothing itself, so the request must reach the loop as an event: it is
+// then handled between two handler runs, or inside a wait that processes events.
+class StopSignal {
+public:
+    virtual ~StopSignal() = default;
+
+    // Installs the process-wide handler; while the returned object lives, each stop request
+    // calls onStop once. Only one may be installed at a time.
+    static std::unique_ptr<StopSignal> install(std::function<void()> onStop);
+};
+
+} // namespace mis::platform

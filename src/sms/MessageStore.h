@@ -1,0 +1,57 @@
+#pragma once
+#include "shared/db/Connection.h"
+#include "sms/SmsConfig.h"
+
+#include <optional>
+#include <string>
+
+namespace mis::sms {
+
+class ServiceConnection;
+
+// Every statement the service sends to the message store tables. Each value travels as a bound
+// parameter, so quotes, backslashes and GBK characters whose trail byte equals the quote or the
+// backslash are stored exactly as given. Times are texts "yyyy-mm-dd hh:mm:ss" (local time).
+// Failures are db::DbError.
+class MessageStore {
+public:
+    explicit MessageStore(ServiceConnection& conn) : m_conn(conn) {}
+
+    // "select  * from SMSConfig": the first row; nullopt when the table is empty.
+    std::optional<SmsConfig> loadConfig();
+
+    // Queued rows whose time has come and that were never tried, in the server's natural order.
+    db::ResultSet dueRows(const std::string& now);
+
+    // Outcome of a send, on the row fetched by dueRows.
+    void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult);
+
+    // A received message, without and with the answer to a query command.
+    void insertReceived(const std::string& from, const std::string& text, const std::string& stamp,
+                        const std::string& now);
+    void insertReceivedWithReply(const std::string& from, const std::string& text, const std::string& stamp,
+                                 const std::string& now, const std::string& reply);
+
+    // The answer to a query command, queued for a later send pass to the sender's last 11 digits.
+    void queueReply(const std::string& now, const std::string& last11, const std::string& reply);
+
+    // A delivery receipt: the newest row sent to number no later than when that has no receipt
+    // yet gets resulttime and the status. False when there is no such row.
+    bool applyReceipt(const std::string& number, const std::string& when, const std::string& status);
+
+    // The registration of a mobile allowed to send query commands.
+    db::ResultSet commandSender(const std::string& from);
+    // The commands whose keyword occurs in the command text.
+    db::ResultSet commandLookup(const std::string& commandText);
+
+    // One row of the warning table, WarningType "短信服务".
+    void insertWarning(const std::string& level, const std::string& message, const std::string& time);
+
+    // Id of a fetched row.
+    static long long rowId(const db::ResultSet& rows, size_t row);
+
+private:
+    ServiceConnection& m_conn;
+};
+
+} // namespace mis::sms

@@ -1,0 +1,48 @@
+#include "sms/ServiceTimings.h"
+
+#include "platform/SystemInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace mis::sms {
+namespace {
+
+bool number(const char* name, double& out) {
+    std::string text;
+    if (!platform::environmentValue(name, text) || text.empty())
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+ServiceTimings ServiceTimings::fromEnvironment() {
+    ServiceTimings t;
+    double scale = 1.0;
+    if (number("MIS_SMS_TIMER_SCALE", scale) && scale > 0) {
+        auto scaled = [scale](int ms) { return std::max(1, static_cast<int>(std::lround(ms * scale))); };
+        t.configLoadMs = scaled(t.configLoadMs);
+        t.firstPassMs = scaled(t.firstPassMs);
+        t.passMs = scaled(t.passMs);
+        t.dataMs = scaled(t.dataMs);
+        t.dealMs = scaled(t.dealMs);
+        t.rowPauseMs = scaled(t.rowPauseMs);
+    }
+    double v = 0;
+    if (number("MIS_SMS_ROW_PAUSE_MS", v))
+        t.rowPauseMs = static_cast<int>(v);
+    if (number("MIS_SMS_HTTP_CONNECT_MS", v) && v >= 1)
+        t.httpConnectMs = static_cast<int>(v);
+    if (number("MIS_SMS_HTTP_TIMEOUT_MS", v) && v >= 1)
+        t.httpTotalMs = static_cast<int>(v);
+    return t;
+}
+
+} // namespace mis::sms

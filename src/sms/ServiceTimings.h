@@ -1,0 +1,24 @@
+#pragma once
+
+namespace mis::sms {
+
+// The service's schedule, in milliseconds. The defaults are the shipped ones; tests and
+// benchmarks shorten them through the environment (never needed in an installation):
+//   MIS_SMS_TIMER_SCALE     factor for every timer interval and the pause between rows (0.01 ..)
+//   MIS_SMS_ROW_PAUSE_MS    pause between two rows of a send pass (overrides the scaled one)
+//   MIS_SMS_HTTP_CONNECT_MS time allowed to connect to the HTTP gateway
+//   MIS_SMS_HTTP_TIMEOUT_MS time allowed for one whole HTTP exchange
+struct ServiceTimings {
+    int configLoadMs = 20000;  // Timer1: first configuration load, and each retry after a failure
+    int firstPassMs = 30000;   // Timer_Send: first pass after ServiceStart
+    int passMs = 100;          // Timer_Send: from the end of one pass to the next
+    int dataMs = 1000;         // timData: framing of received data
+    int dealMs = 1000;         // DealdataTimer: decoding of framed items
+    int rowPauseMs = 200;      // plain pause after each row of a pass
+    int httpConnectMs = 10000; // a gateway that does not accept the connection
+    int httpTotalMs = 30000;   // a gateway that accepts but stays silent
+
+    static ServiceTimings fromEnvironment();
+};
+
+} // namespace mis::sms

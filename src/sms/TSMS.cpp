@@ -1,0 +1,171 @@
+#include "sms/TSMS.h"
+
+#include "platform/EventLog.h"
+#include "shared/Gbk.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+#include <cstdio>
+
+namespace mis::sms {
+namespace {
+
+// Event-log sources: the service's own entries, and failures reported on its behalf.
+constexpr const char* kLogSource = "SMS";
+constexpr const char* kFailureSource = "TorvanixSMS";
+
+const std::string& gbk(const char* utf8, std::string& cache) {
+    if (cache.empty())
+        cache = utf8ToGbk(utf8);
+    return cache;
+}
+
+const std::string& modemType() {
+    static std::string s;
+    return gbk("短信猫", s);
+}
+const std::string& levelNormal() {
+    static std::string s;
+    return gbk("一般", s);
+}
+const std::string& sentOk() {
+    static std::string s;
+    return gbk("发送成功", s);
+}
+const std::string& sentFailed() {
+    static std::string s;
+    return gbk("发送失败", s);
+}
+
+} // namespace
+
+TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
+    : m_timings(timings), MyConn(std::move(params)), m_store(MyConn),
+      m_http(timings.httpConnectMs, timings.httpTotalMs) {
+    MyConn.setOnReconnected([this] { WriteWarning(utf8ToGbk("[Vesparin] 数据库连接已恢复。"), levelNormal()); });
+
+    QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
+    QObject::connect(&Timer_Send, &QTimer::timeout, [this] { Timer_SendTimer(); });
+    QObject::connect(&timData, &QTimer::timeout, [this] { timDataTimer(); });
+    QObject::connect(&DealdataTimer, &QTimer::timeout, [this] { DealdataTimerTimer(); });
+
+    SMSPort.setBaudRate(QSerialPort::Baud9600);
+    SMSPort.setDataBits(QSerialPort::Data8);
+    SMSPort.setParity(QSerialPort::NoParity);
+    SMSPort.setStopBits(QSerialPort::OneStop);
+    SMSPort.setFlowControl(QSerialPort::NoFlowControl);
+    QObject::connect(&SMSPort, &QSerialPort::readyRead, [this] { SMSPortRxChar(); });
+
+    // Timer1, timData and DealdataTimer count from the module's creation; Timer_Send from
+    // ServiceStart.
+    Timer1.setInterval(m_timings.configLoadMs);
+    Timer_Send.setInterval(m_timings.firstPassMs);
+    timData.setInterval(m_timings.dataMs);
+    DealdataTimer.setInterval(m_timings.dealMs);
+    Timer1.start();
+    timData.start();
+    DealdataTimer.start();
+}
+
+TSMS::~TSMS() { ServiceDestroy(); }
+
+void TSMS::ServiceStart() {
+    m_running = true;
+    Timer_Send.start();
+}
+
+void TSMS::ServiceStop() {
+    // Runs on the module's own thread (the stop request arrives as an event), so the warning
+    // never shares the connection with a statement in progress.
+    guard("ServiceStop", [this] { WriteWarning(utf8ToGbk("[Vesparin] 短信服务器停止提供服务。"), levelNormal()); });
+    m_running = false;
+    Timer_Send.stop();
+}
+
+void TSMS::ServiceDestroy() { RecvList.clear(); }
+
+void TSMS::Timer1Timer() {
+    Timer1.stop();
+    try {
+        std::optional<SmsConfig> row = m_store.loadConfig();
+        m_config = row.value_or(SmsConfig{});
+        m_commPort.port = m_config.CommPort;
+        m_commPort.center = m_config.SMSCenter;
+        m_configLoaded = true;
+    } catch (const std::exception& e) {
+        // Without a configuration every message would go to an empty gateway address and be
+        // marked failed; try again later, and send nothing until then.
+        reportFailure("Timer1Timer", e.what());
+        Timer1.start(m_timings.configLoadMs);
+        return;
+    }
+    if (m_config.SMSType == modemType())
+        guard("OpenModemPort", [this] { OpenModemPort(); });
+}
+
+void TSMS::Timer_SendTimer() {
+    Timer_Send.stop();
+    Timer_Send.setInterval(m_timings.passMs);
+    struct Rearm {
+        QTimer& timer;
+        ~Rearm() { timer.start(); }
+    } rearm{Timer_Send};
+    if (!m_running || !m_configLoaded)
+        return;
+    guard("Timer_SendTimer", [this] {
+        const db::ResultSet rows = m_store.dueRows(nowText());
+        for (size_t i = 0; i < rows.rowCount(); ++i) {
+            SendOK = false;
+            if (m_config.SMSType == modemType()) {
+                SendByModem(rows.text(i, "DESTMOBILE"), m_config.SMSCenter, rows.text(i, "MSG"));
+                m_store.storeSendResult(MessageStore::rowId(rows, i), nowText(), SendOK ? sentOk() : sentFailed());
+            } else {
+                SendByHttp(rows, i);
+            }
+            plainSleep(m_timings.rowPauseMs);
+        }
+    });
+}
+
+void TSMS::SendByHttp(const db::ResultSet& rows, size_t row) {
+    const std::string body =
+        HttpGateway::formBody(m_config.loginname, m_config.password, rows.text(row, "destmobile"), rows.text(row, "msg"));
+    bool accepted = false;
+    // Every attempt counts, answered or not; no pause between them.
+    for (int attempt = 0; attempt < 3 && !accepted; ++attempt)
+        accepted = HttpGateway::accepted(m_http.post(m_config.url, body));
+    m_store.storeSendResult(MessageStore::rowId(rows, row), nowText(), accepted ? sentOk() : sentFailed());
+}
+
+void TSMS::WriteWarning(const std::string& message, const std::string& level) {
+    platform::systemEventLog().information(kLogSource, gbkToUtf8(message));
+    m_store.insertWarning(level, message, nowText());
+}
+
+void TSMS::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TSMS::plainSleep(int ms) {
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void TSMS::guard(const char* handler, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        reportFailure(handler, e.what());
+    }
+}
+
+void TSMS::reportFailure(const char* handler, const std::string& what) {
+    const std::string text = std::string(handler) + ": " + gbkToUtf8(what);
+    platform::systemEventLog().error(kFailureSource, text);
+    std::fprintf(stderr, "%s: %s\n", kFailureSource, text.c_str());
+}
+
+std::string TSMS::nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+} // namespace mis::sms

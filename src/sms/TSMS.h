@@ -1,0 +1,102 @@
+#pragma once
+#include "shared/db/ConnectionParams.h"
+#include "sms/GlobePas.h"
+#include "sms/HttpGateway.h"
+#include "sms/MessageStore.h"
+#include "sms/ServiceConnection.h"
+#include "sms/ServiceTimings.h"
+#include "sms/SmsConfig.h"
+#include "sms/modem/RecvItem.h"
+
+#include <QSerialPort>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace mis::sms {
+
+// The SMS gateway service module. Everything runs on the thread that owns it, as events of its
+// Qt event loop: the four timer handlers, the serial receive handler and all database work.
+// Each periodic handler switches its own timer off while it runs and on again on every way out,
+// so no handler runs twice at once and the interval counts from the end of the previous run.
+//
+// Waits inside a handler come in two kinds: a processing wait runs pending events between its
+// looks (received data, other timers' handlers), a plain wait does not (plainSleep).
+//
+// Texts are GBK.
+class TSMS {
+public:
+    TSMS(db::ConnectionParams params, ServiceTimings timings);
+    ~TSMS(); // ServiceDestroy
+    TSMS(const TSMS&) = delete;
+    TSMS& operator=(const TSMS&) = delete;
+
+    // Service events.
+    void ServiceStart();   // sets Running, arms Timer_Send for the first pass
+    void ServiceStop();    // stop warning, clears Running, disarms Timer_Send
+    void ServiceDestroy(); // frees RecvList
+
+    // Timer handlers. Failures are reported to the event log; they never leave a handler.
+    void Timer1Timer();        // configuration load; retried until it succeeds
+    void Timer_SendTimer();    // one send pass over the due rows
+    void timDataTimer();       // modem: frame one report out of RecvBuffer
+    void DealdataTimerTimer(); // modem: decode and store one item of RecvList
+
+    // Writes message (GBK) with level "一般" or "严重" to the event log and the warning table.
+    // Database failures go to the caller.
+    void WriteWarning(const std::string& message, const std::string& level);
+
+    bool Running() const { return m_running; }
+    bool configLoaded() const { return m_configLoaded; }
+    const SmsConfig& config() const { return m_config; }
+    const ServiceTimings& timings() const { return m_timings; }
+
+    // Test seams: the timers, to see which are armed.
+    const QTimer& timer1() const { return Timer1; }
+    const QTimer& timerSend() const { return Timer_Send; }
+
+private:
+    // Transports of one row of a pass.
+    void SendByHttp(const db::ResultSet& rows, size_t row);
+
+    // ---- Modem transport (TSMSModem.cpp) -------------------------------------------------
+    // Opens and initialises SMSPort after the configuration selected the modem.
+    void OpenModemPort();
+    // Sends one message; sets SendOK on success.
+    void SendByModem(const std::string& destination, const std::string& center, const std::string& text);
+    // SMSPort's receive event: appends what arrived to RecvBuffer.
+    void SMSPortRxChar();
+    // ---------------------------------------------------------------------------------------
+
+    // Waits. processEvents runs every pending event of this thread once, without blocking.
+    static void processEvents();
+    static void plainSleep(int ms);
+
+    // Runs a handler body, reporting any failure to the event log as the service's error.
+    void guard(const char* handler, const std::function<void()>& body);
+    void reportFailure(const char* handler, const std::string& what);
+    static std::string nowText(); // local time, "yyyy-mm-dd hh:mm:ss"
+
+    ServiceTimings m_timings;
+    ServiceConnection MyConn;
+    MessageStore m_store;
+    HttpGateway m_http;
+
+    QTimer Timer1;
+    QTimer Timer_Send;
+    QTimer timData;
+    QTimer DealdataTimer;
+    QSerialPort SMSPort;
+
+    // Program-wide state.
+    SmsConfig m_config; // SMSType, SMSCenter, CommPort, url, loginname, password
+    TCommPort m_commPort;
+    bool m_configLoaded = false;
+    bool m_running = false;
+    bool SendOK = false;
+    std::string RecvBuffer;
+    std::deque<RecvItem> RecvList;
+};
+
+} // namespace mis::sms

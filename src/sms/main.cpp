@@ -1,0 +1,76 @@
+// TorvanixSMS: the SMS gateway service. "/install" and "/uninstall" register and remove the
+// service "SMS" (with "/silent": without the success text); without them it runs in the
+// foreground, as the service manager starts it, until SIGTERM or SIGINT asks it to stop.
+#include "platform/ServiceRegistry.h"
+#include "platform/StopSignal.h"
+#include "platform/SystemInfo.h"
+#include "shared/db/ConnectionParams.h"
+#include "sms/ServiceTimings.h"
+#include "sms/TSMS.h"
+
+#include <QCoreApplication>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr const char* kServiceName = "SMS";
+constexpr const char* kDisplayName = "VesparinSMS";
+
+// "/Install", "-INSTALL" and "/install" are one switch.
+bool isSwitch(const char* arg, const char* name) {
+    if (arg[0] != '/' && arg[0] != '-')
+        return false;
+    std::string word(arg + 1);
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == name;
+}
+
+int registration(bool install, bool silent) {
+    try {
+        auto registry = mis::platform::createServiceRegistry();
+        if (install) {
+            registry->registerService(kServiceName, kDisplayName, mis::platform::executablePath());
+            if (!silent)
+                std::puts("Service installed successfully");
+        } else {
+            registry->unregisterService(kServiceName);
+            if (!silent)
+                std::puts("Service uninstalled successfully");
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TorvanixSMS: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool install = false, uninstall = false, silent = false;
+    for (int i = 1; i < argc; ++i) {
+        if (isSwitch(argv[i], "install"))
+            install = true;
+        else if (isSwitch(argv[i], "uninstall"))
+            uninstall = true;
+        else if (isSwitch(argv[i], "silent"))
+            silent = true;
+    }
+    if (install || uninstall)
+        return registration(install, silent);
+
+    QCoreApplication app(argc, argv);
+    // The service always talks to the database server of its own machine.
+    mis::sms::TSMS sms(mis::db::ConnectionParams::forServer("localhost"), mis::sms::ServiceTimings::fromEnvironment());
+    auto stopSignal = mis::platform::StopSignal::install([&] {
+        sms.ServiceStop();
+        QCoreApplication::quit();
+    });
+    sms.ServiceStart();
+    app.exec();
+    return 0;
+}
