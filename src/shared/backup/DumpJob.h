@@ -1,12 +1,10 @@
 #pragma once
+#include "platform/ProcessRunner.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace mis::platform {
-class ProcessRunner;
-}
 
 namespace mis::backup {
 

@@ -1,0 +1,41 @@
+#include "dbkeeper/JobCommand.h"
+#include "dbkeeper/ProgramState.h"
+#include "dbkeeper/TLoadFrm.h"
+#include "dbkeeper/TLoginFrm.h"
+#include "dbkeeper/TMainFrm.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <iostream>
+
+int main(int argc, char* argv[]) {
+    using namespace mis::dbkeeper;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (JobCommand::wanted(arguments))
+        return JobCommand::run(arguments, std::cin, std::cerr);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(applicationTitle());
+    QApplication::setApplicationDisplayName(applicationTitle());
+
+    TMainFrm mainForm;
+    TLoadFrm loadForm;
+    loadForm.show();
+    loadForm.repaint();
+    QApplication::processEvents();
+    // TODO(crypto form): create the hidden TCryptoFrm here, after the splash, before the login form.
+    TLoginFrm loginForm(mainForm.connection());
+    loginForm.setSplash(&loadForm);
+    mainForm.setLoginForm(&loginForm);
+
+    // The event loop's first act: the start-up checks and the login, then the main window.
+    QTimer::singleShot(0, &mainForm, [&] {
+        if (mainForm.FormShow()) {
+            mainForm.show();
+        } else {
+            loadForm.close();
+            QCoreApplication::exit(0);
+        }
+    });
+    return app.exec();
+}
