@@ -1,0 +1,241 @@
+// The modem simulator on a pseudo-terminal, driven as the service drives a modem: a serial port
+// for the AT dialogue, the simulator's standard input for injected reports and misbehaviour.
+#include "shared/Gbk.h"
+#include "sms/modem/AtCommands.h"
+#include "sms/modem/Receipt.h"
+#include "sms/modem/ReceivedMessage.h"
+#include "sms/modem/RecvBuffer.h"
+#include "sms/modem/SubmitPdu.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSerialPort>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace mis::sms;
+using testing::HasSubstr;
+
+namespace {
+
+class ModemSim : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "test_modemsim";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        const char* dist = std::getenv("MIS_DIST_DIR");
+        ASSERT_NE(dist, nullptr);
+        m_sim.start(QString::fromUtf8(dist) + "/modemsim",
+                    {"--log", QString::fromStdString(m_dir.file("modem.log"))});
+        ASSERT_TRUE(m_sim.waitForStarted(5000));
+        ASSERT_TRUE(m_sim.waitForReadyRead(5000));
+        QString first = QString::fromUtf8(m_sim.readLine()).trimmed();
+        ASSERT_TRUE(first.startsWith("modemsim: ")) << first.toStdString();
+        m_port.setPortName(first.mid(10));
+        ASSERT_TRUE(m_port.open(QIODevice::ReadWrite)) << m_port.errorString().toStdString();
+        m_port.setBaudRate(9600);
+    }
+
+    void TearDown() override {
+        m_port.close();
+        m_sim.closeWriteChannel(); // the simulator ends with its input
+        if (!m_sim.waitForFinished(3000))
+            m_sim.kill();
+    }
+
+    std::string control(const std::string& line) {
+        m_sim.write((line + "\n").c_str());
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_sim.canReadLine() && clock.elapsed() < 3000)
+            m_sim.waitForReadyRead(100);
+        return QString::fromUtf8(m_sim.readLine()).trimmed().toStdString();
+    }
+
+    void write(const std::string& bytes) {
+        m_port.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        m_port.waitForBytesWritten(1000);
+    }
+
+    // Reads until the text holds marker, or for timeoutMs.
+    std::string readUntil(std::string_view marker, int timeoutMs = 3000) {
+        std::string got;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs && (marker.empty() || got.find(marker) == std::string::npos)) {
+            if (m_port.waitForReadyRead(50))
+                got += m_port.readAll().toStdString();
+        }
+        return got;
+    }
+
+    std::string command(const std::string& at, std::string_view marker = "\r\n") {
+        write(at + "\r\n");
+        return readUntil(std::string(marker) == "\r\n" ? "OK\r\n" : marker);
+    }
+
+    std::vector<QJsonObject> logged(const char* event) {
+        std::vector<QJsonObject> out;
+        QFile f(QString::fromStdString(m_dir.file("modem.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("event").toString() == event)
+                out.push_back(o);
+        }
+        return out;
+    }
+
+    // Sends one message as the service does and returns everything the modem answered.
+    std::string sendPdu(const std::string& pdu) {
+        write(CmgsCommand(pdu));
+        std::string prompt = readUntil("> ");
+        if (prompt.find("> ") == std::string::npos)
+            return prompt;
+        write(pdu + at::kCtrlZ + "\r\n");
+        return prompt + readUntil("OK\r\n") ;
+    }
+
+    mis::test::TempDir m_dir;
+    QProcess m_sim;
+    QSerialPort m_port;
+};
+
+TEST_F(ModemSim, AnswersTheServiceDialogueAndLogsWhatItSent) {
+    EXPECT_EQ(command("ATE0V1"), "ATE0V1\r\r\nOK\r\n"); // echoed until ATE0 takes effect
+    for (const auto& c : at::kInitCommands)
+        EXPECT_EQ(command(std::string(c)), "\r\nOK\r\n") << c;
+    EXPECT_EQ(command(at::centreCommand("13800100500")), "\r\nOK\r\n");
+    EXPECT_EQ(command("AT+CMGF=0"), "\r\nOK\r\n");
+
+    std::string pdu = BuildSubmitPdu("13912345678", "13800100500", mis::utf8ToGbk("你好，模拟器"));
+    std::string answer = sendPdu(pdu);
+    EXPECT_THAT(answer, HasSubstr("\r\n> "));
+    EXPECT_THAT(answer, HasSubstr("\r\n+CMGS: 1\r\n\r\nOK\r\n"));
+    pdu = BuildSubmitPdu("1065800700001", "13800100500", "");
+    EXPECT_THAT(sendPdu(pdu), HasSubstr("+CMGS: 2\r\n"));
+
+    auto sent = logged("sent");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value("number").toString(), "13912345678");
+    EXPECT_EQ(sent[0].value("text").toString(), QString::fromUtf8("你好，模拟器"));
+    EXPECT_EQ(sent[1].value("number").toString(), "1065800700001");
+    EXPECT_EQ(sent[1].value("text").toString(), "");
+    EXPECT_GE(logged("command").size(), 8u);
+}
+
+TEST_F(ModemSim, RefusesWhatAModemRefuses) {
+    EXPECT_EQ(command("ATE0"), "ATE0\r\r\nOK\r\n");
+    EXPECT_EQ(command("AT+UNKNOWN", "ERROR\r\n"), "\r\nERROR\r\n");
+    // AT+CMGS= in text format.
+    EXPECT_EQ(command("AT+CMGS=21", "304\r\n"), "\r\n+CMS ERROR: 304\r\n");
+    EXPECT_EQ(command("AT+CMGF=0"), "\r\nOK\r\n");
+
+    // With an empty centre the count does not describe the PDU that follows.
+    std::string answer = sendPdu(BuildSubmitPdu("13912345678", "", "abc"));
+    EXPECT_THAT(answer, HasSubstr("+CMS ERROR: 304"));
+    // A count that disagrees with the PDU.
+    std::string pdu = BuildSubmitPdu("13912345678", "13800100500", "abc");
+    write("AT+CMGS=20\n");
+    readUntil("> ");
+    write(pdu + at::kCtrlZ);
+    EXPECT_THAT(readUntil("304\r\n"), HasSubstr("+CMS ERROR: 304"));
+
+    EXPECT_TRUE(logged("sent").empty());
+    auto rejected = logged("rejected");
+    ASSERT_EQ(rejected.size(), 2u);
+    EXPECT_THAT(rejected[1].value("reason").toString().toStdString(), HasSubstr("AT+CMGS said 20"));
+}
+
+TEST_F(ModemSim, MisbehavesOnRequest) {
+    EXPECT_EQ(control("echo off"), "ok");
+    EXPECT_EQ(control("set AT+CMGF=0 silent"), "ok");
+    EXPECT_EQ(control("set AT+CSCA error"), "ok");
+    EXPECT_EQ(control("set AT+CNMI partial 3"), "ok");
+    EXPECT_EQ(control("set ATE0 delay 600"), "ok");
+    EXPECT_EQ(control("set AT+CSDH reply \\r\\nOK\\r\\n\\r\\nOK\\r\\n"), "ok");
+    EXPECT_THAT(control("set AT+CMGF=1 sometimes"), HasSubstr("error"));
+
+    write("AT+CMGF=0\r\n");
+    EXPECT_EQ(readUntil("", 400), "");
+    EXPECT_EQ(command("AT+CSCA=\"+8613800100500\"", "ERROR\r\n"), "\r\nERROR\r\n");
+    write("AT+CNMI=3,2,0,0,1\r\n");
+    EXPECT_EQ(readUntil("", 400), "\r\nO");
+    write("ATE0V1\r\n");
+    EXPECT_EQ(readUntil("", 300), "");
+    EXPECT_EQ(readUntil("OK\r\n", 2000), "\r\nOK\r\n");
+    EXPECT_EQ(command("AT+CSDH=1", "OK\r\n\r\nOK\r\n"), "\r\nOK\r\n\r\nOK\r\n");
+
+    EXPECT_EQ(control("clear AT+CMGF=0"), "ok");
+    EXPECT_EQ(control("set PDU reply \\r\\nOK\\r\\n\\r\\n+CMGS: 9\\r\\n"), "ok");
+    EXPECT_EQ(command("AT+CMGF=0"), "\r\nOK\r\n");
+    std::string answer = sendPdu(BuildSubmitPdu("13912345678", "13800100500", "x"));
+    EXPECT_THAT(answer, HasSubstr("\r\nOK\r\n\r\n+CMGS: 9\r\n"));
+    EXPECT_EQ(logged("sent").size(), 1u); // the modem took it; only the answer was odd
+}
+
+TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
+    EXPECT_EQ(control("stamp 08/05/12,14:30:00-16"), "ok");
+    EXPECT_EQ(control("cmt +8613912345678 你好"), "ok");
+    EXPECT_EQ(control("cmt-plain 8613700000000 Hello there"), "ok");
+    EXPECT_EQ(control("pdu 13912345678 世界"), "ok");
+    EXPECT_EQ(control("pdu7 13912345678 Hello"), "ok");
+    EXPECT_EQ(control("raw \\r\\nnoise+CMT: \"+86139\",x\\r\\nlost\\r\\n"), "ok");
+    EXPECT_EQ(control("receipt 13912345678 已经送达 12日14:30"), "ok");
+    EXPECT_EQ(control("stamp now"), "ok");
+
+    RecvBuffer buffer;
+    std::vector<RecvItem> items;
+    std::vector<std::string> warnings;
+    QElapsedTimer clock;
+    clock.start();
+    while (items.size() < 5 && clock.elapsed() < 5000) {
+        if (m_port.waitForReadyRead(50))
+            buffer.append(m_port.readAll().toStdString());
+        auto r = buffer.frameReport();
+        if (r.item)
+            items.push_back(*r.item);
+        if (!r.warning.empty())
+            warnings.push_back(r.warning);
+    }
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(warnings.size(), 1u);
+
+    auto m = DecodeReceived(items[0]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("你好"), "2008-05-12 14:30:00:016"}));
+    EXPECT_EQ(storedStamp(m->stamp), "2008-05-12 14:30:00");
+
+    m = DecodeReceived(items[1]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sender, "13700000000");
+    EXPECT_EQ(m->text, "Hello there");
+
+    m = DecodeReceived(items[2]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("世界"), "2008-05-12 14:30:00:000"}));
+
+    EXPECT_FALSE(DecodeReceived(items[3])); // 7-bit coding
+
+    m = DecodeReceived(items[4]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sender, at::kReceiptSender);
+    auto receipt = ParseReceipt(m->text, "2026-12");
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(*receipt, (Receipt{"13912345678", "2026-12-12 14:30:00", mis::utf8ToGbk("已经送达")}));
+}
+
+} // namespace

@@ -1,0 +1,369 @@
+#include "ModemSimulator.h"
+
+#include "ReportBuilder.h"
+#include "SubmitDecoder.h"
+#include "shared/Error.h"
+#include "sms/modem/AtCommands.h"
+
+#include <QTimer>
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+
+namespace mis::modemsim {
+namespace {
+
+constexpr const char* kOk = "\r\nOK\r\n";
+constexpr const char* kError = "\r\nERROR\r\n";
+
+std::string upperCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Splits off the first blank-separated word.
+std::string nextWord(std::string_view& rest) {
+    size_t b = rest.find_first_not_of(' ');
+    if (b == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(b);
+    size_t e = rest.find(' ');
+    std::string word(rest.substr(0, e));
+    rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 1);
+    return word;
+}
+
+// \r \n \t \\ and \xHH in control texts.
+std::string unescape(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out.push_back(s[i]);
+            continue;
+        }
+        char c = s[++i];
+        if (c == 'r')
+            out.push_back('\r');
+        else if (c == 'n')
+            out.push_back('\n');
+        else if (c == 't')
+            out.push_back('\t');
+        else if (c == 'x' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+            i += 2;
+        } else
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::string visible(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+std::string jsonString(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out += buf;
+        } else
+            out.push_back(static_cast<char>(c));
+    }
+    return out + "\"";
+}
+
+bool isNumber(std::string_view s) {
+    if (s.empty() || s.size() > 6)
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+ModemSimulator::ModemSimulator(Options options, Output output, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_output(std::move(output)) {
+    if (!m_options.logPath.empty()) {
+        m_log.open(m_options.logPath, std::ios::app);
+        if (!m_log)
+            throw mis::Error("cannot write the log " + m_options.logPath);
+    }
+}
+
+void ModemSimulator::write(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    if (m_options.verbose)
+        std::cerr << ">> " << visible(bytes) << std::endl;
+    m_output(bytes);
+}
+
+void ModemSimulator::log(const std::string& json) {
+    if (m_log.is_open()) {
+        m_log << json << '\n';
+        m_log.flush();
+    }
+}
+
+void ModemSimulator::receive(std::string_view bytes) {
+    if (m_options.verbose)
+        std::cerr << "<< " << visible(bytes) << std::endl;
+    m_input.append(bytes);
+    for (;;) {
+        if (m_pduEntry) {
+            // PDU entry ends with Ctrl-Z (send) or ESC (cancel), 3GPP TS 27.005 3.5.1.
+            size_t end = m_input.find_first_of("\x1A\x1B");
+            if (end == std::string::npos)
+                return;
+            std::string pdu = m_input.substr(0, end);
+            bool cancel = m_input[end] == '\x1B';
+            m_input.erase(0, end + 1);
+            m_pduEntry = false;
+            if (cancel)
+                write(kOk);
+            else
+                handlePdu(trim(pdu));
+            continue;
+        }
+        size_t end = m_input.find_first_of("\r\n");
+        if (end == std::string::npos)
+            return;
+        std::string line = trim(m_input.substr(0, end));
+        m_input.erase(0, end + 1);
+        if (!line.empty())
+            handleCommand(line);
+    }
+}
+
+const ModemSimulator::Override* ModemSimulator::findOverride(const std::string& upperKey) const {
+    const Override* best = nullptr;
+    size_t bestLength = 0;
+    for (const auto& [key, ov] : m_overrides) {
+        if (upperKey.starts_with(key) && (best == nullptr || key.size() > bestLength)) {
+            best = &ov;
+            bestLength = key.size();
+        }
+    }
+    return best;
+}
+
+void ModemSimulator::send(const std::string& reply, const Override* ov) {
+    if (ov == nullptr) {
+        write(reply);
+        return;
+    }
+    switch (ov->kind) {
+    case Override::Ok: write(kOk); break;
+    case Override::Error: write(kError); break;
+    case Override::Silent: break;
+    case Override::Reply: write(ov->text); break;
+    case Override::Partial:
+        write(reply.substr(0, ov->value < 0 ? reply.size() / 2 : static_cast<size_t>(ov->value)));
+        break;
+    case Override::Delay:
+        QTimer::singleShot(ov->value, this, [this, reply] { write(reply); });
+        break;
+    }
+}
+
+void ModemSimulator::handleCommand(const std::string& line) {
+    std::string upper = upperCase(line);
+    log("{\"event\":\"command\",\"command\":" + jsonString(line) + "}");
+    if (m_options.echo)
+        write(line + "\r");
+    const Override* ov = findOverride(upper);
+    if (ov && (ov->kind == Override::Silent || ov->kind == Override::Error)) {
+        send({}, ov); // ignored: no effect on the modem's state
+        return;
+    }
+    Answer a = evaluate(line, upper);
+    if (a.enterPdu && !(ov && ov->kind == Override::Ok)) {
+        m_pduEntry = true;
+    }
+    send(a.reply, ov);
+}
+
+ModemSimulator::Answer ModemSimulator::evaluate(const std::string& line, const std::string& upper) {
+    if (upper == "AT" || upper == "ATZ" || upper == "AT&F")
+        return {kOk};
+    if (upper.starts_with("ATE") || upper.starts_with("ATV")) {
+        // ATE<n>V<n> in any order: E sets the echo, V must stay verbose.
+        for (size_t i = 2; i < upper.size(); i += 2) {
+            if (i + 1 >= upper.size() || (upper[i] != 'E' && upper[i] != 'V') ||
+                (upper[i + 1] != '0' && upper[i + 1] != '1'))
+                return {kError};
+        }
+        for (size_t i = 2; i + 1 < upper.size(); i += 2)
+            if (upper[i] == 'E')
+                m_options.echo = upper[i + 1] == '1';
+        return {kOk};
+    }
+    if (upper == "AT+CSDH=0" || upper == "AT+CSDH=1" || upper.starts_with("AT+CNMI=") ||
+        upper.starts_with("AT+CMEE=") || upper.starts_with("AT+CSCS="))
+        return {kOk};
+    if (upper == "AT+CMGF=0" || upper == "AT+CMGF=1") {
+        m_format = upper.back() - '0';
+        return {kOk};
+    }
+    if (upper == "AT+CMGF?")
+        return {"\r\n+CMGF: " + std::to_string(m_format) + "\r\n" + kOk};
+    if (upper.starts_with("AT+CSCA=")) {
+        m_csca = line.substr(8);
+        return {kOk};
+    }
+    if (upper == "AT+CSCA?")
+        return {"\r\n+CSCA: " + m_csca + ",145\r\n" + kOk};
+    if (upper.starts_with("AT+CMGS=")) {
+        std::string count = upper.substr(8);
+        if (m_format != 0 || !isNumber(count) || std::stoi(count) < 7 || std::stoi(count) > 164)
+            return {"\r\n+CMS ERROR: 304\r\n"};
+        m_pduCount = std::stoi(count);
+        return {"\r\n> ", true};
+    }
+    return {kError};
+}
+
+void ModemSimulator::handlePdu(std::string pdu) {
+    const Override* ov = findOverride("PDU");
+    std::string reply;
+    try {
+        SubmitMessage m = decodeSubmit(pdu, m_pduCount);
+        m_reference = m_reference % 255 + 1;
+        log("{\"event\":\"sent\",\"ref\":" + std::to_string(m_reference) + ",\"number\":" + jsonString(m.number) +
+            ",\"text\":" + jsonString(m.text) + ",\"dcs\":" + std::to_string(m.dcs) +
+            ",\"count\":" + std::to_string(m_pduCount) + ",\"pdu\":" + jsonString(pdu) + "}");
+        reply = "\r\n+CMGS: " + std::to_string(m_reference) + "\r\n" + kOk;
+    } catch (const std::exception& e) {
+        log("{\"event\":\"rejected\",\"reason\":" + jsonString(e.what()) + ",\"count\":" +
+            std::to_string(m_pduCount) + ",\"pdu\":" + jsonString(pdu) + "}");
+        reply = "\r\n+CMS ERROR: 304\r\n";
+    }
+    send(reply, ov);
+}
+
+std::string ModemSimulator::control(std::string_view line) {
+    std::string_view rest = line;
+    std::string command = nextWord(rest);
+    std::string stamp = m_stamp.empty() ? nowStamp() : m_stamp;
+    try {
+        if (command.empty() || command.starts_with("#"))
+            return "ok";
+        if (command == "cmt" || command == "cmt-plain") {
+            std::string sender = nextWord(rest);
+            if (sender.empty())
+                return "error: cmt needs a sender";
+            write(textReport(sender, unescape(rest), stamp, m_options.centre, command == "cmt"));
+            return "ok";
+        }
+        if (command == "receipt") {
+            std::string destination = nextWord(rest);
+            std::string status = nextWord(rest);
+            std::string dayTime = nextWord(rest);
+            if (destination.empty())
+                return "error: receipt needs a destination";
+            if (status.empty())
+                status = "已经送达";
+            write(textReport(sms::at::kReceiptSender, receiptText(destination, status, dayTime), stamp,
+                             m_options.centre, true));
+            return "ok";
+        }
+        if (command == "pdu" || command == "pdu7") {
+            std::string sender = nextWord(rest);
+            if (sender.empty())
+                return "error: pdu needs a sender";
+            write(pduReport(deliverPdu(sender, unescape(rest), stamp, m_options.centre, command == "pdu" ? 8 : 0)));
+            return "ok";
+        }
+        if (command == "raw") {
+            write(unescape(rest));
+            return "ok";
+        }
+        if (command == "stamp") {
+            std::string value = nextWord(rest);
+            m_stamp = value == "now" ? std::string() : value;
+            return "ok";
+        }
+        if (command == "echo") {
+            std::string value = nextWord(rest);
+            if (value != "on" && value != "off")
+                return "error: echo on|off";
+            m_options.echo = value == "on";
+            return "ok";
+        }
+        if (command == "clear") {
+            std::string key = upperCase(nextWord(rest));
+            if (key.empty())
+                m_overrides.clear();
+            else
+                m_overrides.erase(key);
+            return "ok";
+        }
+        if (command == "set") {
+            std::string key = upperCase(nextWord(rest));
+            std::string action = nextWord(rest);
+            Override ov;
+            if (action == "ok")
+                ov.kind = Override::Ok;
+            else if (action == "error")
+                ov.kind = Override::Error;
+            else if (action == "silent")
+                ov.kind = Override::Silent;
+            else if (action == "delay" || action == "partial") {
+                ov.kind = action == "delay" ? Override::Delay : Override::Partial;
+                std::string value = nextWord(rest);
+                if (!value.empty() && !isNumber(value))
+                    return "error: " + action + " takes a number";
+                ov.value = value.empty() ? (action == "delay" ? 1000 : -1) : std::stoi(value);
+            } else if (action == "reply") {
+                ov.kind = Override::Reply;
+                ov.text = unescape(rest);
+            } else {
+                return "error: set KEY ok|error|silent|delay MS|partial [N]|reply TEXT";
+            }
+            if (key.empty())
+                return "error: set needs a command";
+            m_overrides[key] = ov;
+            return "ok";
+        }
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+    return "error: unknown command '" + command + "'";
+}
+
+} // namespace mis::modemsim

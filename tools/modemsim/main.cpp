@@ -1,0 +1,139 @@
+// modemsim: a GSM modem on a pseudo-terminal, for trying the SMS service without hardware.
+#include "ModemSimulator.h"
+#include "platform/PseudoTerminal.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char* const kHelp = R"(Usage: modemsim [options]
+
+Opens a pseudo-terminal and answers on it as the GSM modem of the SMS service. The first line
+on standard output is "modemsim: <device>"; give that device to the service as its port.
+
+Options:
+  --log FILE       append one JSON object per line to FILE:
+                     {"event":"command","command":"AT+CMGF=0"}
+                     {"event":"sent","ref":1,"number":"13912345678","text":"...","dcs":8,"count":21,"pdu":"..."}
+                     {"event":"rejected","reason":"...","count":21,"pdu":"..."}
+                   (texts in UTF-8)
+  --centre NUMBER  service centre named in injected reports (default 13800100500)
+  --no-echo        start with command echo off (a modem starts with it on; ATE0 turns it off)
+  --keep           keep running when standard input ends (default: end)
+  --verbose        trace the line on standard error
+  --help           this text
+
+Control lines on standard input, UTF-8, one per line; each is answered on standard output with
+"ok" or "error: <why>". TEXT runs to the end of the line and may use \r \n \t \\ \xHH.
+  cmt SENDER TEXT        text-format report "+CMT:" with a UCS-2 body (SENDER as it appears
+                         in the header, e.g. +8613912345678 or 13912345678)
+  cmt-plain SENDER TEXT  the same with a plain body (GBK bytes, coding 0)
+  receipt DEST [STATUS [DAYTIME]]
+                         delivery receipt from 10658007: "<DAYTIME>致<DEST><STATUS>",
+                         STATUS default 已经送达, DAYTIME default now as dd日hh:mm
+  pdu SENDER TEXT        PDU report "+CMT: ,<n>" with an SMS-DELIVER in UCS-2 (0891...)
+  pdu7 SENDER TEXT       the same in GSM 7-bit coding (ASCII letters, digits, blanks)
+  raw TEXT               write TEXT to the line as it is (noise, broken reports)
+  stamp yy/MM/dd,hh:mm:ss+zz|now
+                         time stamp of later reports (default now)
+  set KEY ACTION         misbehave on commands beginning with KEY (case-insensitive; the
+                         longest KEY wins), or on the answer to a PDU with KEY "PDU":
+                           ok | error | silent (no answer, no effect)
+                           delay MS (the usual answer, MS later; default 1000)
+                           partial [N] (only the first N bytes of the answer; default half)
+                           reply TEXT (TEXT instead of the answer)
+  clear [KEY]            forget one or all misbehaviour
+  echo on|off            command echo
+  quit                   end
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    mis::modemsim::ModemSimulator::Options options;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--log" && i + 1 < argc) {
+            options.logPath = argv[++i];
+        } else if (a == "--centre" && i + 1 < argc) {
+            options.centre = argv[++i];
+        } else if (a == "--no-echo") {
+            options.echo = false;
+        } else if (a == "--keep") {
+            keep = true;
+        } else if (a == "--verbose") {
+            options.verbose = true;
+        } else {
+            std::fprintf(stderr, "modemsim: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+
+    std::unique_ptr<mis::platform::PseudoTerminal> pty;
+    std::unique_ptr<mis::modemsim::ModemSimulator> modem;
+    try {
+        pty = mis::platform::PseudoTerminal::open();
+        modem = std::make_unique<mis::modemsim::ModemSimulator>(options, [&pty](std::string_view bytes) {
+            if (pty->write(bytes) < bytes.size())
+                std::fprintf(stderr, "modemsim: nobody reads the line; output dropped\n");
+        });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "modemsim: %s\n", e.what());
+        return 1;
+    }
+    std::printf("modemsim: %s\n", pty->devicePath().c_str());
+    std::fflush(stdout);
+
+    // Both readers block; they hand what they read to the main thread, which alone touches
+    // the simulator and writes to the line.
+    std::atomic<bool> stop{false};
+    auto* target = modem.get();
+    std::thread lineReader([&] {
+        while (!stop) {
+            std::string data = pty->read(100);
+            if (!data.empty())
+                QMetaObject::invokeMethod(target, [target, data] { target->receive(data); }, Qt::QueuedConnection);
+        }
+    });
+    std::thread controlReader([target, keep] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            QMetaObject::invokeMethod(
+                target,
+                [target, line] {
+                    if (line == "quit") {
+                        std::printf("ok\n");
+                        std::fflush(stdout);
+                        QCoreApplication::quit();
+                        return;
+                    }
+                    std::printf("%s\n", target->control(line).c_str());
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        }
+        if (!keep)
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    controlReader.detach(); // may stay blocked on standard input; the process ends regardless
+
+    int rc = app.exec();
+    stop = true;
+    lineReader.join();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+}
