@@ -1,0 +1,74 @@
+#include "install/OptionFile.h"
+
+#include "shared/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <vector>
+
+namespace mis::install {
+namespace {
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string rewriteOptionFile(std::string_view text, const std::string& folder) {
+    const std::string baseLine = "basedir=\"" + folder + "Data/\"";
+    const std::string dataLine = "datadir=\"" + folder + "Data/MISData\"";
+    std::string out;
+    bool walking = true;
+    for (std::string_view line : splitLines(text)) {
+        std::string current(line);
+        if (walking) {
+            if (current.find("basedir=") != std::string::npos)
+                current = baseLine;
+            if (current.find("datadir=") != std::string::npos) {
+                current = dataLine;
+                walking = false;
+            }
+        }
+        out += current;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void rewriteOptionFileAt(const std::string& path, const std::string& folder) {
+    const QString name = QString::fromStdString(path);
+    QFile in(name);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Error("Cannot read " + path + ": " + in.errorString().toStdString());
+    const QByteArray old = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw Error("Cannot read " + path + ": " + in.errorString().toStdString());
+    in.close();
+
+    // The superuser may write any file; a file that nobody may write is meant to stay as it is.
+    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (!(QFileInfo(name).permissions() & anyWrite))
+        throw Error("Cannot write " + path + ": the file is read-only");
+
+    const std::string text = rewriteOptionFile(std::string_view(old.constData(), size_t(old.size())), folder);
+    QSaveFile out(name);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Error("Cannot write " + path + ": " + out.errorString().toStdString());
+    if (out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit())
+        throw Error("Cannot write " + path + ": " + out.errorString().toStdString());
+}
+
+} // namespace mis::install

@@ -1,0 +1,131 @@
+#include "install/PosixInstallBackend.h"
+
+#include "platform/Firewall.h"
+#include "platform/ServiceRegistry.h"
+#include "shared/Error.h"
+#include "shared/InstallFolder.h"
+
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <thread>
+
+namespace mis::install {
+namespace {
+
+constexpr unsigned kFirewallPort = 4600;
+constexpr const char* kFirewallRule = "Torvanix";
+constexpr const char* kApplication = "Torvanix";
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+std::string commandText(const std::string& program, const std::vector<std::string>& args) {
+    std::string text = program;
+    for (const auto& a : args)
+        text += " " + a;
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<InstallBackend> createInstallBackend(const std::string& folder, platform::IdleCallback idle) {
+    return std::make_unique<PosixInstallBackend>(folder, 4600, PosixInstallBackend::Limits{}, std::move(idle));
+}
+
+PosixInstallBackend::PosixInstallBackend(std::string folder, unsigned databasePort, Limits limits,
+                                         platform::IdleCallback idle)
+    : m_folder(withTrailingSlash(std::move(folder))), m_databasePort(databasePort), m_limits(limits),
+      m_idle(std::move(idle)), m_services(platform::createServiceRegistry()) {}
+
+PosixInstallBackend::~PosixInstallBackend() = default;
+
+void PosixInstallBackend::idle() {
+    if (m_idle)
+        m_idle();
+}
+
+std::string PosixInstallBackend::perform(const InstallStep& step) {
+    switch (step.id) {
+    case InstallStepId::RewriteOptionFile:
+        break; // the sequence's own business
+    case InstallStepId::RegisterSmsService:
+        runProgram("TorvanixSMS.exe", {"/install", "/silent"});
+        break;
+    case InstallStepId::EnableFirewall:
+        // Switching a firewall on from an installer could cut a remote administrator off;
+        // the port opening below is what the database needs.
+        break;
+    case InstallStepId::OpenDatabasePort: {
+        platform::FirewallResult r = platform::openTcpPort(kFirewallPort, kFirewallRule, m_limits.command, m_idle);
+        if (r.status == platform::FirewallResult::Status::Failed)
+            throw Error(r.detail);
+        if (r.status == platform::FirewallResult::Status::NotPossible)
+            return "未能在防火墙中开放TCP 4600端口（" + r.detail + "），如有防火墙请手动开放。";
+        break;
+    }
+    case InstallStepId::RegisterDatabaseService:
+        runProgram("Data\\Bin\\mysqld.exe", {"/install", "Torvanix"});
+        break;
+    case InstallStepId::StartDatabaseService:
+        startService(kDatabaseUnit);
+        waitForDatabasePort();
+        break;
+    case InstallStepId::StartSmsService:
+        startService(kSmsUnit);
+        break;
+    case InstallStepId::StartApplication: {
+        // Looked for like a program named without a folder: the current folder, then PATH.
+        const std::string program = platform::findProgram(kApplication);
+        if (program.empty())
+            break;
+        if (!platform::startDetached(program, {}))
+            throw Error("Cannot start " + program);
+        break;
+    }
+    }
+    return {};
+}
+
+void PosixInstallBackend::runProgram(const std::string& windowsName, const std::vector<std::string>& args) {
+    const std::string program = installPath(m_folder, windowsName);
+    if (!QFileInfo(QString::fromStdString(program)).isFile())
+        throw Error("Not found: " + program);
+    platform::RunResult r = platform::runHidden(program, args, m_limits.command, m_idle);
+    if (!r.succeeded()) {
+        std::string detail = commandText(program, args) + ": " + r.describe();
+        const std::string out = trimmed(r.output);
+        if (!out.empty())
+            detail += " (" + out + ")";
+        throw Error(detail);
+    }
+}
+
+void PosixInstallBackend::startService(const std::string& unit) {
+    m_services->start(unit);
+    const auto deadline = std::chrono::steady_clock::now() + m_limits.service;
+    while (!m_services->isActive(unit)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw Error("The service " + unit + " did not start");
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+void PosixInstallBackend::waitForDatabasePort() {
+    const auto deadline = std::chrono::steady_clock::now() + m_limits.service;
+    for (;;) {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_databasePort));
+        if (socket.waitForConnected(500))
+            return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw Error("The database server does not answer on port " + std::to_string(m_databasePort));
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+} // namespace mis::install

@@ -1,0 +1,251 @@
+// The install sequence against a temporary installation folder, with recording stand-ins for
+// systemctl, the firewall tool and the SMS service program first on PATH, and the real
+// database launcher writing its unit.
+#include "install/InstallSequence.h"
+#include "install/MainForm.h"
+#include "install/PosixInstallBackend.h"
+#include "install/StandIns.h"
+#include "shared/InstallFolder.h"
+#include "support/GuiApp.h"
+#include "support/ScriptedPrompt.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace mis::install;
+using mis::test::StandIns;
+
+namespace {
+
+const QString kSuccess = QStringLiteral("《禾岫企业管理信息系统》已经安装成功。");
+const QString kFailure = QStringLiteral(
+    "《禾岫企业管理信息系统》安装时发送错误，请检查4600端口以及其它服务程序所占的资源。\r"
+    "如需要可联系本公司，电话：0000-00000000。");
+
+const QStringList kAllSteps{
+    "TorvanixSMS /install /silent",
+    "ufw allow 4600/tcp comment Torvanix",
+    "systemctl daemon-reload",
+    "systemctl --quiet enable torvanix.service",
+    "systemctl start torvanix.service",
+    "systemctl --quiet is-active torvanix.service",
+    "systemctl start SMS.service",
+    "systemctl --quiet is-active SMS.service",
+};
+
+class InstallSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mis::test::guiApp();
+        // Stands in for the started database server: it accepts connections.
+        ASSERT_TRUE(m_database.listen(QHostAddress::LocalHost));
+        m_originalIni = StandIns::read(m_env->qFolder() + "Data/my.ini");
+        ASSERT_FALSE(m_originalIni.isEmpty());
+    }
+
+    PosixInstallBackend::Limits shortLimits() const {
+        return {std::chrono::seconds(10), std::chrono::milliseconds(1500)};
+    }
+    InstallOutcome run(unsigned port = 0) {
+        PosixInstallBackend backend(m_env->folder(), port ? port : m_database.serverPort(), shortLimits(), {});
+        return runInstallSequence(m_env->folder(), backend);
+    }
+
+    // The delivered option file with its two folder lines pointed at the installation folder.
+    QByteArray expectedIni() const {
+        QList<QByteArray> lines = m_originalIni.split('\n');
+        for (QByteArray& l : lines) {
+            if (l.startsWith("basedir="))
+                l = "basedir=\"" + m_env->qFolder().toUtf8() + "Data/\"\r";
+            else if (l.startsWith("datadir="))
+                l = "datadir=\"" + m_env->qFolder().toUtf8() + "Data/MISData\"\r";
+        }
+        return lines.join('\n');
+    }
+
+    std::unique_ptr<StandIns> m_env = std::make_unique<StandIns>();
+    QTcpServer m_database;
+    QByteArray m_originalIni;
+};
+
+TEST_F(InstallSequence, RunsEveryStepInOrderAndReportsSuccess) {
+    const InstallOutcome outcome = run();
+    EXPECT_TRUE(outcome.succeeded()) << outcome.message();
+    EXPECT_EQ(QString::fromStdString(outcome.message()), kSuccess);
+    EXPECT_EQ(m_env->recorded(), kAllSteps);
+
+    EXPECT_EQ(StandIns::read(m_env->qFolder() + "data/my.ini"), expectedIni());
+    EXPECT_NE(expectedIni(), m_originalIni);
+
+    // The database launcher wrote its unit beside the SMS service's, naming the installation's server.
+    EXPECT_TRUE(QFile::exists(m_env->unitFolder() + "SMS.service"));
+    const QString unit = QString::fromUtf8(StandIns::read(m_env->unitFolder() + "torvanix.service"));
+    EXPECT_TRUE(unit.contains("ExecStart=\"" + m_env->qFolder() + "Data/Bin/mysqld\"")) << unit.toStdString();
+    EXPECT_TRUE(m_env->isActive("torvanix.service"));
+    EXPECT_TRUE(m_env->isActive("SMS.service"));
+}
+
+TEST_F(InstallSequence, SecondRunOverRegisteredServicesSucceedsAgain) {
+    ASSERT_TRUE(run().succeeded());
+    m_env->clearRecord();
+    const InstallOutcome again = run();
+    EXPECT_TRUE(again.succeeded()) << again.message();
+    EXPECT_EQ(m_env->recorded(), kAllSteps);
+    EXPECT_EQ(StandIns::read(m_env->qFolder() + "data/my.ini"), expectedIni());
+}
+
+TEST_F(InstallSequence, WithoutOptionFileNothingIsTouched) {
+    ASSERT_TRUE(QFile::remove(m_env->qFolder() + "Data/my.ini"));
+    const InstallOutcome outcome = run();
+    ASSERT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.failedStep, InstallStepId::RewriteOptionFile);
+    EXPECT_TRUE(QString::fromStdString(outcome.message()).startsWith(kFailure + "\r失败的步骤：改写数据库配置文件"));
+    EXPECT_TRUE(m_env->recorded().isEmpty());
+    EXPECT_FALSE(QDir(m_env->unitFolder()).exists());
+}
+
+TEST_F(InstallSequence, ReadOnlyOptionFileFailsBeforeAnyCommand) {
+    const QString ini = m_env->qFolder() + "Data/my.ini";
+    ASSERT_EQ(chmod(ini.toLocal8Bit().constData(), 0444), 0);
+    const InstallOutcome outcome = run();
+    EXPECT_EQ(outcome.failedStep, InstallStepId::RewriteOptionFile);
+    EXPECT_EQ(StandIns::read(ini), m_originalIni);
+    EXPECT_TRUE(m_env->recorded().isEmpty());
+}
+
+TEST_F(InstallSequence, EmptyOptionFileStaysEmptyAndTheSequenceGoesOn) {
+    StandIns::write(m_env->qFolder() + "Data/my.ini", {});
+    EXPECT_TRUE(run().succeeded());
+    EXPECT_EQ(StandIns::read(m_env->qFolder() + "Data/my.ini"), QByteArray());
+    EXPECT_EQ(m_env->recorded(), kAllSteps);
+}
+
+// Each failing command ends the sequence at its step: nothing after it runs.
+struct FailureCase {
+    const char* name;
+    const char* failingCommand;
+    InstallStepId step;
+    int commandsRun; // of kAllSteps, up to and including the failing one
+};
+
+class InstallStepFailure : public InstallSequence, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallStepFailure, StopsThereAndNamesTheStep) {
+    const FailureCase& c = GetParam();
+    m_env->fail(c.failingCommand);
+    const InstallOutcome outcome = run();
+    ASSERT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.failedStep, c.step);
+    const QString message = QString::fromStdString(outcome.message());
+    EXPECT_TRUE(message.startsWith(kFailure + "\r失败的步骤：" + QString::fromUtf8(installStep(c.step).title)))
+        << message.toStdString();
+    EXPECT_EQ(m_env->recorded(), kAllSteps.mid(0, c.commandsRun));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, InstallStepFailure,
+    ::testing::Values(
+        FailureCase{"sms_registration", "TorvanixSMS /install /silent", InstallStepId::RegisterSmsService, 1},
+        FailureCase{"firewall_refused", "ufw allow 4600/tcp comment Torvanix", InstallStepId::OpenDatabasePort, 2},
+        FailureCase{"database_registration", "systemctl --quiet enable torvanix.service",
+                    InstallStepId::RegisterDatabaseService, 4},
+        FailureCase{"database_start", "systemctl start torvanix.service", InstallStepId::StartDatabaseService, 5},
+        FailureCase{"sms_start", "systemctl start SMS.service", InstallStepId::StartSmsService, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallSequence, DatabaseThatNeverAnswersFailsItsStartStep) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const unsigned deadPort = probe.serverPort();
+    probe.close();
+    const InstallOutcome outcome = run(deadPort);
+    EXPECT_EQ(outcome.failedStep, InstallStepId::StartDatabaseService);
+    EXPECT_NE(outcome.reason.find("does not answer on port " + std::to_string(deadPort)), std::string::npos);
+    EXPECT_FALSE(m_env->recorded().contains("systemctl start SMS.service"));
+}
+
+TEST_F(InstallSequence, ServiceThatNeverRunsFailsItsStartStep) {
+    m_env->fail("systemctl --quiet is-active SMS.service");
+    const InstallOutcome outcome = run();
+    EXPECT_EQ(outcome.failedStep, InstallStepId::StartSmsService);
+    EXPECT_NE(outcome.reason.find("did not start"), std::string::npos) << outcome.reason;
+    EXPECT_GT(m_env->recorded().count("systemctl --quiet is-active SMS.service"), 1);
+}
+
+TEST_F(InstallSequence, MissingServiceProgramFailsItsStep) {
+    ASSERT_TRUE(QFile::remove(m_env->qFolder() + "TorvanixSMS"));
+    const InstallOutcome outcome = run();
+    EXPECT_EQ(outcome.failedStep, InstallStepId::RegisterSmsService);
+    EXPECT_NE(outcome.reason.find("Not found"), std::string::npos);
+}
+
+TEST(InstallFirewall, WithoutFirewallToolTheSuccessSaysThePortIsNotOpened) {
+    mis::test::guiApp();
+    StandIns env({"systemctl"});
+    if (!mis::platform::findProgram("ufw").empty() || !mis::platform::findProgram("firewall-cmd").empty())
+        GTEST_SKIP() << "this machine has a firewall tool of its own";
+    QTcpServer database;
+    ASSERT_TRUE(database.listen(QHostAddress::LocalHost));
+    PosixInstallBackend backend(env.folder(), database.serverPort(), {std::chrono::seconds(10), std::chrono::seconds(2)}, {});
+    const InstallOutcome outcome = runInstallSequence(env.folder(), backend);
+    ASSERT_TRUE(outcome.succeeded()) << outcome.message();
+    ASSERT_EQ(outcome.remarks.size(), 1u);
+    const QString message = QString::fromStdString(outcome.message());
+    EXPECT_TRUE(message.startsWith(kSuccess + "\r未能在防火墙中开放TCP 4600端口")) << message.toStdString();
+}
+
+TEST_F(InstallSequence, ManagementApplicationStartsWhenFoundOnThePath) {
+    const QString app = m_env->binFolder() + "Torvanix";
+    const QString marker = QString::fromStdString(m_env->root()) + "application-started";
+    StandIns::write(app, ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(run().succeeded());
+    EXPECT_TRUE(mis::test::waitUntil([&] { return QFile::exists(marker); }, 5000));
+}
+
+TEST_F(InstallSequence, WindowRunsTheSequenceOnShowAndEndsWithOneMessage) {
+    mis::setInstallFolder(m_env->folder());
+    mis::test::ScriptedPrompt prompt;
+    {
+        TMainFrm form;
+        const unsigned port = m_database.serverPort();
+        form.setBackendFactory([&](mis::platform::IdleCallback idle) {
+            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(), std::move(idle));
+        });
+        EXPECT_EQ(form.size(), QSize(314, 70));
+        EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), QStringLiteral("安装程序正在设置运行环境，请稍候……"));
+        EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar1")->geometry(), QRect(28, 36, 245, 17));
+        EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar1")->maximum(), 20);
+        form.show();
+        EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
+        EXPECT_TRUE(form.outcome().succeeded());
+    }
+    mis::setInstallFolder("");
+    EXPECT_EQ(prompt.messages(), QStringList{kSuccess});
+    EXPECT_EQ(m_env->recorded(), kAllSteps);
+}
+
+TEST_F(InstallSequence, WindowShowsTheFailureWithTheStep) {
+    mis::setInstallFolder(m_env->folder());
+    mis::test::ScriptedPrompt prompt;
+    m_env->fail("systemctl start SMS.service");
+    {
+        TMainFrm form;
+        const unsigned port = m_database.serverPort();
+        form.setBackendFactory([&](mis::platform::IdleCallback idle) {
+            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(), std::move(idle));
+        });
+        form.show();
+        EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
+    }
+    mis::setInstallFolder("");
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_TRUE(prompt.messages()[0].startsWith(kFailure + QStringLiteral("\r失败的步骤：启动短信服务 SMS")));
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The option-file rewrite: the walk over the lines, and the file on disk byte for byte.
+#include "install/OptionFile.h"
+#include "shared/Error.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using mis::install::rewriteOptionFile;
+using mis::install::rewriteOptionFileAt;
+
+namespace {
+
+const std::string kDir = "/srv/禾岫 系统/";
+const std::string kBase = "basedir=\"/srv/禾岫 系统/Data/\"";
+const std::string kData = "datadir=\"/srv/禾岫 系统/Data/MISData\"";
+
+struct WalkCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+class OptionFileWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(OptionFileWalk, RewritesAsSpecified) {
+    EXPECT_EQ(rewriteOptionFile(GetParam().in, kDir), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionFileWalk,
+    ::testing::Values(
+        WalkCase{"both_lines_rest_kept_line_breaks_become_crlf",
+                 "[mysqld]\nbasedir=C:/old/\r\nport=4600\rdatadir=C:/old/MISData\nskip-name-resolve",
+                 "[mysqld]\r\n" + kBase + "\r\nport=4600\r\n" + kData + "\r\nskip-name-resolve\r\n"},
+        WalkCase{"no_datadir_every_basedir_replaced", "basedir=a\r\nx=1\r\n  basedir = b\r\nbasedir=c\r\n",
+                 kBase + "\r\nx=1\r\n  basedir = b\r\n" + kBase + "\r\n"},
+        WalkCase{"datadir_first_stops_the_walk", "datadir=x\r\nbasedir=y\r\ndatadir=z\r\n",
+                 kData + "\r\nbasedir=y\r\ndatadir=z\r\n"},
+        WalkCase{"several_basedir_before_datadir", "basedir=1\r\nbasedir=2\r\ndatadir=3\r\nbasedir=4\r\n",
+                 kBase + "\r\n" + kBase + "\r\n" + kData + "\r\nbasedir=4\r\n"},
+        WalkCase{"comment_matched_other_case_and_blank_not", "#basedir=/x\r\nBASEDIR=/y\r\ndatadir =/z\r\n",
+                 kBase + "\r\nBASEDIR=/y\r\ndatadir =/z\r\n"},
+        WalkCase{"substring_anywhere_in_the_line", "innodb_data_home_datadir=/q\r\nbasedir=/r\r\n",
+                 kData + "\r\nbasedir=/r\r\n"},
+        WalkCase{"one_line_holding_both_keys_becomes_basedir", "basedir=/a datadir=/b\r\ndatadir=/c\r\n",
+                 kBase + "\r\n" + kData + "\r\n"},
+        WalkCase{"empty_stays_empty", "", ""},
+        WalkCase{"empty_lines_kept", "\r\n\n\r", "\r\n\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OptionFileOnDisk : public ::testing::Test {
+protected:
+    QString path() const { return QString::fromStdString(m_dir.file("my.ini")); }
+    void write(const QByteArray& b) {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+    }
+    QByteArray read() {
+        QFile f(path());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    mis::test::TempDir m_dir;
+};
+
+TEST_F(OptionFileOnDisk, WritesTheExactBytesAndKeepsTheFileMode) {
+    write("[mysqld]\r\nbasedir=\"C:\\old\\Data/\"\r\ndatadir=\"C:\\old\\Data/MISData\"\r\nport=4600\r\n");
+    ASSERT_EQ(chmod(path().toLocal8Bit().constData(), 0640), 0);
+    rewriteOptionFileAt(path().toStdString(), kDir);
+    EXPECT_EQ(read().toStdString(), "[mysqld]\r\n" + kBase + "\r\n" + kData + "\r\nport=4600\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(OptionFileOnDisk, EmptyFileIsWrittenBackEmpty) {
+    write("");
+    EXPECT_NO_THROW(rewriteOptionFileAt(path().toStdString(), kDir));
+    EXPECT_TRUE(QFile::exists(path()));
+    EXPECT_EQ(read(), QByteArray());
+}
+
+TEST_F(OptionFileOnDisk, MissingFileRaises) {
+    EXPECT_THROW(rewriteOptionFileAt(path().toStdString(), kDir), mis::Error);
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(OptionFileOnDisk, ReadOnlyFileRaisesAndStaysUnchanged) {
+    const QByteArray before = "basedir=/keep\r\n";
+    write(before);
+    ASSERT_EQ(chmod(path().toLocal8Bit().constData(), 0444), 0);
+    EXPECT_THROW(rewriteOptionFileAt(path().toStdString(), kDir), mis::Error);
+    EXPECT_EQ(read(), before);
+}
+
+} // namespace
