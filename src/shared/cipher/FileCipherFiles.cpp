@@ -1,0 +1,56 @@
+#include "shared/cipher/FileCipherFiles.h"
+
+#include "platform/FileIdentity.h"
+#include "shared/cipher/FileCipher.h"
+#include "shared/cipher/FileCipherError.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace mis {
+
+namespace {
+
+enum class Direction { Encrypt, Decrypt };
+
+void run(Direction direction, BlockCipher& cipher, const std::string& passphrase, const std::string& inPath,
+         const std::string& outPath) {
+    using Field = FileCipherError::Field;
+    if (inPath.empty())
+        throw FileCipherError(kMsgEnterInFile, Field::InFile);
+    if (outPath.empty())
+        throw FileCipherError(kMsgEnterOutFile, Field::OutFile);
+    // Opening the out file would truncate the in file if both name one file.
+    if (inPath == outPath || platform::sameFile(inPath, outPath))
+        throw FileCipherError(kMsgOutMustDiffer, Field::OutFile);
+
+    QFile in(QFile::decodeName(inPath.c_str()));
+    if (!in.open(QIODevice::ReadOnly))
+        throw FileCipherError(kMsgCannotOpenIn);
+    QSaveFile out(QFile::decodeName(outPath.c_str()));
+    if (!out.open(QIODevice::WriteOnly))
+        throw FileCipherError(kMsgCannotOpenOut);
+
+    // On any failure below, QSaveFile drops its temporary file and the out file stays untouched.
+    FileCipher fileCipher(cipher, passphrase);
+    if (direction == Direction::Encrypt)
+        fileCipher.encryptStream(in, out);
+    else
+        fileCipher.decryptStream(in, out);
+    if (!out.commit())
+        throw FileCipherError(kMsgCannotWriteOut);
+}
+
+} // namespace
+
+void encryptFile(BlockCipher& cipher, const std::string& passphrase, const std::string& inPath,
+                 const std::string& outPath) {
+    run(Direction::Encrypt, cipher, passphrase, inPath, outPath);
+}
+
+void decryptFile(BlockCipher& cipher, const std::string& passphrase, const std::string& inPath,
+                 const std::string& outPath) {
+    run(Direction::Decrypt, cipher, passphrase, inPath, outPath);
+}
+
+} // namespace mis
