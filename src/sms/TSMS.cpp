@@ -93,6 +93,7 @@ void TSMS::Timer1Timer() {
         m_commPort.port = m_config.CommPort;
         m_commPort.center = m_config.SMSCenter;
         m_configLoaded = true;
+        m_lastFailure.erase("Timer1Timer");
     } catch (const std::exception& e) {
         // Without a configuration every message would go to an empty gateway address and be
         // marked failed; try again later, and send nothing until then.
@@ -153,12 +154,18 @@ void TSMS::plainSleep(int ms) {
 void TSMS::guard(const char* handler, const std::function<void()>& body) {
     try {
         body();
+        m_lastFailure.erase(handler);
     } catch (const std::exception& e) {
         reportFailure(handler, e.what());
     }
 }
 
 void TSMS::reportFailure(const char* handler, const std::string& what) {
+    // A database that stays away would otherwise fill the log with one entry per pass.
+    std::string& last = m_lastFailure[handler];
+    if (last == what)
+        return;
+    last = what;
     const std::string text = std::string(handler) + ": " + gbkToUtf8(what);
     platform::systemEventLog().error(kFailureSource, text);
     std::fprintf(stderr, "%s: %s\n", kFailureSource, text.c_str());

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace mis::sms {
@@ -73,7 +74,8 @@ private:
     static void processEvents();
     static void plainSleep(int ms);
 
-    // Runs a handler body, reporting any failure to the event log as the service's error.
+    // Runs a handler body, reporting any failure to the event log as the service's error; the
+    // same failure again from the same handler is reported only after a run that succeeded.
     void guard(const char* handler, const std::function<void()>& body);
     void reportFailure(const char* handler, const std::string& what);
     static std::string nowText(); // local time, "yyyy-mm-dd hh:mm:ss"
@@ -95,6 +97,7 @@ private:
     bool m_configLoaded = false;
     bool m_running = false;
     bool SendOK = false;
+    std::map<std::string, std::string> m_lastFailure; // handler -> text of its last failure
     std::string RecvBuffer;
     std::deque<RecvItem> RecvList;
 };

@@ -1,0 +1,80 @@
+#include "sms/peers/DbProxy.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <stdexcept>
+#include <vector>
+
+namespace mis::test {
+
+struct DbProxy::Impl {
+    quint16 serverPort;
+    QTcpServer server;
+    std::vector<QTcpSocket*> sockets;
+
+    explicit Impl(quint16 port) : serverPort(port) {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                auto* upstream = new QTcpSocket;
+                sockets.push_back(client);
+                sockets.push_back(upstream);
+                QObject::connect(client, &QTcpSocket::readyRead, client,
+                                 [client, upstream] { upstream->write(client->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::readyRead, upstream,
+                                 [client, upstream] { client->write(upstream->readAll()); });
+                QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                // Data the client sent before the upstream connection stood goes out once it does.
+                QObject::connect(upstream, &QTcpSocket::connected, upstream,
+                                 [client, upstream] { upstream->write(client->readAll()); });
+                upstream->connectToHost(QHostAddress::LocalHost, serverPort);
+            }
+        });
+    }
+    ~Impl() { cutAll(); }
+
+    void cutAll() {
+        for (QTcpSocket* s : sockets) {
+            s->abort();
+            s->deleteLater();
+        }
+        sockets.clear();
+    }
+};
+
+DbProxy::DbProxy(quint16 serverPort) {
+    bool ok = false;
+    m_thread.run([&] {
+        m_impl = std::make_unique<Impl>(serverPort);
+        ok = m_impl->server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_impl->server.serverPort();
+    });
+    if (!ok)
+        throw std::runtime_error("the database relay cannot listen");
+}
+
+DbProxy::~DbProxy() {
+    m_thread.run([&] { m_impl.reset(); });
+}
+
+void DbProxy::cut() {
+    auto body = [this] {
+        m_impl->server.close();
+        m_impl->cutAll();
+    };
+    if (QThread::currentThread() == m_impl->server.thread())
+        body();
+    else
+        m_thread.run(body);
+}
+
+void DbProxy::restore() {
+    m_thread.run([this] {
+        if (!m_impl->server.isListening())
+            m_impl->server.listen(QHostAddress::LocalHost, m_port);
+    });
+}
+
+} // namespace mis::test

@@ -1,0 +1,30 @@
+#pragma once
+#include "sms/peers/PeerThread.h"
+
+#include <QtGlobal>
+#include <memory>
+
+namespace mis::test {
+
+// A TCP relay in front of the test database server, so a test can take the database away from
+// the service (every connection cut, new ones refused, as during a server restart) and give it
+// back, without touching the server the other tests use.
+class DbProxy {
+public:
+    explicit DbProxy(quint16 serverPort);
+    ~DbProxy();
+
+    quint16 port() const { return m_port; }
+    // Cuts every relayed connection and refuses new ones. Thread-safe.
+    void cut();
+    // Accepts connections again on the same port. Thread-safe.
+    void restore();
+
+private:
+    struct Impl;
+    PeerThread m_thread;
+    std::unique_ptr<Impl> m_impl;
+    quint16 m_port = 0;
+};
+
+} // namespace mis::test

@@ -1,0 +1,43 @@
+#pragma once
+#include <QProcess>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mis::test {
+
+// The real TorvanixSMS of the built installation folder (MIS_DIST_DIR), started in the
+// foreground as the service manager starts it, with its schedule shortened for tests:
+// MIS_SMS_TIMER_SCALE 0.05 (configuration after 1 s, first pass after 1.5 s, 5 ms between
+// passes, 10 ms between rows) and the database port given.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(unsigned dbPort, std::map<std::string, std::string> environment = {});
+    ~ServiceProcess(); // kills a process that is still running
+
+    static std::string program();
+
+    void start();
+    // Sends the stop request (SIGTERM) and waits for the end; returns the exit code, or -1 if
+    // it did not end normally within the time.
+    int stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // Everything the process wrote to standard output and standard error so far.
+    std::string output();
+
+private:
+    QProcess m_process;
+    std::string m_output;
+};
+
+// Runs a command of the installation folder to its end; returns the exit code (-1: crashed or
+// did not end) and collects standard output and standard error into output.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment, std::string& output);
+
+// Polls condition every 50 ms until it holds or the time is over; returns its last value.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+} // namespace mis::test

@@ -1,0 +1,191 @@
+// The service's statements against the real database: values arrive byte for byte, updates hit
+// only the row they are meant for, and the connection comes back after the server went away.
+#include "shared/Gbk.h"
+#include "sms/MessageStore.h"
+#include "sms/ServiceConnection.h"
+#include "sms/peers/DbProxy.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using mis::sms::MessageStore;
+using mis::sms::ServiceConnection;
+
+namespace {
+
+std::string G(const char* utf8) { return mis::utf8ToGbk(utf8); }
+
+// Texts that end a quoted literal early or are read as escapes when joined into a statement;
+// the GBK characters 誠 (D5 5C) and 乗 (81 5C) have a backslash as trail byte.
+const std::vector<std::string>& trickyTexts() {
+    static const std::vector<std::string> texts = {
+        "it's", "a\\", "\\'; delete from sendsms; -- ", "\"quoted\"", "%_",
+        "\xD5\x5C", "\xD5\x5C'", "\x81\x5C\x27 or 1=1 -- ", G("誠乗昞 \\ ' 短信"),
+        std::string(5000, '\''), // a reply at its longest, every character a quote
+    };
+    return texts;
+}
+
+class MessageStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MIS_REQUIRE_TEST_DATABASE(db);
+        db.clear({"sendsms", "RECVSMS", "SMSConfig", "smscmdmobile", "smscmd", "warning"});
+    }
+    mis::db::Connection& sql() { return db.connection(); }
+
+    mis::test::TestDatabase db;
+    ServiceConnection conn{mis::test::testDatabaseParams()};
+    MessageStore store{conn};
+};
+
+TEST_F(MessageStoreTest, ConfigIsTheFirstRowOrNothing) {
+    EXPECT_FALSE(store.loadConfig().has_value());
+    sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort,url,loginname,password) values (?,?,?,?,?,?)",
+                  {G("短信猫"), "13800100500", "COM3", "http://gw/x?a=1", "user's", "p\\w"});
+    sql().execute("insert into SMSConfig (SMSType,url) values ('http','http://second')");
+    const auto c = store.loadConfig();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->SMSType, G("短信猫"));
+    EXPECT_EQ(c->SMSCenter, "13800100500");
+    EXPECT_EQ(c->CommPort, "COM3");
+    EXPECT_EQ(c->url, "http://gw/x?a=1");
+    EXPECT_EQ(c->loginname, "user's");
+    EXPECT_EQ(c->password, "p\\w");
+}
+
+TEST_F(MessageStoreTest, DueRowsAreUnsentRowsWhoseTimeHasCome) {
+    const char* insert = "insert into sendsms (DESTMOBILE,MSG,dingshi,sendtime) values (?,?,?,?)";
+    sql().execute(insert, {"1", "due", "2026-01-01 10:00:00", nullptr});
+    sql().execute(insert, {"2", "due at exactly now", "2026-01-01 12:00:00", nullptr});
+    sql().execute(insert, {"3", "later", "2026-01-01 12:00:01", nullptr});
+    sql().execute(insert, {"4", "sent already", "2026-01-01 09:00:00", "2026-01-01 09:00:05"});
+    sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('5','queued without a time')");
+    auto rows = store.dueRows("2026-01-01 12:00:00");
+    std::vector<std::string> dest;
+    for (size_t i = 0; i < rows.rowCount(); ++i)
+        dest.push_back(rows.text(i, "DESTMOBILE"));
+    std::sort(dest.begin(), dest.end());
+    EXPECT_EQ(dest, (std::vector<std::string>{"1", "2"}));
+    // A row the service queues itself (no dingshi) is due at once.
+    rows = store.dueRows("2099-01-01 00:00:00");
+    EXPECT_EQ(rows.rowCount(), 4u);
+}
+
+TEST_F(MessageStoreTest, SendResultUpdatesOnlyThatRow) {
+    for (int i = 0; i < 3; ++i)
+        sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13800138000','same text')");
+    const auto rows = store.dueRows("2099-01-01 00:00:00");
+    ASSERT_EQ(rows.rowCount(), 3u);
+    const long long id = MessageStore::rowId(rows, 1);
+    store.storeSendResult(id, "2026-05-06 07:08:09", G("发送失败"));
+    const auto after = sql().query("select id, sendtime, sendresult from sendsms order by id");
+    for (size_t i = 0; i < after.rowCount(); ++i) {
+        if (MessageStore::rowId(after, i) == id) {
+            EXPECT_EQ(after.text(i, "sendtime"), "2026-05-06 07:08:09");
+            EXPECT_EQ(after.text(i, "sendresult"), G("发送失败"));
+        } else {
+            EXPECT_FALSE(after.value(i, "sendtime").has_value());
+        }
+    }
+}
+
+TEST_F(MessageStoreTest, TextsAreStoredUnchanged) {
+    for (const std::string& text : trickyTexts()) {
+        SCOPED_TRACE(mis::gbkToUtf8(text.substr(0, 40)));
+        db.clear({"sendsms", "RECVSMS", "warning"});
+        store.insertReceived(text.substr(0, 30), text, "2026-01-02 03:04:05", "2026-01-02 03:04:06");
+        store.insertReceivedWithReply("13900000000", text, "2026-01-02 03:04:05", "2026-01-02 03:04:06", text);
+        store.queueReply("2026-01-02 03:04:06", text.substr(0, 30), text);
+        store.insertWarning(G("严重"), text, "2026-01-02 03:04:07");
+
+        const auto recv = sql().query("select * from RECVSMS order by id");
+        ASSERT_EQ(recv.rowCount(), 2u);
+        EXPECT_EQ(recv.text(0, "FROMMOBILE"), text.substr(0, 30));
+        EXPECT_EQ(recv.text(0, "MSG"), text);
+        EXPECT_FALSE(recv.value(0, "ReplyMSG").has_value());
+        EXPECT_EQ(recv.text(0, "clientname"), "");
+        EXPECT_EQ(recv.text(0, "sendsmsid"), "0");
+        EXPECT_EQ(recv.text(0, "SendTime"), "2026-01-02 03:04:05");
+        EXPECT_EQ(recv.text(1, "ReplyMSG"), text);
+
+        const auto sent = sql().query("select * from sendsms");
+        ASSERT_EQ(sent.rowCount(), 1u);
+        EXPECT_EQ(sent.text(0, "Operator"), G("手机查询"));
+        EXPECT_EQ(sent.text(0, "DestMobile"), text.substr(0, 30));
+        EXPECT_EQ(sent.text(0, "MSG"), text);
+
+        const auto warn = sql().query("select * from warning");
+        ASSERT_EQ(warn.rowCount(), 1u);
+        EXPECT_EQ(warn.text(0, "WarningType"), G("短信服务"));
+        EXPECT_EQ(warn.text(0, "WarningLevel"), G("严重"));
+        EXPECT_EQ(warn.text(0, "WarningMSG"), text);
+        EXPECT_EQ(warn.text(0, "WarningTime"), "2026-01-02 03:04:07");
+    }
+}
+
+TEST_F(MessageStoreTest, ReceiptGoesToTheNewestUnansweredRowSentBeforeIt) {
+    const char* insert = "insert into sendsms (DESTMOBILE,MSG,sendtime,resulttime) values (?,?,?,?)";
+    sql().execute(insert, {"13800138000", "old", "2026-01-01 08:00:00", nullptr});
+    sql().execute(insert, {"13800138000", "newest before", "2026-01-01 09:00:00", nullptr});
+    sql().execute(insert, {"13800138000", "answered", "2026-01-01 09:30:00", "2026-01-01 09:31:00"});
+    sql().execute(insert, {"13800138000", "after the receipt", "2026-01-01 11:00:00", nullptr});
+    sql().execute(insert, {"13900000000", "other number", "2026-01-01 09:45:00", nullptr});
+
+    EXPECT_TRUE(store.applyReceipt("13800138000", "2026-01-01 10:00:00", "DELIVRD"));
+    const auto rows = sql().query("select MSG, resulttime, sendresult from sendsms where resulttime is not null "
+                                  "and MSG<>'answered'");
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(rows.text(0, "MSG"), "newest before");
+    EXPECT_EQ(rows.text(0, "resulttime"), "2026-01-01 10:00:00");
+    EXPECT_EQ(rows.text(0, "sendresult"), "DELIVRD");
+
+    EXPECT_FALSE(store.applyReceipt("13700000000", "2026-01-01 10:00:00", "DELIVRD"));
+    EXPECT_FALSE(store.applyReceipt("' or '1'='1", "2026-01-01 10:00:00", "x"));
+}
+
+TEST_F(MessageStoreTest, CommandLookupsTakeTheTextAsAValue) {
+    sql().execute("insert into smscmdmobile (mobile,password) values ('13800138000','')");
+    sql().execute("insert into smscmd (cmd,`sql`,okres) values (?,?,?)", {G("库存"), "select 1", "[0]"});
+    EXPECT_EQ(store.commandSender("13800138000").rowCount(), 1u);
+    EXPECT_EQ(store.commandSender("' or ''='").rowCount(), 0u);
+    EXPECT_EQ(store.commandLookup(G("查库存 A01")).rowCount(), 1u);
+    EXPECT_EQ(store.commandLookup("x' or 1=1 or 'x").rowCount(), 0u);
+    EXPECT_EQ(store.commandLookup("\xD5\x5C' or 1=1 -- ").rowCount(), 0u);
+}
+
+// The connection comes back on the next use after the server went away, and says so once.
+TEST_F(MessageStoreTest, ReconnectsOnTheNextUseAfterALostConnection) {
+    mis::test::DbProxy proxy(mis::test::testDatabaseParams().port);
+    auto params = mis::test::testDatabaseParams();
+    params.port = proxy.port();
+    ServiceConnection viaProxy(params);
+    int reconnections = 0;
+    viaProxy.setOnReconnected([&] { ++reconnections; });
+    MessageStore s(viaProxy);
+
+    EXPECT_EQ(s.dueRows("2099-01-01 00:00:00").rowCount(), 0u);
+    EXPECT_EQ(reconnections, 0);
+
+    proxy.cut();
+    try {
+        s.dueRows("2099-01-01 00:00:00");
+        FAIL() << "a statement on a cut connection succeeded";
+    } catch (const mis::db::DbError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what() << " (" << e.code() << ")";
+    }
+    EXPECT_TRUE(viaProxy.isDown());
+    EXPECT_THROW(s.loadConfig(), mis::db::DbError); // still away: opening fails
+
+    proxy.restore();
+    sql().execute("insert into SMSConfig (url) values ('http://back')");
+    const auto c = s.loadConfig();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->url, "http://back");
+    EXPECT_EQ(reconnections, 1);
+    EXPECT_FALSE(viaProxy.isDown());
+    s.loadConfig();
+    EXPECT_EQ(reconnections, 1);
+}
+
+} // namespace
