@@ -87,6 +87,11 @@ void GatewaySim::setDefaultReply(Reply reply) {
     m_default = std::move(reply);
 }
 
+void GatewaySim::setResponder(std::function<Reply(const Request&)> responder) {
+    std::lock_guard lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
 void GatewaySim::setLog(std::function<void(const Request&, const Reply&)> log) {
     std::lock_guard lock(m_mutex);
     m_log = std::move(log);
@@ -138,17 +143,21 @@ void GatewaySim::onReadable(QTcpSocket* socket) {
 void GatewaySim::answer(QTcpSocket* socket, Request request) {
     Reply reply;
     std::function<void(const Request&, const Reply&)> log;
+    std::function<Reply(const Request&)> responder;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_queued.empty()) {
+        responder = m_responder;
+        if (!responder && !m_queued.empty()) {
             reply = m_queued.front();
             m_queued.pop_front();
-        } else {
+        } else if (!responder) {
             reply = m_default;
         }
         m_requests.push_back(request);
         log = m_log;
     }
+    if (responder)
+        reply = responder(request);
     if (log)
         log(request, reply);
     if (reply.silent)

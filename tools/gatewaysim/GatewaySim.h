@@ -43,6 +43,9 @@ public:
     // Replies used in turn for the next requests; the default reply afterwards.
     void queueReplies(std::vector<Reply> replies);
     void setDefaultReply(Reply reply);
+    // Chooses the reply to each request instead of the queue and the default (called on the
+    // server's thread; it may block it).
+    void setResponder(std::function<Reply(const Request&)> responder);
     // Called for each complete request with the reply it gets (on the server's thread).
     void setLog(std::function<void(const Request&, const Reply&)> log);
 
@@ -62,6 +65,7 @@ private:
     Reply m_default;
     std::vector<Request> m_requests;
     std::function<void(const Request&, const Reply&)> m_log;
+    std::function<Reply(const Request&)> m_responder;
     std::map<QTcpSocket*, std::string> m_buffers;
 };
 

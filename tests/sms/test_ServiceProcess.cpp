@@ -1,0 +1,265 @@
+// The real TorvanixSMS process against the real database and a real HTTP gateway on 127.0.0.1:
+// every queued row ends as it should, whatever the gateway, the configuration or the database
+// do, and a stop request ends the process cleanly.
+#include "gatewaysim/GatewaySim.h"
+#include "shared/Gbk.h"
+#include "sms/peers/DbProxy.h"
+#include "sms/peers/HttpPeer.h"
+#include "sms/peers/ServiceProcess.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <atomic>
+#include <map>
+
+using mis::test::ServiceProcess;
+using mis::test::waitFor;
+using mis::tools::GatewaySim;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string G(const char* utf8) { return mis::utf8ToGbk(utf8); }
+
+std::map<std::string, std::string> fields(const GatewaySim::Request& r) {
+    std::map<std::string, std::string> m;
+    for (auto& [k, v] : GatewaySim::decodeForm(r.body))
+        m[k] = v;
+    return m;
+}
+
+class ServiceProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MIS_REQUIRE_TEST_DATABASE(db);
+        db.clear({"sendsms", "SMSConfig", "warning"});
+    }
+
+    mis::db::Connection& sql() { return db.connection(); }
+    unsigned dbPort() const { return mis::test::testDatabaseParams().port; }
+
+    void configure(const std::string& url, const std::string& type = "HTTP") {
+        sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort,url,loginname,password) values (?,?,?,?,?,?)",
+                      {type, "13800100500", "COM1", url, G("用户 1"), "p&w=%'\\"});
+    }
+    long long queue(const std::string& dest, const std::string& msg) {
+        sql().execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values (?,?,'test',now())", {dest, msg});
+        return static_cast<long long>(sql().lastInsertId());
+    }
+    mis::db::ResultSet row(long long id) {
+        return sql().query("select sendtime, sendresult, MSG from sendsms where id=?", {id});
+    }
+    bool done(long long id) { return row(id).value(0, "sendtime").has_value(); }
+    std::string result(long long id) { return row(id).text(0, "sendresult"); }
+    bool allDone(const std::vector<long long>& ids) {
+        for (long long id : ids)
+            if (!done(id))
+                return false;
+        return true;
+    }
+    size_t postsTo(const std::string& dest) {
+        size_t n = 0;
+        for (const auto& r : peer.sim().requests())
+            n += fields(r)["TO_MOBILE"] == dest;
+        return n;
+    }
+    size_t warnings(const char* utf8) {
+        return sql().query("select id from warning where WarningMSG=?", {G(utf8)}).rowCount();
+    }
+
+    mis::test::TestDatabase db;
+    mis::test::HttpPeer peer;
+};
+
+// Texts that a statement built by joining would break, GBK characters with a backslash as
+// trail byte (誠 D5 5C, 乗 81 5C), and a long one.
+TEST_F(ServiceProcessTest, SendsEveryDueRowThroughTheGatewayByteForByte) {
+    configure(peer.url("/sms/send"));
+    std::string longText;
+    for (int i = 0; i < 5000; ++i)
+        longText += G("长");
+    const std::vector<std::string> texts = {
+        G("您好，会议改到三点。"), "it's a \"test\" \\ 100% & more", "\xD5\x5C\x81\x5C'", "", longText};
+    std::vector<long long> ids;
+    for (size_t i = 0; i < texts.size(); ++i)
+        ids.push_back(queue("1380013800" + std::to_string(i), texts[i]));
+    sql().execute("insert into sendsms (DESTMOBILE,MSG,dingshi) values ('13900000001','later',now() + interval 1 day)");
+    sql().execute("insert into sendsms (DESTMOBILE,MSG,sendtime,sendresult) values ('13900000002','failed once',now(),?)",
+                  {G("发送失败")});
+
+    ServiceProcess service(dbPort());
+    service.start();
+    ASSERT_TRUE(waitFor([&] { return allDone(ids); })) << service.output();
+    QThread::msleep(300); // a few more passes: nothing else may go out
+    EXPECT_EQ(service.stop(), 0) << service.output();
+
+    const auto requests = peer.sim().requests();
+    ASSERT_EQ(requests.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result(ids[i]), G("发送成功"));
+        EXPECT_EQ(row(ids[i]).text(0, "MSG"), texts[i]);
+        const std::string dest = "1380013800" + std::to_string(i);
+        auto it = std::find_if(requests.begin(), requests.end(), [&](auto& r) { return fields(r)["TO_MOBILE"] == dest; });
+        ASSERT_NE(it, requests.end());
+        EXPECT_EQ(it->method, "POST");
+        EXPECT_EQ(it->target, "/sms/send");
+        EXPECT_EQ(it->version, "HTTP/1.0");
+        EXPECT_EQ(it->header("content-type"), "application/x-www-form-urlencoded");
+        const auto form = GatewaySim::decodeForm(it->body);
+        ASSERT_EQ(form.size(), 4u);
+        EXPECT_EQ(form[0], std::make_pair(std::string("LOGINNAME"), G("用户 1")));
+        EXPECT_EQ(form[1], std::make_pair(std::string("LOGINPASS"), std::string("p&w=%'\\")));
+        EXPECT_EQ(form[2].first, "TO_MOBILE");
+        EXPECT_EQ(form[3], std::make_pair(std::string("MSG"), texts[i]));
+        EXPECT_EQ(it->body.back(), '&');
+    }
+    EXPECT_EQ(postsTo("13900000001"), 0u);
+    EXPECT_EQ(postsTo("13900000002"), 0u);
+}
+
+// Each destination meets another gateway behaviour; all run in one pass.
+TEST_F(ServiceProcessTest, GatewayAnswersDecideTheOutcomeWithinThreeAttempts) {
+    configure(peer.url());
+    struct Case {
+        std::string dest;
+        GatewaySim::Reply reply;
+        size_t posts;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"13800000001", {200, "0"}, 1, "发送成功"},
+        {"13800000002", {200, "0:ID=778899 accepted"}, 1, "发送成功"},
+        {"13800000003", {200, "1"}, 3, "发送失败"},
+        {"13800000004", {500, "0"}, 3, "发送失败"},
+        {"13800000005", {200, "0", true}, 3, "发送失败"}, // never answers
+        {"13800000006", {200, ""}, 3, "发送失败"},
+    };
+    std::map<std::string, GatewaySim::Reply> replies;
+    std::vector<long long> ids;
+    for (const Case& c : cases) {
+        replies[c.dest] = c.reply;
+        ids.push_back(queue(c.dest, "x"));
+    }
+    peer.sim().setResponder([replies](const GatewaySim::Request& r) { return replies.at(fields(r)["TO_MOBILE"]); });
+
+    ServiceProcess service(dbPort(), {{"MIS_SMS_HTTP_TIMEOUT_MS", "400"}});
+    service.start();
+    ASSERT_TRUE(waitFor([&] { return allDone(ids); })) << service.output();
+    EXPECT_EQ(service.stop(), 0) << service.output();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].dest);
+        EXPECT_EQ(postsTo(cases[i].dest), cases[i].posts);
+        EXPECT_EQ(result(ids[i]), G(cases[i].result));
+    }
+}
+
+// Without a usable gateway address every due row ends failed, and the service goes on.
+TEST_F(ServiceProcessTest, UnusableConfigurationMarksRowsFailed) {
+    const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+        {"no configuration row", std::nullopt},
+        {"empty url", std::string()},
+        {"malformed url", std::string("127.0.0.1:80 send")},
+        {"nothing listening", std::string("http://127.0.0.1:1/sms")},
+    };
+    for (const auto& [what, url] : cases) {
+        SCOPED_TRACE(what);
+        db.clear({"sendsms", "SMSConfig"});
+        if (url)
+            configure(*url);
+        const long long id = queue("13800138000", "x");
+        ServiceProcess service(dbPort());
+        service.start();
+        EXPECT_TRUE(waitFor([&] { return done(id); })) << service.output();
+        EXPECT_EQ(result(id), G("发送失败"));
+        EXPECT_EQ(service.stop(), 0) << service.output();
+    }
+    EXPECT_TRUE(peer.sim().requests().empty());
+}
+
+// The stop request reaches the service as an event on its one thread: a pass in progress ends
+// first (its rows are still handled), then the stop warning is written and the process ends 0.
+TEST_F(ServiceProcessTest, StopDuringAPassFinishesThePassThenWritesTheStopWarning) {
+    configure(peer.url());
+    std::atomic<bool> slowSeen = false;
+    peer.sim().setResponder([&](const GatewaySim::Request& r) {
+        if (fields(r)["TO_MOBILE"] == "13800000009") {
+            slowSeen = true;
+            return GatewaySim::Reply{200, "0", true};
+        }
+        return GatewaySim::Reply{200, "0"};
+    });
+    const long long slow = queue("13800000009", "slow");
+    const long long other = queue("13800000008", "other");
+    ServiceProcess service(dbPort(), {{"MIS_SMS_HTTP_TIMEOUT_MS", "700"}});
+    service.start();
+    ASSERT_TRUE(waitFor([&] { return slowSeen.load(); })) << service.output();
+    EXPECT_EQ(service.stop(), 0) << service.output();
+
+    EXPECT_EQ(result(slow), G("发送失败"));
+    EXPECT_EQ(result(other), G("发送成功"));
+    EXPECT_EQ(postsTo("13800000009"), 3u);
+    const auto w = sql().query("select * from warning");
+    ASSERT_EQ(w.rowCount(), 1u) << service.output();
+    EXPECT_EQ(w.text(0, "WarningType"), G("短信服务"));
+    EXPECT_EQ(w.text(0, "WarningLevel"), G("一般"));
+    EXPECT_EQ(w.text(0, "WarningMSG"), G("[Vesparin] 短信服务器停止提供服务。"));
+    EXPECT_FALSE(w.text(0, "WarningTime").empty());
+}
+
+// A database that is away when the configuration is due: the load is retried, nothing is sent
+// meanwhile (in particular nothing is marked failed through an empty gateway address), and the
+// queue goes out once the database answers.
+TEST_F(ServiceProcessTest, ConfigurationLoadIsRetriedAndNoPassRunsBeforeIt) {
+    configure(peer.url());
+    const long long id = queue("13800138000", "waiting for the database");
+    mis::test::DbProxy proxy(dbPort());
+    proxy.cut();
+    ServiceProcess service(proxy.port());
+    service.start();
+    QThread::msleep(3500); // three configuration attempts (every 1 s) and the first pass time
+    EXPECT_FALSE(done(id)) << service.output();
+    EXPECT_TRUE(peer.sim().requests().empty());
+
+    proxy.restore();
+    ASSERT_TRUE(waitFor([&] { return done(id); })) << service.output();
+    EXPECT_EQ(result(id), G("发送成功"));
+    EXPECT_EQ(warnings("[Vesparin] 数据库连接已恢复。"), 1u);
+    EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+// The database goes away in the middle of a pass (a server restart): the row whose result could
+// not be stored stays due and is sent again, the service reconnects by itself and says so, and
+// no row is lost.
+TEST_F(ServiceProcessTest, DatabaseLostInAPassReconnectsAndLosesNoRow) {
+    configure(peer.url());
+    mis::test::DbProxy proxy(dbPort());
+    std::atomic<bool> cut = false;
+    peer.sim().setResponder([&](const GatewaySim::Request& r) {
+        if (fields(r)["TO_MOBILE"] == "13800000002" && !cut.exchange(true))
+            proxy.cut(); // before the answer: storing this row's result fails
+        return GatewaySim::Reply{200, "0"};
+    });
+    std::vector<long long> ids;
+    for (int i = 1; i <= 4; ++i)
+        ids.push_back(queue("1380000000" + std::to_string(i), "row " + std::to_string(i)));
+    ServiceProcess service(proxy.port());
+    service.start();
+    ASSERT_TRUE(waitFor([&] { return cut.load(); })) << service.output();
+    QThread::msleep(500); // passes fail meanwhile
+    EXPECT_TRUE(service.running());
+    proxy.restore();
+
+    ASSERT_TRUE(waitFor([&] { return allDone(ids); })) << service.output();
+    for (long long id : ids)
+        EXPECT_EQ(result(id), G("发送成功"));
+    EXPECT_EQ(postsTo("13800000002"), 2u); // its result was lost with the connection
+    EXPECT_EQ(warnings("[Vesparin] 数据库连接已恢复。"), 1u);
+    EXPECT_EQ(service.stop(), 0) << service.output();
+    EXPECT_EQ(warnings("[Vesparin] 短信服务器停止提供服务。"), 1u);
+    EXPECT_EQ(sql().query("select id from sendsms").rowCount(), ids.size());
+}
+
+} // namespace
