@@ -11,4 +11,7 @@ dist=build/dist
 "$dist/miscrypt" server-address --set 127.0.0.1 --dir "$dist" || true
 echo "Installation folder: $dist"
 echo "Stored server address: $("$dist/miscrypt" server-address --dir "$dist" 2>&1 || true)"
+# The SMS service in the foreground: a queued message leaves through a local stand-in gateway.
+scripts/sms-demo.sh --dist "$dist" || echo "The SMS service demonstration did not complete (see above)."
+echo "Run the SMS service yourself with: $dist/TorvanixSMS   (stop it with Ctrl+C)"
 echo "Stop the database server with: scripts/db.sh stop"
