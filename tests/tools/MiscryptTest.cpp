@@ -1,3 +1,6 @@
+#include "support/TempDir.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -14,8 +17,13 @@ struct Result {
 };
 
 Result miscrypt(const QStringList& args) {
+    const char* dist = std::getenv("MIS_DIST_DIR");
+    if (!dist) {
+        ADD_FAILURE() << "MIS_DIST_DIR is not set: run this test through ctest";
+        return {-1, "", ""};
+    }
     QProcess p;
-    p.start(QString::fromLocal8Bit(std::getenv("MIS_DIST_DIR")) + "/miscrypt", args);
+    p.start(QString::fromLocal8Bit(dist) + "/miscrypt", args);
     EXPECT_TRUE(p.waitForFinished(10000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
             p.readAllStandardError().toStdString()};
@@ -66,13 +74,75 @@ TEST(Miscrypt, StringCommands) {
 
 TEST(Miscrypt, InvalidUtf8IsRefused) {
     // A lone continuation byte: QProcess would re-encode a QString, so a shell passes the raw bytes.
+    const char* dist = std::getenv("MIS_DIST_DIR");
+    ASSERT_NE(dist, nullptr) << "MIS_DIST_DIR is not set: run this test through ctest";
     QProcess p;
-    p.start("/bin/sh", {"-c", QString::fromLocal8Bit(std::getenv("MIS_DIST_DIR")) +
+    p.start("/bin/sh", {"-c", QString::fromLocal8Bit(dist) +
                                   "/miscrypt user-password \"$(printf '\\200abc')\""});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(p.readAllStandardError().contains("UTF-8"));
+}
+
+QByteArray contents(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const std::string& path, const QByteArray& bytes) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(Miscrypt, FileCommandsAndHash) {
+    mis::test::TempDir dir;
+    const auto q = [&](const char* name) { return QString::fromStdString(dir.file(name)); };
+    put(dir.file("plain"), "seventeen bytes!!");
+    put(dir.file("out"), "keep me");
+
+    Result r = miscrypt({"encrypt-file", "--index", "5", "--passphrase", "TideMark", q("plain"), q("enc")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "File encrypted\n");
+    EXPECT_EQ(contents(dir.file("enc")).size(), 49);
+
+    r = miscrypt({"decrypt-file", "--index", "5", "--passphrase", "wrong", q("enc"), q("out")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Incorrect passphrase"), std::string::npos) << r.err;
+    EXPECT_EQ(contents(dir.file("out")), "keep me");
+
+    r = miscrypt({"decrypt-file", "--index", "5", "--passphrase", "TideMark", q("enc"), q("out")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "File decrypted\n");
+    EXPECT_EQ(contents(dir.file("out")), "seventeen bytes!!");
+
+    r = miscrypt({"encrypt-file", "--index", "5", "--passphrase", "p", q("plain"), QString::fromStdString(dir.path() + "./plain")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("The out filename must be different from the in filename"), std::string::npos) << r.err;
+    EXPECT_EQ(contents(dir.file("plain")), "seventeen bytes!!");
+
+    r = miscrypt({"encrypt-file", "--index", "5", "--passphrase", "p", q("missing"), q("x")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Unable to open the in file"), std::string::npos) << r.err;
+
+    put(dir.file("abc"), "abc");
+    const struct {
+        const char* algorithm;
+        const char* out;
+    } hashes[] = {{"sha1", "$A9993E364706816ABA3E25717850C26C9CD0D89D\n"},
+                  {"ripemd160", "$8EB208F7E05D987A9B044A8E98C6B087F15A0BFC\n"},
+                  {"haval", "$4ABAEF95A29102E6CA3C47F0EBACD3FB7AFC6CA2D14305D7A08A470CCDE62185\n"}};
+    for (const auto& h : hashes) {
+        r = miscrypt({"hash", "--algorithm", h.algorithm, q("abc")});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, h.out) << h.algorithm;
+    }
+    r = miscrypt({"hash", "--algorithm", "sha1", q("missing")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Unable to open file"), std::string::npos) << r.err;
+    r = miscrypt({"hash", "--algorithm", "md5", q("abc")});
+    EXPECT_EQ(r.exitCode, 2);
 }
 
 } // namespace

@@ -19,6 +19,10 @@ constexpr Command kCommands[] = {
     {"encrypt", runEncryptCommand, "encrypt --index N --passphrase P [--hex] TEXT"},
     {"decrypt", runDecryptCommand, "decrypt --index N --passphrase P [--hex] TEXT"},
     {"user-password", runUserPasswordCommand, "user-password TEXT"},
+    {"encrypt-file", runEncryptFileCommand, "encrypt-file --index N --passphrase P IN OUT"},
+    {"decrypt-file", runDecryptFileCommand, "decrypt-file --index N --passphrase P IN OUT"},
+    {"hash", runHashCommand, "hash --algorithm haval|ripemd160|sha1 FILE"},
+    {"workbench", runWorkbenchCommand, "workbench"},
     {"server-address", runServerAddressCommand, "server-address [--dir DIR] | server-address --set ADDRESS [--dir DIR]"},
 };
 
@@ -28,7 +32,9 @@ void printUsage(std::ostream& out) {
         out << "  miscrypt " << c.usage << '\n';
     out << "Texts and passphrases are UTF-8 and are enciphered as GBK; --hex takes and prints the\n"
            "plaintext as hex bytes. N is the algorithm index 0..6 (Blowfish, Cast128, Gost, IDEA,\n"
-           "Misty1, Rijndael, Twofish).\n";
+           "Misty1, Rijndael, Twofish). The file commands write the workbench's format; OUT is\n"
+           "replaced only when all went well. hash prints \"$\" and the digest in hex; haval is the\n"
+           "workbench's HAVAL-256/5, which pads with 0x80.\n";
 }
 
 } // namespace
