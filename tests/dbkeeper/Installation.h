@@ -14,11 +14,17 @@ public:
     std::string folder() const { return m_dir.path(); }
     std::string file(const std::string& name) const { return m_dir.file(name); }
 
-    // Copies DBBackup and DBRestore of the built installation (MIS_DIST_DIR).
-    void useRealClients() {
+    // Copies DBBackup and DBRestore of the built installation (MIS_DIST_DIR); false when
+    // they are not there.
+    bool useRealClients() {
         const char* dist = std::getenv("MIS_DIST_DIR");
-        for (const char* name : {"DBBackup", "DBRestore"})
-            install(name, readAll(std::string(dist ? dist : "") + "/" + name));
+        for (const char* name : {"DBBackup", "DBRestore"}) {
+            const std::string text = readAll(std::string(dist ? dist : "") + "/" + name);
+            if (text.empty())
+                return false;
+            install(name, text);
+        }
+        return true;
     }
 
     // A stand-in client: a shell script with the given body.
