@@ -1,4 +1,7 @@
 // Goal: the stored-value cipher (index 5) within 1.5x of OpenSSL doing the same steps.
+#include "shared/cipher/BlockCipherList.h"
+#include "shared/cipher/FileCipher.h"
+#include "shared/cipher/HashList.h"
 #include "shared/cipher/StringCipher.h"
 #include "shared/cipher/SuitePassphrases.h"
 
@@ -8,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,100 @@ void BM_OpenSslIndex5RoundTrip(benchmark::State& state) {
         state.SkipWithError("OpenSSL round trip differs");
 }
 BENCHMARK(BM_OpenSslIndex5RoundTrip)->Arg(9)->Arg(64);
+
+// The file cipher and the hashes on one 256 MiB buffer, against OpenSSL on the same bytes.
+constexpr std::size_t kBufferSize = std::size_t(256) << 20;
+
+std::vector<std::uint8_t>& buffer() {
+    static std::vector<std::uint8_t> data = [] {
+        std::vector<std::uint8_t> d(kBufferSize);
+        for (std::size_t i = 0; i < d.size(); ++i)
+            d[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+        return d;
+    }();
+    return data;
+}
+
+// Index 5 with the file key (AES-256), in the 8192-byte pieces a file is read in.
+void BM_FileCipherRijndael(benchmark::State& state) {
+    const bool encrypt = state.range(0) != 0;
+    auto& data = buffer();
+    auto cipher = mis::createBlockCipher(mis::kRijndael);
+    for (auto _ : state) {
+        mis::FileCipher fc(*cipher, "TideMark");
+        for (std::size_t at = 0; at < data.size(); at += mis::FileCipher::kPieceSize) {
+            if (encrypt)
+                fc.encrypt(data.data() + at, mis::FileCipher::kPieceSize);
+            else
+                fc.decrypt(data.data() + at, mis::FileCipher::kPieceSize);
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetLabel(encrypt ? "encrypt" : "decrypt");
+}
+BENCHMARK(BM_FileCipherRijndael)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// OpenSSL AES-256-CBC over the same buffer in one call (favours OpenSSL: no pieces).
+void BM_OpenSslAes256Cbc(benchmark::State& state) {
+    const int encrypt = static_cast<int>(state.range(0));
+    auto& data = buffer();
+    unsigned char key[32];
+    unsigned char iv[16];
+    std::memset(key, 0x5A, sizeof key);
+    std::memset(iv, 0xA5, sizeof iv);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    for (auto _ : state) {
+        int len = 0;
+        EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv, encrypt);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        EVP_CipherUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size()));
+        benchmark::DoNotOptimize(data.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetLabel(encrypt ? "encrypt" : "decrypt");
+}
+BENCHMARK(BM_OpenSslAes256Cbc)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The workbench's hashes, fed in 8192-byte pieces as the Hash button does.
+void BM_Hash(benchmark::State& state) {
+    auto& data = buffer();
+    auto hash = mis::createHash(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < data.size(); at += 8192)
+            hash->update(data.data() + at, 8192);
+        benchmark::DoNotOptimize(hash->digest());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetLabel(hash->name());
+}
+BENCHMARK(BM_Hash)->Arg(mis::kSha1)->Arg(mis::kRipemd160)->Arg(mis::kHaval)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_OpenSslHash(benchmark::State& state) {
+    auto& data = buffer();
+    const char* name = state.range(0) == mis::kSha1 ? "SHA1" : "RIPEMD160";
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md) {
+        state.SkipWithError("OpenSSL has no such digest here");
+        return;
+    }
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int outLen = 0;
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        for (std::size_t at = 0; at < data.size(); at += 8192)
+            EVP_DigestUpdate(ctx, data.data() + at, 8192);
+        EVP_DigestFinal_ex(ctx, out, &outLen);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.SetLabel(name);
+}
+BENCHMARK(BM_OpenSslHash)->Arg(mis::kSha1)->Arg(mis::kRipemd160)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
 
