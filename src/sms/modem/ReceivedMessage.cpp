@@ -7,10 +7,12 @@
 namespace mis::sms {
 namespace {
 
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The report tags are compared in ASCII upper case; GBK bytes are left alone.
 bool containsNoCase(const std::string& text, std::string_view marker) {
-    auto it = std::search(text.begin(), text.end(), marker.begin(), marker.end(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-    });
+    auto it = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
+                          [](char a, char b) { return upper(a) == upper(b); });
     return it != text.end();
 }
 

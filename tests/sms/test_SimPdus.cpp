@@ -1,0 +1,76 @@
+// The simulator's PDUs against the service's: what the service builds the simulator reads back,
+// and what the simulator delivers the service decodes (3GPP TS 23.040 9.2.2.1, 9.2.2.2).
+#include "ReportBuilder.h"
+#include "SubmitDecoder.h"
+#include "shared/Error.h"
+#include "shared/Gbk.h"
+#include "sms/modem/ReceivedMessage.h"
+#include "sms/modem/SubmitPdu.h"
+
+#include <gtest/gtest.h>
+
+using namespace mis;
+
+namespace {
+
+TEST(SimPdus, SubmitRoundTrip) {
+    const struct {
+        const char* destination;
+        const char* utf8;
+        const char* text; // what arrives: at most 70 characters
+    } cases[] = {
+        {"13912345678", "你好", "你好"},
+        {"1065800700001", "查询 OK", "查询 OK"},
+        {"13912345678", "", ""},
+        {"13912345678", "0123456789012345678901234567890123456789012345678901234567890123456789XYZ",
+         "0123456789012345678901234567890123456789012345678901234567890123456789"},
+    };
+    for (const auto& c : cases) {
+        std::string pdu = sms::BuildSubmitPdu(c.destination, "13800100500", utf8ToGbk(c.utf8));
+        auto m = modemsim::decodeSubmit(pdu, sms::CmgsCount(pdu));
+        EXPECT_EQ(m.number, c.destination);
+        EXPECT_EQ(m.text, c.text);
+        EXPECT_EQ(m.dcs, 8);
+    }
+}
+
+TEST(SimPdus, SubmitRejections) {
+    std::string good = sms::BuildSubmitPdu("13912345678", "13800100500", "abc");
+    const struct {
+        std::string pdu;
+        int count;
+    } cases[] = {
+        {good, sms::CmgsCount(good) + 1},
+        {good + "00", sms::CmgsCount(good) + 1},                              // more than the user data
+        {good.substr(0, good.size() - 2), sms::CmgsCount(good) - 1},          // less than the user data
+        {sms::BuildSubmitPdu("13912345678", "", "abc"), sms::CmgsCount(sms::BuildSubmitPdu("13912345678", "", "abc"))},
+        {good + "0", sms::CmgsCount(good)},
+        {"0891683108100005F0" "0100" "0D91" "6831193254D6F8" "0008" "00", 14}, // 'D' is no digit
+        {"ZZ", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(modemsim::decodeSubmit(c.pdu, c.count), mis::Error) << c.pdu;
+}
+
+TEST(SimPdus, DeliverDecodesInTheService) {
+    std::string pdu = modemsim::deliverPdu("13912345678", "库存 12", "08/05/12,14:30:00+32", "13800100500", 8);
+    EXPECT_EQ(pdu.substr(0, 42), "0891683108100005F0040D91683119325476F80008");
+    auto m = sms::DecodeReceived({"+CMT: ,30", pdu});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sender, "13912345678");
+    EXPECT_EQ(m->text, utf8ToGbk("库存 12"));
+    EXPECT_EQ(m->stamp, "2008-05-12 14:30:00:000");
+    EXPECT_EQ(modemsim::pduReport(pdu).substr(0, 13), "\r\n+CMT: ,30\r\n");
+
+    // Negative zone: the sign bit sits in the zone octet, which the service ignores.
+    pdu = modemsim::deliverPdu("+8613912345678", "x", "08/05/12,14:30:00-16", "13800100500", 8);
+    EXPECT_EQ(pdu.substr(42, 14), "80502141030069");
+
+    EXPECT_FALSE(sms::DecodeReceived(
+        {"+CMT: ,24", modemsim::deliverPdu("13912345678", "Hello", "08/05/12,14:30:00+32", "13800100500", 0)}));
+    EXPECT_EQ(modemsim::unpack7bit(modemsim::pack7bit("Hello world"), 11), "Hello world");
+    EXPECT_EQ(modemsim::pack7bit("Hello"), "\xC8\x32\x9B\xFD\x06"); // 3GPP TS 23.038 example
+}
+
+} // namespace
