@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+
+namespace mis::uninstall {
+
+// The removal script: written outside the installation folder by the uninstaller and run after
+// it has ended, because a running program cannot delete its own folder. It asks the database
+// server once more to drop its service registration, deletes the installation folder and the
+// user's program group and desktop shortcuts of the system.
+
+inline constexpr const char* kProgramGroupName = "禾岫企业管理信息系统";          // UTF-8
+inline constexpr const char* kApplicationShortcutName = "禾岫企业管理信息系统";   // UTF-8
+inline constexpr const char* kMaintenanceShortcutName = "禾岫数据库备份恢复工具"; // UTF-8
+
+enum class ScriptKind {
+    PosixShell, // run by /bin/sh; paths in single quotes; LF; names UTF-8; shortcuts "*.desktop"
+    Batch,      // run by the command interpreter; paths in double quotes; CR LF; GBK; "*.LNK"
+};
+
+struct RemovalScriptInput {
+    std::string folder;   // the installation folder, with its final separator
+    std::string programs; // the user's program-menu folder, no final separator; empty if unknown
+    std::string desktop;  // the user's desktop folder, no final separator; empty if unknown
+    // The server launcher's path inside folder (for the shell: as the file system spells it).
+    std::string serverProgram;
+};
+
+// The script's text. Lines: the server's "-remove Torvanix" twice, the deletion of the folder
+// three times (the later ones only matter for files the ending uninstaller still held), the
+// program group, the two desktop shortcuts. A special folder that is not known gets no line.
+// The shell form deletes only within the folder's own file system and never follows links.
+// texts are in the script's encoding (Batch: GBK, so the names given above must be converted
+// by the caller; PosixShell: UTF-8).
+std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& input);
+
+// Whether the script may delete folder: refused when it is not an existing real folder (a link
+// is refused), when it is the root of a file system, the home folder or a folder above it, or
+// when it holds none of the suite's programs. On success canonical receives the folder's
+// canonical path with a final '/'; otherwise reason says why (English).
+bool checkRemovableFolder(const std::string& folder, const std::string& home, std::string& canonical,
+                          std::string& reason);
+
+// Creates a new file in parentFolder named baseName + extension, or, when a file of that name
+// exists already (it is never replaced), baseName + "-2" + extension and so on, and writes text
+// to it. Returns its path; raises mis::Error with the reason when no file can be written.
+std::string writeScriptFile(const std::string& parentFolder, const std::string& baseName,
+                            const std::string& extension, const std::string& text);
+
+} // namespace mis::uninstall

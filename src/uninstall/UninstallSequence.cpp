@@ -1,0 +1,194 @@
+#include "uninstall/UninstallSequence.h"
+
+#include "gui/Prompt.h"
+#include "platform/ServiceRegistry.h"
+#include "shared/Error.h"
+#include "shared/Gbk.h"
+#include "shared/InstallFolder.h"
+#include "shared/MisIni.h"
+#include "shared/backup/DumpJob.h"
+#include "shared/db/Connection.h"
+#include "uninstall/RemovalScript.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <thread>
+
+namespace mis::uninstall {
+namespace {
+
+QString qPath(const std::string& native) { return QFile::decodeName(QByteArray::fromStdString(native)); }
+
+const char* failureText(backup::DumpJobFailure f) {
+    using F = backup::DumpJobFailure;
+    switch (f) {
+    case F::JobFileNotWritable: return "备份文件所在的文件夹不能写入";
+    case F::OptionFileFailed: return "无法建立临时选项文件";
+    case F::StartFailed: return "无法启动备份程序";
+    case F::ClientFailed: return "备份程序报告错误";
+    case F::DumpIncomplete: return "备份文件不完整";
+    case F::TargetNotReplaceable: return "无法保存备份文件";
+    case F::Cancelled: return "备份被中止";
+    default: return "备份失败";
+    }
+}
+
+} // namespace
+
+UninstallSequence::UninstallSequence(Options options, gui::Prompt& prompt, QString caption)
+    : m_o(std::move(options)), m_prompt(prompt), m_caption(std::move(caption)),
+      m_services(platform::createServiceRegistry()) {}
+
+UninstallSequence::~UninstallSequence() = default;
+
+void UninstallSequence::idle() {
+    if (m_o.idle)
+        m_o.idle();
+}
+
+void UninstallSequence::tell(const std::string& utf8) { m_prompt.information(m_caption, QString::fromStdString(utf8)); }
+
+void UninstallSequence::discardScript() {
+    if (!m_scriptPath.empty())
+        QFile::remove(qPath(m_scriptPath));
+    m_scriptPath.clear();
+}
+
+UninstallSequence::Result UninstallSequence::run() {
+    if (!prepareRemoval())
+        return Result::Kept;
+    if (!lastBackup() || !stopServices()) {
+        discardScript();
+        return Result::Kept;
+    }
+    unregisterServices();
+    tell(kUninstallSuccessMessage);
+    My_DeleteMe();
+    return Result::Removed;
+}
+
+// Starts the removal script, detached: it goes on after this program has ended.
+void UninstallSequence::My_DeleteMe() {
+    if (!m_o.startScript)
+        return;
+    // From the folder above, so that the script's own working folder is not the one it deletes.
+    const std::string parent = QFile::encodeName(QFileInfo(qPath(m_scriptPath)).absolutePath()).toStdString();
+    platform::startDetached("/bin/sh", {m_scriptPath}, parent);
+}
+
+// Before anything changes: the folder must be one the script may delete, and the script must
+// be written; otherwise the services would be gone while the files stay.
+bool UninstallSequence::prepareRemoval() {
+    std::string reason;
+    if (!checkRemovableFolder(m_o.folder, m_o.home, m_folder, reason)) {
+        tell(std::string(kFolderRefusedMessage) + "\r" + reason);
+        return false;
+    }
+    RemovalScriptInput in;
+    in.folder = m_folder;
+    in.programs = m_o.programsFolder;
+    in.desktop = m_o.desktopFolder;
+    in.serverProgram = installPath(m_folder, "data\\bin\\mysqld.exe");
+    const std::string parent =
+        QFile::encodeName(QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath()).toStdString();
+    try {
+        m_scriptPath = writeScriptFile(parent, "Uninstall", ".sh", removalScriptText(ScriptKind::PosixShell, in));
+    } catch (const std::exception& e) {
+        tell(std::string(kScriptFailedMessage) + "\r" + e.what());
+        return false;
+    }
+    return true;
+}
+
+// The last backup, of the local server, completed and verified before any service stops.
+// False when the installation is to be kept.
+bool UninstallSequence::lastBackup() {
+    std::string address;
+    try {
+        const StoredServerAddress stored = readServerAddress(m_folder);
+        if (stored.status == StoredServerAddress::Status::Missing || stored.address.empty())
+            tell(kMisIniMissingMessage);
+        else if (stored.status == StoredServerAddress::Status::Damaged)
+            tell(kMisIniDamagedMessage);
+        else
+            address = stored.address;
+    } catch (const std::exception&) {
+        tell(kMisIniDamagedMessage);
+    }
+
+    bool connected = false;
+    if (!address.empty()) {
+        try {
+            db::Connection conn;
+            conn.open(db::ConnectionParams::forServer(address));
+            connected = true;
+        } catch (const std::exception&) {
+            tell(kConnectFailedMessage + gbkToUtf8(address));
+        }
+    }
+    if (!connected) {
+        if (!m_o.requiredBackup.empty()) {
+            tell(kBackupImpossibleMessage);
+            return false;
+        }
+        return true;
+    }
+
+    const QString chosen = m_prompt.saveFileName(QString::fromUtf8(kSaveDialogTitle), QString::fromUtf8(kSaveDialogFilter));
+    if (chosen.isEmpty())
+        return true; // no backup wanted
+    const std::string file = QFile::encodeName(chosen).toStdString();
+
+    backup::DumpJob job(backup::DumpJobSpec::forInstallation(backup::JobKind::Backup, m_folder, "127.0.0.1", file));
+    job.setIdleHandler([this] { idle(); });
+    const backup::DumpJobResult r = job.run();
+    if (r.ok) {
+        m_backupFile = file;
+        return true;
+    }
+    std::string why = failureText(r.failure);
+    if (!r.errorText.empty())
+        why += "（" + r.errorText + "）";
+    const QString question = QString::fromUtf8(kBackupFailedQuestion) + QString::fromStdString(why) + "\r" +
+                             QString::fromUtf8(kGoOnQuestion);
+    if (m_prompt.question(m_caption, question))
+        return true;
+    tell(kKeptMessage);
+    return false;
+}
+
+// Stop requests to both services, then a bounded wait until neither runs.
+bool UninstallSequence::stopServices() {
+    for (const char* unit : {kSmsUnit, kDatabaseUnit}) {
+        try {
+            m_services->stop(unit);
+        } catch (const std::exception&) {
+            // Not registered or already stopped: what counts is the state checked below.
+        }
+    }
+    for (const char* unit : {kSmsUnit, kDatabaseUnit}) {
+        const auto deadline = std::chrono::steady_clock::now() + m_o.stopLimit;
+        while (m_services->isActive(unit)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                tell(std::string(kServiceStillRunningMessage) + unit);
+                return false;
+            }
+            idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    return true;
+}
+
+// A service that is gone already makes its program report a failure; the removal goes on
+// (the script asks the database server once more).
+void UninstallSequence::unregisterServices() {
+    const std::string sms = installPath(m_folder, "TorvanixSMS.exe");
+    if (QFileInfo(qPath(sms)).isFile())
+        platform::runHidden(sms, {"/uninstall", "/silent"}, m_o.commandLimit, m_o.idle);
+    const std::string server = installPath(m_folder, "Data\\Bin\\mysqld.exe");
+    if (QFileInfo(qPath(server)).isFile())
+        platform::runHidden(server, {"-remove", "torvanix"}, m_o.commandLimit, m_o.idle);
+}
+
+} // namespace mis::uninstall

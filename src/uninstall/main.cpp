@@ -1,0 +1,54 @@
+// The uninstaller. Without arguments it shows its window and runs the uninstall sequence there.
+// "/silent" (or "--silent") runs it without any window or message box, reporting on standard
+// error; "/backup=FILE" (with /silent) makes the last backup into FILE and keeps the
+// installation when that backup cannot be made. Exit status: 0 when the removal was started,
+// 1 when the installation was kept, 2 for a wrong argument.
+#include "uninstall/MainForm.h"
+#include "uninstall/SilentPrompt.h"
+#include "uninstall/UninstallSequence.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+int main(int argc, char* argv[]) {
+    bool silent = false;
+    std::string backupFile;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (strcasecmp(a, "/silent") == 0 || strcasecmp(a, "--silent") == 0 || strcasecmp(a, "-silent") == 0) {
+            silent = true;
+        } else if (strncasecmp(a, "/backup=", 8) == 0 || strncasecmp(a, "--backup=", 9) == 0) {
+            backupFile = std::strchr(a, '=') + 1;
+            if (backupFile.empty()) {
+                std::fprintf(stderr, "UnInstall: /backup= needs a file name\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "UnInstall: unknown argument %s (understood: /silent, /backup=FILE)\n", a);
+            return 2;
+        }
+    }
+    if (!backupFile.empty() && !silent) {
+        std::fprintf(stderr, "UnInstall: /backup=FILE goes with /silent\n");
+        return 2;
+    }
+
+    if (silent) {
+        QCoreApplication app(argc, argv);
+        mis::uninstall::SilentPrompt prompt(backupFile);
+        mis::uninstall::UninstallSequence::Options o = mis::uninstall::standardOptions();
+        o.requiredBackup = backupFile;
+        mis::uninstall::UninstallSequence sequence(std::move(o), prompt, mis::uninstall::TMainFrm::applicationTitle());
+        return sequence.run() == mis::uninstall::UninstallSequence::Result::Removed ? 0 : 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(mis::uninstall::TMainFrm::applicationTitle());
+    mis::uninstall::TMainFrm mainForm;
+    mainForm.show();
+    return app.exec();
+}
