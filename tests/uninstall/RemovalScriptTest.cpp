@@ -1,0 +1,169 @@
+// The removal script: its text for both kinds of system, the checks of the folder it may
+// delete, its file under a free name, and a real run on a temporary tree.
+#include "install/StandIns.h"
+#include "shared/Error.h"
+#include "shared/Gbk.h"
+#include "shared/InstallFolder.h"
+#include "support/TempDir.h"
+#include "uninstall/RemovalScript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace mis::uninstall;
+using mis::test::StandIns;
+
+namespace {
+
+TEST(RemovalScriptText, BatchHasTheEightLinesInGbkWithCrLf) {
+    RemovalScriptInput in;
+    in.folder = "D:\\Apps\\MIS\\";
+    in.serverProgram = in.folder + "data\\bin\\mysqld.exe";
+    in.programs = "C:\\Users\\a\\Start Menu\\Programs";
+    in.desktop = "C:\\Users\\a\\Desktop";
+    const std::string expected = mis::utf8ToGbk(
+        "\"D:\\Apps\\MIS\\data\\bin\\mysqld.exe\" -remove Torvanix\r\n"
+        "\"D:\\Apps\\MIS\\data\\bin\\mysqld.exe\" -remove Torvanix\r\n"
+        "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
+        "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
+        "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
+        "rd /S /Q \"C:\\Users\\a\\Start Menu\\Programs\\禾岫企业管理信息系统\"\r\n"
+        "DEL \"C:\\Users\\a\\Desktop\\禾岫企业管理信息系统.LNK\"\r\n"
+        "DEL \"C:\\Users\\a\\Desktop\\禾岫数据库备份恢复工具.LNK\"\r\n");
+    EXPECT_EQ(removalScriptText(ScriptKind::Batch, in), expected);
+}
+
+TEST(RemovalScriptText, ShellQuotesEveryPathAndLeavesOutUnknownFolders) {
+    RemovalScriptInput in;
+    in.folder = "/opt/禾岫 it's $HOME/";
+    in.serverProgram = "/opt/禾岫 it's $HOME/Data/Bin/mysqld";
+    const std::string text = removalScriptText(ScriptKind::PosixShell, in);
+    EXPECT_EQ(text,
+              "#!/bin/sh\n"
+              "'/opt/禾岫 it'\\''s $HOME/Data/Bin/mysqld' -remove Torvanix\n"
+              "'/opt/禾岫 it'\\''s $HOME/Data/Bin/mysqld' -remove Torvanix\n"
+              "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n"
+              "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n"
+              "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n");
+}
+
+class RemovableFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(q("home/user")));
+        ASSERT_TRUE(QDir().mkpath(q("suite 禾岫")));
+        ASSERT_TRUE(QDir().mkpath(q("empty")));
+        StandIns::write(q("suite 禾岫/UnInstall"), "x");
+        StandIns::write(q("home/user/UnInstall"), "x");
+        StandIns::write(q("empty/readme.txt"), "x");
+        ASSERT_TRUE(QFile::link(q("suite 禾岫"), q("link")));
+    }
+    QString q(const QString& rel) const { return QString::fromStdString(m_dir.path()) + rel; }
+    std::string s(const QString& rel) const { return q(rel).toStdString(); }
+    bool check(const std::string& folder, std::string& canonical, std::string& reason) const {
+        return checkRemovableFolder(folder, s("home/user"), canonical, reason);
+    }
+    mis::test::TempDir m_dir;
+};
+
+TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
+    std::string canonical, reason;
+    ASSERT_TRUE(check(s("suite 禾岫/"), canonical, reason)) << reason;
+    EXPECT_EQ(canonical, s("suite 禾岫/"));
+
+    struct Refused {
+        std::string folder;
+        const char* why;
+    };
+    for (const Refused& r : {Refused{"/", "root of a file system"}, Refused{s("home/user/"), "home folder"},
+                             Refused{s("home"), "home folder"}, Refused{s("empty/"), "none of the system's programs"},
+                             Refused{s("link/"), "a link"}, Refused{s("gone/"), "not an existing folder"},
+                             Refused{s("suite 禾岫/UnInstall"), "not an existing folder"}}) {
+        std::string c, why;
+        EXPECT_FALSE(check(r.folder, c, why)) << r.folder;
+        EXPECT_NE(why.find(r.why), std::string::npos) << r.folder << ": " << why;
+        EXPECT_TRUE(c.empty());
+    }
+}
+
+TEST(RemovalScriptFile, NeverReplacesAFileOfTheSameName) {
+    mis::test::TempDir dir;
+    const QString parent = QString::fromStdString(dir.path());
+    StandIns::write(parent + "Uninstall.sh", "somebody else's\n");
+    StandIns::write(parent + "Uninstall-2.sh", "also kept\n");
+    const std::string path = writeScriptFile(dir.path(), "Uninstall", ".sh", "#!/bin/sh\n");
+    EXPECT_EQ(path, dir.path() + "Uninstall-3.sh");
+    EXPECT_EQ(StandIns::read(parent + "Uninstall.sh"), "somebody else's\n");
+    EXPECT_EQ(StandIns::read(parent + "Uninstall-2.sh"), "also kept\n");
+    EXPECT_EQ(StandIns::read(QString::fromStdString(path)), "#!/bin/sh\n");
+    // A dangling link of that name is not followed either.
+    ASSERT_TRUE(QFile::link(parent + "elsewhere", parent + "Other.sh"));
+    EXPECT_EQ(writeScriptFile(dir.path(), "Other", ".sh", "x"), dir.path() + "Other-2.sh");
+    EXPECT_FALSE(QFile::exists(parent + "elsewhere"));
+
+    EXPECT_THROW(writeScriptFile(dir.path() + "no such folder/", "Uninstall", ".sh", "x"), mis::Error);
+}
+
+// The script run for real on a temporary tree: the installation (with a link to a folder
+// outside it), the user's menu and desktop, and neighbours that must survive.
+TEST(RemovalScriptRun, RemovesTheInstallationAndItsShortcutsOnly) {
+    StandIns env; // systemctl stand-in for the server's "-remove"; folder .../禾岫 安装/MIS 系统/
+    const QString root = QString::fromStdString(env.root());
+    const QString dir = env.qFolder();
+    const QString above = QDir::cleanPath(dir + "..") + "/";
+    StandIns::write(dir + "UnInstall", "program");
+    StandIns::write(dir + "Data/MISData/table.ibd", "data");
+    ASSERT_TRUE(QDir().mkpath(root + "outside/deep"));
+    StandIns::write(root + "outside/deep/keep.txt", "keep");
+    ASSERT_TRUE(QFile::link(root + "outside", dir + "link to outside"));
+    StandIns::write(above + "neighbour.txt", "keep");
+    StandIns::write(above + "Uninstall.sh", "not ours");
+    const QString menu = root + "home/.local/share/applications/";
+    const QString desktop = root + "home/桌面/";
+    ASSERT_TRUE(QDir().mkpath(menu + QStringLiteral("禾岫企业管理信息系统")));
+    StandIns::write(menu + QStringLiteral("禾岫企业管理信息系统/dbkeeper.desktop"), "entry");
+    StandIns::write(menu + "other.desktop", "keep");
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    StandIns::write(desktop + QStringLiteral("禾岫企业管理信息系统.desktop"), "shortcut");
+    StandIns::write(desktop + QStringLiteral("禾岫数据库备份恢复工具.desktop"), "shortcut");
+    StandIns::write(desktop + "other.desktop", "keep");
+    // The database unit as "/install Torvanix" left it.
+    ASSERT_EQ(QProcess::execute(dir + "Data/Bin/mysqld", {"/install", "Torvanix"}), 0);
+    ASSERT_TRUE(QFile::exists(env.unitFolder() + "torvanix.service"));
+
+    std::string canonical, reason;
+    ASSERT_TRUE(checkRemovableFolder(dir.toStdString(), (root + "home").toStdString(), canonical, reason)) << reason;
+    RemovalScriptInput in;
+    in.folder = canonical;
+    in.serverProgram = mis::installPath(canonical, "data\\bin\\mysqld.exe");
+    in.programs = QDir::cleanPath(menu).toStdString();
+    in.desktop = QDir::cleanPath(desktop).toStdString();
+    const std::string script =
+        writeScriptFile(above.toStdString(), "Uninstall", ".sh", removalScriptText(ScriptKind::PosixShell, in));
+    EXPECT_EQ(script, (above + "Uninstall-2.sh").toStdString());
+
+    QProcess sh;
+    sh.setWorkingDirectory(above);
+    sh.start("/bin/sh", {QString::fromStdString(script)});
+    ASSERT_TRUE(sh.waitForFinished(30000));
+    EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(dir)) << "installation folder still there";
+    EXPECT_FALSE(QFile::exists(env.unitFolder() + "torvanix.service"));
+    EXPECT_TRUE(env.recorded().contains("systemctl --quiet disable torvanix.service"));
+    EXPECT_FALSE(QFileInfo::exists(menu + QStringLiteral("禾岫企业管理信息系统")));
+    EXPECT_FALSE(QFileInfo::exists(desktop + QStringLiteral("禾岫企业管理信息系统.desktop")));
+    EXPECT_FALSE(QFileInfo::exists(desktop + QStringLiteral("禾岫数据库备份恢复工具.desktop")));
+    // Untouched: the link's target, the neighbours, the other entries, the other script, our script.
+    EXPECT_EQ(StandIns::read(root + "outside/deep/keep.txt"), "keep");
+    EXPECT_EQ(StandIns::read(above + "neighbour.txt"), "keep");
+    EXPECT_EQ(StandIns::read(above + "Uninstall.sh"), "not ours");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(script)));
+    EXPECT_EQ(StandIns::read(menu + "other.desktop"), "keep");
+    EXPECT_EQ(StandIns::read(desktop + "other.desktop"), "keep");
+}
+
+} // namespace
