@@ -36,6 +36,10 @@ ServiceTimings ServiceTimings::fromEnvironment() {
         t.rowPauseMs = scaled(t.rowPauseMs);
     }
     double v = 0;
+    if (number("MIS_SMS_CONFIG_MS", v) && v >= 1)
+        t.configLoadMs = static_cast<int>(v);
+    if (number("MIS_SMS_FIRST_PASS_MS", v) && v >= 1)
+        t.firstPassMs = static_cast<int>(v);
     if (number("MIS_SMS_ROW_PAUSE_MS", v))
         t.rowPauseMs = static_cast<int>(v);
     if (number("MIS_SMS_HTTP_CONNECT_MS", v) && v >= 1)

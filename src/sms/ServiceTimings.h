@@ -5,7 +5,9 @@ namespace mis::sms {
 // The service's schedule, in milliseconds. The defaults are the shipped ones; tests and
 // benchmarks shorten them through the environment (never needed in an installation):
 //   MIS_SMS_TIMER_SCALE     factor for every timer interval and the pause between rows (0.01 ..)
-//   MIS_SMS_ROW_PAUSE_MS    pause between two rows of a send pass (overrides the scaled one)
+//   MIS_SMS_CONFIG_MS       first configuration load (and its retries)  } each overrides
+//   MIS_SMS_FIRST_PASS_MS   first send pass after the start             } the scaled value
+//   MIS_SMS_ROW_PAUSE_MS    pause between two rows of a send pass       }
 //   MIS_SMS_HTTP_CONNECT_MS time allowed to connect to the HTTP gateway
 //   MIS_SMS_HTTP_TIMEOUT_MS time allowed for one whole HTTP exchange
 struct ServiceTimings {

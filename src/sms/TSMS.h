@@ -53,10 +53,6 @@ public:
     const SmsConfig& config() const { return m_config; }
     const ServiceTimings& timings() const { return m_timings; }
 
-    // Test seams: the timers, to see which are armed.
-    const QTimer& timer1() const { return Timer1; }
-    const QTimer& timerSend() const { return Timer_Send; }
-
 private:
     // Transports of one row of a pass.
     void SendByHttp(const db::ResultSet& rows, size_t row);

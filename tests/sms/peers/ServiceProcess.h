@@ -24,6 +24,7 @@ public:
     // it did not end normally within the time.
     int stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    long long pid() const { return m_process.processId(); }
     // Everything the process wrote to standard output and standard error so far.
     std::string output();
 

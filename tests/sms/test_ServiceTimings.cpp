@@ -1,0 +1,61 @@
+// The schedule the service ships with, and the test-only settings that shorten it.
+#include "sms/ServiceTimings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using mis::sms::ServiceTimings;
+
+namespace {
+
+class ServiceTimingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        for (const char* name : {"MIS_SMS_TIMER_SCALE", "MIS_SMS_CONFIG_MS", "MIS_SMS_FIRST_PASS_MS",
+                                 "MIS_SMS_ROW_PAUSE_MS", "MIS_SMS_HTTP_CONNECT_MS", "MIS_SMS_HTTP_TIMEOUT_MS"})
+            unsetenv(name);
+    }
+};
+
+TEST_F(ServiceTimingsTest, ShippedScheduleWithoutSettings) {
+    const ServiceTimings t = ServiceTimings::fromEnvironment();
+    EXPECT_EQ(t.configLoadMs, 20000);
+    EXPECT_EQ(t.firstPassMs, 30000);
+    EXPECT_EQ(t.passMs, 100);
+    EXPECT_EQ(t.dataMs, 1000);
+    EXPECT_EQ(t.dealMs, 1000);
+    EXPECT_EQ(t.rowPauseMs, 200);
+    EXPECT_EQ(t.httpConnectMs, 10000);
+    EXPECT_EQ(t.httpTotalMs, 30000);
+}
+
+TEST_F(ServiceTimingsTest, ScaleShortensTheTimersAndExplicitValuesWin) {
+    setenv("MIS_SMS_TIMER_SCALE", "0.05", 1);
+    setenv("MIS_SMS_FIRST_PASS_MS", "700", 1);
+    setenv("MIS_SMS_ROW_PAUSE_MS", "0", 1);
+    setenv("MIS_SMS_HTTP_TIMEOUT_MS", "400", 1);
+    const ServiceTimings t = ServiceTimings::fromEnvironment();
+    EXPECT_EQ(t.configLoadMs, 1000);
+    EXPECT_EQ(t.firstPassMs, 700);
+    EXPECT_EQ(t.passMs, 5);
+    EXPECT_EQ(t.dataMs, 50);
+    EXPECT_EQ(t.rowPauseMs, 0);
+    EXPECT_EQ(t.httpConnectMs, 10000);
+    EXPECT_EQ(t.httpTotalMs, 400);
+}
+
+TEST_F(ServiceTimingsTest, UnreadableSettingsKeepTheShippedValues) {
+    for (const char* bad : {"", "fast", "-1", "0", "nan", "1e400"}) {
+        setenv("MIS_SMS_TIMER_SCALE", bad, 1);
+        setenv("MIS_SMS_HTTP_TIMEOUT_MS", bad, 1);
+        const ServiceTimings t = ServiceTimings::fromEnvironment();
+        EXPECT_EQ(t.configLoadMs, 20000) << bad;
+        EXPECT_EQ(t.passMs, 100) << bad;
+        EXPECT_EQ(t.httpTotalMs, 30000) << bad;
+    }
+}
+
+} // namespace
