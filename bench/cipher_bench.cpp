@@ -26,8 +26,8 @@ std::string plainOfSize(size_t n) {
 void BM_StringCipherRoundTrip(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
     const std::string plain = plainOfSize(static_cast<size_t>(state.range(1)));
-    const std::string passphrase = index == mis::kServerAddressIndex ? mis::kServerAddressPassphrase
-                                                                     : mis::kUserPasswordPassphrase;
+    const std::string passphrase =
+        index == mis::kServerAddressIndex ? mis::kServerAddressPassphrase : mis::kUserPasswordPassphrase;
     for (auto _ : state) {
         std::string text = mis::JiaMi(index, passphrase, plain);
         std::string back = mis::JieMi(index, passphrase, text);
@@ -142,7 +142,12 @@ void BM_Hash(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
     state.SetLabel(hash->name());
 }
-BENCHMARK(BM_Hash)->Arg(mis::kSha1)->Arg(mis::kRipemd160)->Arg(mis::kHaval)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Hash)
+    ->Arg(mis::kSha1)
+    ->Arg(mis::kRipemd160)
+    ->Arg(mis::kHaval)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 void BM_OpenSslHash(benchmark::State& state) {
     auto& data = buffer();

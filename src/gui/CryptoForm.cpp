@@ -30,8 +30,7 @@ namespace {
 
 const QString kFileFilter = QStringLiteral("All Files (*.*)");
 
-template <class W>
-W* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+template <class W> W* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
     w->setGeometry(left, top, width, height);
@@ -46,9 +45,11 @@ QLabel* label(QWidget* parent, const char* name, int left, int top, const char* 
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height, const char* text) {
+QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height,
+                    const char* text) {
     auto* b = place<QPushButton>(parent, name, left, top, width, height);
     b->setText(QString::fromLatin1(text));
+    b->setAutoDefault(false); // Enter in an edit box must not start a file operation
     return b;
 }
 
@@ -66,7 +67,9 @@ void addSorted(QComboBox* box, const QString& name, int component) {
     box->insertItem(at, name, component);
 }
 
-std::string nativePath(const QLineEdit* box) { return QFile::encodeName(box->text()).toStdString(); }
+std::string nativePath(const QLineEdit* box) {
+    return QFile::encodeName(box->text()).toStdString();
+}
 
 } // namespace
 
@@ -74,7 +77,8 @@ TCryptoFrm::TCryptoFrm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CryptoFrm"));
     setWindowTitle(QStringLiteral("Crypto Component Demo"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
     setFont(font);
@@ -165,11 +169,17 @@ void TCryptoFrm::selectAlgorithm(int index) {
         CAlgorithmCBx->setCurrentIndex(index);
 }
 
-BlockCipher& TCryptoFrm::selectedCipher() const { return *m_ciphers[CAlgorithmCBx->currentData().toInt()]; }
+BlockCipher& TCryptoFrm::selectedCipher() const {
+    return *m_ciphers[CAlgorithmCBx->currentData().toInt()];
+}
 
-HashFunction& TCryptoFrm::selectedHash() const { return *m_hashes[HAlgorithmCBx->currentData().toInt()]; }
+HashFunction& TCryptoFrm::selectedHash() const {
+    return *m_hashes[HAlgorithmCBx->currentData().toInt()];
+}
 
-void TCryptoFrm::report(const QString& text) { prompt().information(QGuiApplication::applicationDisplayName(), text); }
+void TCryptoFrm::report(const QString& text) {
+    prompt().information(QGuiApplication::applicationDisplayName(), text);
+}
 
 std::string TCryptoFrm::JiaMi(int index, const std::string& passphrase, const std::string& plain) {
     selectAlgorithm(index);
@@ -220,9 +230,13 @@ void TCryptoFrm::fileButton(bool encrypt) {
     report(QString::fromLatin1(encrypt ? kMsgFileEncrypted : kMsgFileDecrypted));
 }
 
-void TCryptoFrm::CEncryptBtnClick() { fileButton(true); }
+void TCryptoFrm::CEncryptBtnClick() {
+    fileButton(true);
+}
 
-void TCryptoFrm::CDecryptBtnClick() { fileButton(false); }
+void TCryptoFrm::CDecryptBtnClick() {
+    fileButton(false);
+}
 
 void TCryptoFrm::HHashBtnClick() {
     try {
@@ -256,20 +270,25 @@ void TCryptoFrm::processStrings(bool encrypt) {
     CStrings->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TCryptoFrm::CEncryptStrBtnClick() { processStrings(true); }
+void TCryptoFrm::CEncryptStrBtnClick() {
+    processStrings(true);
+}
 
-void TCryptoFrm::CDecryptStrBtnClick() { processStrings(false); }
+void TCryptoFrm::CDecryptStrBtnClick() {
+    processStrings(false);
+}
 
 // The whole memo as one line of Base64 under Gost, with the lines joined by CR LF.
 void TCryptoFrm::btn1Click() {
     const QString text = CStrings->toPlainText().split(QLatin1Char('\n')).join(QStringLiteral("\r\n"));
-    CStrings->setPlainText(QString::fromLatin1(JiaMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(text))));
+    CStrings->setPlainText(
+        QString::fromLatin1(JiaMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(text))));
 }
 
 void TCryptoFrm::btn2Click() {
     try {
-        const QString text =
-            gbkToQString(JieMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(CStrings->toPlainText())));
+        const QString text = gbkToQString(
+            JieMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(CStrings->toPlainText())));
         CStrings->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     } catch (const Error& e) {
         report(QString::fromLocal8Bit(e.what()));

@@ -25,7 +25,7 @@ namespace mis::gui {
 class TCryptoFrm : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // Passphrase of the btn1/btn2 test buttons (index 2, Gost): two decimal digits.
     static constexpr const char* kTestButtonPassphrase = "37";
     static constexpr int kTestButtonIndex = 2;
@@ -37,7 +37,7 @@ public:
     std::string JiaMi(int index, const std::string& passphrase, const std::string& plain);
     std::string JieMi(int index, const std::string& passphrase, const std::string& text);
 
-public slots:
+  public slots:
     void CInBrowseBtnClick();
     void COutBrowseBtnClick();
     void HInBrowseBtnClick();
@@ -49,10 +49,10 @@ public slots:
     void btn1Click();
     void btn2Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void FormCreate();
     void selectAlgorithm(int index);

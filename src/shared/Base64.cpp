@@ -22,7 +22,9 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<std::uint8_t, 256> kDecode = makeDecodeTable();
 
-inline std::uint32_t sextet(char c) { return kDecode[static_cast<unsigned char>(c)]; }
+inline std::uint32_t sextet(char c) {
+    return kDecode[static_cast<unsigned char>(c)];
+}
 
 } // namespace
 
@@ -71,7 +73,8 @@ std::string Base64Decode(const std::string& text) {
     size_t o = 0;
     for (size_t g = 0; g < groups; ++g) {
         const char* s = text.data() + g * 4;
-        const std::uint32_t v = (sextet(s[0]) << 18) | (sextet(s[1]) << 12) | (sextet(s[2]) << 6) | sextet(s[3]);
+        const std::uint32_t v =
+            (sextet(s[0]) << 18) | (sextet(s[1]) << 12) | (sextet(s[2]) << 6) | sextet(s[3]);
         const size_t take = g + 1 < groups ? 3 : lastBytes;
         out[o++] = static_cast<char>(v >> 16);
         if (take > 1)

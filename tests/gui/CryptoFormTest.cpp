@@ -33,9 +33,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 class CryptoForm : public ::testing::Test {
-protected:
-    template <class W>
-    W* get(const char* name) {
+  protected:
+    template <class W> W* get(const char* name) {
         auto* w = form.findChild<W*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
@@ -101,9 +100,9 @@ TEST_F(CryptoForm, HasTheControlsInPlaceAndTheSortedLists) {
         const char* name;
         const char* text;
         QPoint at;
-    } labels[] = {{"CAlgorithmLbl", "Algorithm", {16, 24}}, {"CPassphraseLbl", "Passphrase", {280, 24}},
-                  {"CInFileLbl", "In File", {16, 80}},      {"COutFileLbl", "Out File", {16, 128}},
-                  {"Label1", "Strings", {280, 80}},         {"HInFileLbl", "In File", {16, 24}},
+    } labels[] = {{"CAlgorithmLbl", "Algorithm", {16, 24}},  {"CPassphraseLbl", "Passphrase", {280, 24}},
+                  {"CInFileLbl", "In File", {16, 80}},       {"COutFileLbl", "Out File", {16, 128}},
+                  {"Label1", "Strings", {280, 80}},          {"HInFileLbl", "In File", {16, 24}},
                   {"HAlgorithmLbl", "Algorithm", {280, 24}}, {"HOutputLbl", "Output", {16, 80}}};
     for (const auto& l : labels) {
         auto* w = get<QLabel>(l.name);
@@ -166,9 +165,11 @@ TEST_F(CryptoForm, FileNamesAreCheckedWithTheMessagesAndFocus) {
     } cases[] = {
         {"", "x", "Please enter an in filename", "CInFileBox"},
         {dir.file("a"), "", "Please enter an out filename", "COutFileBox"},
-        {dir.file("a"), dir.file("a"), "The out filename must be different from the in filename", "COutFileBox"},
+        {dir.file("a"), dir.file("a"), "The out filename must be different from the in filename",
+         "COutFileBox"},
         // Another name of the same file: refused before the in file could be truncated.
-        {dir.file("a"), dir.path() + "./a", "The out filename must be different from the in filename", "COutFileBox"},
+        {dir.file("a"), dir.path() + "./a", "The out filename must be different from the in filename",
+         "COutFileBox"},
         {dir.file("missing"), dir.file("b"), "Unable to open the in file", nullptr},
     };
     for (const auto& c : cases) {

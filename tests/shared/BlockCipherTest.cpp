@@ -88,7 +88,7 @@ struct CipherInfo {
     size_t maxKeySize;
 };
 constexpr CipherInfo kCiphers[] = {
-    {0, "Blowfish", 8, 56}, {1, "Cast128", 8, 16},  {2, "Gost", 8, 32},    {3, "IDEA", 8, 16},
+    {0, "Blowfish", 8, 56}, {1, "Cast128", 8, 16},   {2, "Gost", 8, 32},     {3, "IDEA", 8, 16},
     {4, "Misty1", 8, 16},   {5, "Rijndael", 16, 32}, {6, "Twofish", 16, 32},
 };
 

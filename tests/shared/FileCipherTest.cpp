@@ -1,5 +1,5 @@
-#include "shared/cipher/BlockCipherList.h"
 #include "shared/cipher/FileCipher.h"
+#include "shared/cipher/BlockCipherList.h"
 #include "shared/cipher/FileCipherError.h"
 #include "shared/cipher/FileCipherFiles.h"
 #include "shared/cipher/StringCipher.h"
@@ -124,10 +124,10 @@ TEST(FileCipher, EveryCipherRoundTripsAcrossBlockAndPieceBoundaries) {
 
 // A device that hands out at most 5 bytes per read, like a pipe: the pieces must still be whole.
 class TrickleDevice : public QIODevice {
-public:
+  public:
     explicit TrickleDevice(std::string data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
 
-protected:
+  protected:
     qint64 readData(char* data, qint64 max) override {
         const qint64 n = std::min<qint64>({max, 5, static_cast<qint64>(m_data.size() - m_at)});
         std::memcpy(data, m_data.data() + m_at, static_cast<size_t>(n));
@@ -136,19 +136,20 @@ protected:
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
+  private:
     std::string m_data;
     size_t m_at = 0;
 };
 
 // Fails after a number of bytes, for read and write failures after opening.
 class FailingDevice : public QIODevice {
-public:
-    FailingDevice(std::string data, qint64 failAfter, OpenMode mode) : m_data(std::move(data)), m_left(failAfter) {
+  public:
+    FailingDevice(std::string data, qint64 failAfter, OpenMode mode)
+        : m_data(std::move(data)), m_left(failAfter) {
         open(mode);
     }
 
-protected:
+  protected:
     qint64 readData(char* data, qint64 max) override {
         if (m_left <= 0)
             return -1;
@@ -165,7 +166,7 @@ protected:
         return n;
     }
 
-private:
+  private:
     std::string m_data;
     size_t m_at = 0;
     qint64 m_left;
@@ -215,15 +216,14 @@ TEST(FileCipher, ReadAndWriteFailuresStopWithAMessage) {
 }
 
 class FileCipherFiles : public ::testing::Test {
-protected:
+  protected:
     mis::test::TempDir dir;
     std::unique_ptr<mis::BlockCipher> cipher = mis::createBlockCipher(mis::kRijndael);
 
     std::string path(const std::string& name) const { return dir.file(name); }
 
     // The message of the failure, or "" when the call succeeded.
-    template <class F>
-    std::string messageOf(F f, mis::FileCipherError::Field* field = nullptr) {
+    template <class F> std::string messageOf(F f, mis::FileCipherError::Field* field = nullptr) {
         try {
             f();
             return "";

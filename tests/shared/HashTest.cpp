@@ -1,6 +1,6 @@
 #include "shared/Error.h"
-#include "shared/cipher/Haval.h"
 #include "shared/cipher/HashList.h"
+#include "shared/cipher/Haval.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ TEST(Haval, PiecesGiveTheSameDigestAsOneUpdateAndTheInstanceStartsOver) {
         message.push_back(static_cast<char>(i * 31));
     const std::string whole = havalOf(mis::Haval::kWorkbenchPadding, message);
     mis::Haval h;
-    for (size_t split : {size_t(0), size_t(1), size_t(117), size_t(127), size_t(128), size_t(129), size_t(299)}) {
+    for (size_t split :
+         {size_t(0), size_t(1), size_t(117), size_t(127), size_t(128), size_t(129), size_t(299)}) {
         h.update(reinterpret_cast<const std::uint8_t*>(message.data()), split);
         h.update(reinterpret_cast<const std::uint8_t*>(message.data()) + split, message.size() - split);
         EXPECT_EQ(hex(h.digest()), whole) << "split at " << split;

@@ -1,5 +1,5 @@
-#include "shared/Base64.h"
 #include "shared/cipher/StringCipher.h"
+#include "shared/Base64.h"
 #include "shared/cipher/SuitePassphrases.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,10 @@ constexpr KnownAnswer kKnownAnswers[] = {
     {6, "KDRTBNV", "admin", "2N1ThBk="},
     {5, "TideMark", "192.168.10.250", "x2/dhT75+OsfbON7Fio="},
     {5, "TideMark", "db-server01", "kuEaDGMVq6SYOPk="},
-    {4, "KDRTBNV", "\xB9\xDC\xC0\xED\xD4\xB1" "123", "cHMyJ7lTGXhV"},
+    {4, "KDRTBNV",
+     "\xB9\xDC\xC0\xED\xD4\xB1"
+     "123",
+     "cHMyJ7lTGXhV"},
     {4, "KDRTBNV", "P@ss#~+$ 2026", "mcc2ibISDaSErBxg/A=="},
     {4, "KDRTBNV", "", ""},
 };

@@ -25,14 +25,14 @@ Result miscrypt(const QStringList& args) {
     QProcess p;
     p.start(QString::fromLocal8Bit(dist) + "/miscrypt", args);
     EXPECT_TRUE(p.waitForFinished(10000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
 struct Case {
     QStringList args;
     int exitCode;
-    const char* out;        // exact stdout
+    const char* out;         // exact stdout
     const char* errContains; // part of stderr
 };
 
@@ -41,17 +41,25 @@ TEST(Miscrypt, StringCommands) {
         {{"encrypt", "--index", "5", "--passphrase", "TideMark", "127.0.0.1"}, 0, "x2R9mSIeAaz0\n", ""},
         {{"decrypt", "--index=5", "--passphrase=TideMark", "x2R9mSIeAaz0"}, 0, "127.0.0.1\n", ""},
         // UTF-8 on the command line, GBK inside: 管理员123 as the stored password form.
-        {{"encrypt", "--index", "4", "--passphrase", "KDRTBNV", QString::fromUtf8("管理员123")}, 0,
-         "cHMyJ7lTGXhV\n", ""},
+        {{"encrypt", "--index", "4", "--passphrase", "KDRTBNV", QString::fromUtf8("管理员123")},
+         0,
+         "cHMyJ7lTGXhV\n",
+         ""},
         {{"decrypt", "--index", "4", "--passphrase", "KDRTBNV", "cHMyJ7lTGXhV"}, 0, "管理员123\n", ""},
         {{"user-password", "admin"}, 0, "qIFixfs=\n", ""},
-        {{"encrypt", "--hex", "--index", "5", "--passphrase", "TideMark", "3132372e302e302e31"}, 0,
-         "x2R9mSIeAaz0\n", ""},
-        {{"decrypt", "--hex", "--index", "5", "--passphrase", "TideMark", "x2R9mSIeAaz0"}, 0,
-         "3132372E302E302E31\n", ""},
+        {{"encrypt", "--hex", "--index", "5", "--passphrase", "TideMark", "3132372e302e302e31"},
+         0,
+         "x2R9mSIeAaz0\n",
+         ""},
+        {{"decrypt", "--hex", "--index", "5", "--passphrase", "TideMark", "x2R9mSIeAaz0"},
+         0,
+         "3132372E302E302E31\n",
+         ""},
         {{"encrypt", "--index", "5", "--passphrase", "TideMark", ""}, 0, "\n", ""},
         // Failures: message on stderr, nothing on stdout, non-zero exit.
-        {{"decrypt", "--index", "5", "--passphrase", "TideMark", "x2R9mSIeAaz"}, 1, "",
+        {{"decrypt", "--index", "5", "--passphrase", "TideMark", "x2R9mSIeAaz"},
+         1,
+         "",
          "Base64: Incorrect string format"},
         // Bytes FF 41 are not GBK text: printed only with --hex.
         {{"decrypt", "--index", "5", "--passphrase", "TideMark", "CfM="}, 1, "", "--hex"},
@@ -77,8 +85,8 @@ TEST(Miscrypt, InvalidUtf8IsRefused) {
     const char* dist = std::getenv("MIS_DIST_DIR");
     ASSERT_NE(dist, nullptr) << "MIS_DIST_DIR is not set: run this test through ctest";
     QProcess p;
-    p.start("/bin/sh", {"-c", QString::fromLocal8Bit(dist) +
-                                  "/miscrypt user-password \"$(printf '\\200abc')\""});
+    p.start("/bin/sh",
+            {"-c", QString::fromLocal8Bit(dist) + "/miscrypt user-password \"$(printf '\\200abc')\""});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
@@ -117,9 +125,11 @@ TEST(Miscrypt, FileCommandsAndHash) {
     EXPECT_EQ(r.out, "File decrypted\n");
     EXPECT_EQ(contents(dir.file("out")), "seventeen bytes!!");
 
-    r = miscrypt({"encrypt-file", "--index", "5", "--passphrase", "p", q("plain"), QString::fromStdString(dir.path() + "./plain")});
+    r = miscrypt({"encrypt-file", "--index", "5", "--passphrase", "p", q("plain"),
+                  QString::fromStdString(dir.path() + "./plain")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("The out filename must be different from the in filename"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The out filename must be different from the in filename"), std::string::npos)
+        << r.err;
     EXPECT_EQ(contents(dir.file("plain")), "seventeen bytes!!");
 
     r = miscrypt({"encrypt-file", "--index", "5", "--passphrase", "p", q("missing"), q("x")});

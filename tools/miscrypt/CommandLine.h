@@ -9,7 +9,7 @@ namespace miscrypt {
 
 // Wrong usage: the message goes to stderr with the command's usage line, exit code 2.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

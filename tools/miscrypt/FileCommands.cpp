@@ -30,6 +30,10 @@ int runFileCommand(const std::vector<std::string>& args, bool encrypt) {
 
 } // namespace
 
-int runEncryptFileCommand(const std::vector<std::string>& args) { return runFileCommand(args, true); }
+int runEncryptFileCommand(const std::vector<std::string>& args) {
+    return runFileCommand(args, true);
+}
 
-int runDecryptFileCommand(const std::vector<std::string>& args) { return runFileCommand(args, false); }
+int runDecryptFileCommand(const std::vector<std::string>& args) {
+    return runFileCommand(args, false);
+}

@@ -23,7 +23,8 @@ constexpr Command kCommands[] = {
     {"decrypt-file", runDecryptFileCommand, "decrypt-file --index N --passphrase P IN OUT"},
     {"hash", runHashCommand, "hash --algorithm haval|ripemd160|sha1 FILE"},
     {"workbench", runWorkbenchCommand, "workbench"},
-    {"server-address", runServerAddressCommand, "server-address [--dir DIR] | server-address --set ADDRESS [--dir DIR]"},
+    {"server-address", runServerAddressCommand,
+     "server-address [--dir DIR] | server-address --set ADDRESS [--dir DIR]"},
 };
 
 void printUsage(std::ostream& out) {

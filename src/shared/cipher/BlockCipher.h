@@ -8,7 +8,7 @@ namespace mis {
 // One keyed block cipher instance. The chaining modes of the string and file ciphers sit on top
 // of these block calls, so every algorithm only has to supply the raw block function.
 class BlockCipher {
-public:
+  public:
     virtual ~BlockCipher() = default;
 
     // The algorithm's name as listed in the algorithm selector ("Blowfish", "Rijndael", ...).

@@ -15,7 +15,7 @@ namespace mis {
 
 namespace {
 
-constexpr const char* kNames[kBlockCipherCount] = {"Blowfish", "Cast128", "Gost",   "IDEA",
+constexpr const char* kNames[kBlockCipherCount] = {"Blowfish", "Cast128",  "Gost",   "IDEA",
                                                    "Misty1",   "Rijndael", "Twofish"};
 
 void checkIndex(int index) {

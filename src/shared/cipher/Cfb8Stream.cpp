@@ -29,7 +29,9 @@ Cfb8Stream::~Cfb8Stream() {
     secureWipe(m_cv, sizeof m_cv);
 }
 
-void Cfb8Stream::reset() { std::memcpy(m_cv, m_iv, sizeof m_cv); }
+void Cfb8Stream::reset() {
+    std::memcpy(m_cv, m_iv, sizeof m_cv);
+}
 
 void Cfb8Stream::encrypt(std::uint8_t* data, std::size_t size) {
     std::uint8_t out[16];

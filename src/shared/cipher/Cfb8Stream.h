@@ -11,7 +11,7 @@ namespace mis {
 // min(largest key, 20) bytes of its SHA-1 digest) and sets IV = E(all-0xFF block); the chaining
 // runs on across calls until reset(). Destruction resets and wipes cipher and chaining state.
 class Cfb8Stream {
-public:
+  public:
     Cfb8Stream(BlockCipher& cipher, const std::string& passphrase);
     ~Cfb8Stream();
     Cfb8Stream(const Cfb8Stream&) = delete;
@@ -25,7 +25,7 @@ public:
     // CV := IV.
     void reset();
 
-private:
+  private:
     BlockCipher& m_cipher;
     std::size_t m_blockSize;
     std::uint8_t m_iv[16];

@@ -15,9 +15,8 @@ namespace mis {
 // the algorithm takes are zero-filled up to the next one (a 20-byte key runs AES as AES-192, as
 // FIPS 197 allows only 16, 24 or 32 bytes). The decryption schedule is built on first use: the
 // string cipher only ever encrypts.
-template <class Algorithm>
-class CryptoppBlockCipher final : public BlockCipher {
-public:
+template <class Algorithm> class CryptoppBlockCipher final : public BlockCipher {
+  public:
     explicit CryptoppBlockCipher(std::string name) : m_name(std::move(name)) {}
     ~CryptoppBlockCipher() override { wipe(); }
 
@@ -37,7 +36,9 @@ public:
     bool isKeyed() const override { return m_enc.has_value(); }
 
     void encryptBlock(const std::uint8_t* in, std::uint8_t* out) override { m_enc->ProcessBlock(in, out); }
-    void decryptBlock(const std::uint8_t* in, std::uint8_t* out) override { decryption().ProcessBlock(in, out); }
+    void decryptBlock(const std::uint8_t* in, std::uint8_t* out) override {
+        decryption().ProcessBlock(in, out);
+    }
 
     void cbcEncrypt(std::uint8_t* data, std::size_t blocks, std::uint8_t* cv) override {
         if (blocks == 0)
@@ -63,7 +64,7 @@ public:
         m_key.CleanNew(0);
     }
 
-private:
+  private:
     typename Algorithm::Decryption& decryption() {
         if (!m_dec) {
             m_dec.emplace();

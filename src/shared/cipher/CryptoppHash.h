@@ -6,9 +6,8 @@
 namespace mis {
 
 // A hash of the Crypto++ library (SHA-1, RIPEMD-160) behind the suite's interface.
-template <class Algorithm>
-class CryptoppHash final : public HashFunction {
-public:
+template <class Algorithm> class CryptoppHash final : public HashFunction {
+  public:
     explicit CryptoppHash(std::string name) : m_name(std::move(name)) {}
 
     std::string name() const override { return m_name; }
@@ -21,7 +20,7 @@ public:
     }
     using HashFunction::update;
 
-private:
+  private:
     std::string m_name;
     Algorithm m_hash;
 };

@@ -29,7 +29,8 @@ std::size_t readFull(QIODevice& in, std::uint8_t* data, std::size_t size) {
 }
 
 void writeAll(QIODevice& out, const std::uint8_t* data, std::size_t size) {
-    if (out.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size))
+    if (out.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
+        static_cast<qint64>(size))
         throw FileCipherError(kMsgCannotWriteOut);
 }
 

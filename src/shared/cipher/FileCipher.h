@@ -19,7 +19,7 @@ namespace mis {
 // XORed with the first t bytes of E(CV). The chaining runs on across calls, so pieces of a
 // file give the same result as one pass, as long as only the last piece has a partial block.
 class FileCipher {
-public:
+  public:
     static constexpr std::size_t kCheckBlockSize = 32;
     static constexpr std::size_t kPieceSize = 8192;
 
@@ -39,7 +39,7 @@ public:
     void encryptStream(QIODevice& in, QIODevice& out);
     void decryptStream(QIODevice& in, QIODevice& out);
 
-private:
+  private:
     void partialBlock(std::uint8_t* data, std::size_t size);
 
     BlockCipher& m_cipher;

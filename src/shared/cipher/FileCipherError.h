@@ -18,13 +18,14 @@ inline constexpr const char* kMsgCannotWriteOut = "Unable to write the out file"
 
 // A file operation that stopped; what() is the message to show, field() the entry to correct.
 class FileCipherError : public Error {
-public:
+  public:
     enum class Field { None, InFile, OutFile };
 
-    explicit FileCipherError(const char* message, Field field = Field::None) : Error(message), m_field(field) {}
+    explicit FileCipherError(const char* message, Field field = Field::None)
+        : Error(message), m_field(field) {}
     Field field() const { return m_field; }
 
-private:
+  private:
     Field m_field;
 };
 

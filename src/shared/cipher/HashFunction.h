@@ -8,7 +8,7 @@ namespace mis {
 // One hash instance fed in pieces: update() any number of times, then digest(), after which the
 // instance starts over on a new message.
 class HashFunction {
-public:
+  public:
     virtual ~HashFunction() = default;
 
     // The name listed in the hash selector ("Haval", "RipeMD-160", "SHA1").

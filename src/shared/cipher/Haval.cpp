@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mis {
 
@@ -11,7 +12,9 @@ namespace {
 
 using u32 = std::uint32_t;
 
-constexpr u32 rotr(u32 x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr u32 rotr(u32 x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 // The Boolean functions F1..F5 of the HAVAL paper, arguments x6 .. x0.
 inline u32 f1(u32 x6, u32 x5, u32 x4, u32 x3, u32 x2, u32 x1, u32 x0) {
@@ -32,22 +35,21 @@ inline u32 f5(u32 x6, u32 x5, u32 x4, u32 x3, u32 x2, u32 x1, u32 x0) {
 
 // F_p composed with the input permutation phi_{5,p} of the five-pass variant (the HAVAL paper's
 // table: phi_{5,1} = 3 4 1 0 5 2 6, ...); x[k] is x_k.
-inline u32 phi(int pass, const u32* x) {
-    switch (pass) {
-    case 0:
-        return f1(x[3], x[4], x[1], x[0], x[5], x[2], x[6]);
-    case 1:
-        return f2(x[6], x[2], x[1], x[0], x[3], x[4], x[5]);
-    case 2:
-        return f3(x[2], x[6], x[0], x[4], x[3], x[1], x[5]);
-    case 3:
-        return f4(x[1], x[5], x[3], x[2], x[0], x[4], x[6]);
-    default:
-        return f5(x[2], x[5], x[0], x[6], x[4], x[3], x[1]);
-    }
+template <int Pass> inline u32 phi(u32 x0, u32 x1, u32 x2, u32 x3, u32 x4, u32 x5, u32 x6) {
+    if constexpr (Pass == 0)
+        return f1(x3, x4, x1, x0, x5, x2, x6);
+    else if constexpr (Pass == 1)
+        return f2(x6, x2, x1, x0, x3, x4, x5);
+    else if constexpr (Pass == 2)
+        return f3(x2, x6, x0, x4, x3, x1, x5);
+    else if constexpr (Pass == 3)
+        return f4(x1, x5, x3, x2, x0, x4, x6);
+    else
+        return f5(x2, x5, x0, x6, x4, x3, x1);
 }
 
 // Message word order of each pass.
+// clang-format off
 constexpr std::uint8_t kOrder[5][32] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
@@ -83,6 +85,23 @@ constexpr u32 kConstants[4][32] = {
      0x1BFEDF72, 0x429B023D, 0x37D0D724, 0xD00A1248, 0xDB0FEAD3, 0x49F1C09B, 0x075372C9, 0x80991B7B,
      0x25D479D8, 0xF6E8DEF7, 0xE3FE501A, 0xB6794C3B, 0x976CE0BD, 0x04C006BA, 0xC1A94FB6, 0x409F60C4},
 };
+// clang-format on
+
+// Step i of a pass updates t[7 - i mod 8] from the other seven; the indices are compile-time
+// constants so that the eight chaining words stay in registers.
+template <int Pass, int I> inline void step(u32* t, const u32* w) {
+    u32& x7 = t[(7 - I) & 7];
+    const u32 f = phi<Pass>(t[(0 - I) & 7], t[(1 - I) & 7], t[(2 - I) & 7], t[(3 - I) & 7], t[(4 - I) & 7],
+                            t[(5 - I) & 7], t[(6 - I) & 7]);
+    x7 = rotr(f, 7) + rotr(x7, 11) + w[kOrder[Pass][I]] +
+         (Pass == 0 ? 0 : kConstants[Pass == 0 ? 0 : Pass - 1][I]);
+}
+
+template <int Pass, int... I> inline void runPass(u32* t, const u32* w, std::integer_sequence<int, I...>) {
+    (step<Pass, I>(t, w), ...);
+}
+
+using Steps = std::make_integer_sequence<int, 32>;
 
 constexpr int kPasses = 5;
 constexpr int kOutputBits = 256;
@@ -90,7 +109,9 @@ constexpr int kVersion = 1;
 
 } // namespace
 
-Haval::Haval(std::uint8_t padByte) : m_padByte(padByte) { restart(); }
+Haval::Haval(std::uint8_t padByte) : m_padByte(padByte) {
+    restart();
+}
 
 Haval::~Haval() {
     secureWipe(m_state.data(), sizeof m_state);
@@ -103,7 +124,7 @@ void Haval::restart() {
     m_length = 0;
 }
 
-// Message words are little-endian; step i of a pass updates t[7 - i mod 8] from the other seven.
+// Message words are little-endian.
 void Haval::compress(const std::uint8_t* block) {
     u32 w[32];
     for (int i = 0; i < 32; ++i)
@@ -111,16 +132,11 @@ void Haval::compress(const std::uint8_t* block) {
                (u32(block[4 * i + 3]) << 24);
     u32 t[8];
     std::memcpy(t, m_state.data(), sizeof t);
-    for (int pass = 0; pass < kPasses; ++pass) {
-        for (int i = 0; i < 32; ++i) {
-            u32 x[7];
-            for (int k = 0; k < 7; ++k)
-                x[k] = t[(k - i) & 7];
-            u32& x7 = t[(7 - i) & 7];
-            x7 = rotr(phi(pass, x), 7) + rotr(x7, 11) + w[kOrder[pass][i]] +
-                 (pass == 0 ? 0 : kConstants[pass - 1][i]);
-        }
-    }
+    runPass<0>(t, w, Steps{});
+    runPass<1>(t, w, Steps{});
+    runPass<2>(t, w, Steps{});
+    runPass<3>(t, w, Steps{});
+    runPass<4>(t, w, Steps{});
     for (int j = 0; j < 8; ++j)
         m_state[j] += t[j];
 }
@@ -148,7 +164,8 @@ void Haval::update(const std::uint8_t* data, std::size_t size) {
 // (3 bits) and output length (10 bits) in two bytes, and the message length in bits (64 bits).
 std::string Haval::digest() {
     std::uint8_t trailer[10];
-    trailer[0] = static_cast<std::uint8_t>(((kOutputBits & 0x3) << 6) | ((kPasses & 0x7) << 3) | (kVersion & 0x7));
+    trailer[0] =
+        static_cast<std::uint8_t>(((kOutputBits & 0x3) << 6) | ((kPasses & 0x7) << 3) | (kVersion & 0x7));
     trailer[1] = static_cast<std::uint8_t>((kOutputBits >> 2) & 0xFF);
     const std::uint64_t bits = m_length * 8;
     for (int i = 0; i < 8; ++i)

@@ -10,7 +10,7 @@ namespace mis {
 // first); the crypto workbench's hash pads with 0x80 instead, so its digests differ from the
 // published ones for every message. The rest (trailer, length, compression) is the same.
 class Haval final : public HashFunction {
-public:
+  public:
     static constexpr std::uint8_t kPublishedPadding = 0x01;
     static constexpr std::uint8_t kWorkbenchPadding = 0x80;
 
@@ -23,7 +23,7 @@ public:
     std::string digest() override;
     using HashFunction::update;
 
-private:
+  private:
     void restart();
     void compress(const std::uint8_t* block);
 

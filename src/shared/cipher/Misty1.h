@@ -7,7 +7,7 @@ namespace mis {
 // MISTY1 with eight rounds as RFC 2994 describes it, on the two 32-bit halves D0, D1 of a block.
 // Byte order is left to the caller (Misty1Cipher).
 class Misty1 {
-public:
+  public:
     ~Misty1() { wipe(); }
 
     // K[0..15] into EK[0..7] most significant byte first (RFC 2994, 2.2).
@@ -23,7 +23,7 @@ public:
     // The expanded key EK[0..31], for checking the key schedule against the RFC.
     const std::array<std::uint16_t, 32>& expandedKey() const { return m_ek; }
 
-private:
+  private:
     std::uint32_t fo(std::uint32_t in, int k) const;
     std::uint32_t fl(std::uint32_t in, int k) const;
     std::uint32_t flInv(std::uint32_t in, int k) const;

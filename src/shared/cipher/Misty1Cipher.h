@@ -8,7 +8,7 @@ namespace mis {
 // block read and written least significant byte first (D0 = b0..b3, D1 = b4..b7; the output puts
 // the first RFC half into bytes 0..3). Keys are 16 bytes; shorter ones are zero-filled.
 class Misty1Cipher final : public BlockCipher {
-public:
+  public:
     std::string name() const override { return "Misty1"; }
     std::size_t blockSize() const override { return 8; }
     std::size_t maxKeySize() const override { return 16; }
@@ -18,7 +18,7 @@ public:
     void decryptBlock(const std::uint8_t* in, std::uint8_t* out) override;
     void wipe() override;
 
-private:
+  private:
     Misty1 m_misty;
     bool m_keyed = false;
 };
