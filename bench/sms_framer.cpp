@@ -1,9 +1,9 @@
 // Framing and decoding of incoming reports: a burst of reports received at once, framed one per
 // tick until the buffer is empty, then decoded.
+#include "shared/Gbk.h"
 #include "sms/GlobePas.h"
 #include "sms/modem/ReceivedMessage.h"
 #include "sms/modem/RecvBuffer.h"
-#include "shared/Gbk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +53,7 @@ void DecodePdu(benchmark::State& state) {
     for (int i = 0; i < 10; ++i)
         body += mis::utf8ToGbk("库存查询结果：");
     mis::sms::RecvItem item{"+CMT: ,149", "0891683108100005F0040D91683119325476F80008805021410300238C" +
-                                               mis::sms::TextToUCS2Hex(body)};
+                                              mis::sms::TextToUCS2Hex(body)};
     for (auto _ : state)
         benchmark::DoNotOptimize(mis::sms::DecodeReceived(item));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

@@ -9,7 +9,7 @@ namespace mis::platform {
 // named by devicePath() arrives here, and what is written here that program reads. The pair is
 // raw (no echo, no line editing, no CR/LF translation), as a serial line is.
 class PseudoTerminal {
-public:
+  public:
     virtual ~PseudoTerminal() = default;
 
     // The terminal device a program opens like a serial port, such as "/dev/pts/5".

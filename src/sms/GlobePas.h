@@ -12,7 +12,7 @@ namespace mis::sms {
 
 // A text that should have been hexadecimal was not; the message quotes the text.
 class ConversionError : public mis::Error {
-public:
+  public:
     using mis::Error::Error;
 };
 

@@ -18,8 +18,8 @@ struct HexCase {
 };
 
 TEST(HexToByte, ReadsEitherCase) {
-    const HexCase cases[] = {{"00", 0}, {"7f", 0x7F}, {"FF", 0xFF}, {"A", 0xA}, {"0041", 0x41},
-                             {"ffffffff", 0xFFFFFFFFu}};
+    const HexCase cases[] = {{"00", 0},  {"7f", 0x7F},   {"FF", 0xFF},
+                             {"A", 0xA}, {"0041", 0x41}, {"ffffffff", 0xFFFFFFFFu}};
     for (const auto& c : cases)
         EXPECT_EQ(HexToByte(c.text), c.value) << c.text;
 }
@@ -69,19 +69,19 @@ TEST(UCS2HexToText, DecodesGroupsOfFourDigits) {
         std::string gbk;
     } cases[] = {
         {"0041", "A"},
-        {"00410000", "A"},                  // the zero unit ends the text
-        {"004100000042", "A"},              // also when more follows
-        {"4E2D", "\xD6\xD0"},               // 中
-        {"4e2d", "\xD6\xD0"},               // lower-case digits
+        {"00410000", "A"},     // the zero unit ends the text
+        {"004100000042", "A"}, // also when more follows
+        {"4E2D", "\xD6\xD0"},  // 中
+        {"4e2d", "\xD6\xD0"},  // lower-case digits
         {"", ""},
-        {"0", ""},                          // one digit alone is never read
-        {"00410", "A"},                     // one digit left over is ignored
-        {"004", "\x04"},                    // three digits: "00" high, "4" low
+        {"0", ""},       // one digit alone is never read
+        {"00410", "A"},  // one digit left over is ignored
+        {"004", "\x04"}, // three digits: "00" high, "4" low
         {"0041004", "A\x04"},
         {"0000", ""},
-        {"AC00", "?"},                      // Hangul: not in GBK
-        {"D800", "?"},                      // a lone surrogate
-        {"FF0C", "\xA3\xAC"},               // full-width comma
+        {"AC00", "?"},        // Hangul: not in GBK
+        {"D800", "?"},        // a lone surrogate
+        {"FF0C", "\xA3\xAC"}, // full-width comma
         {"4F60597D", mis::utf8ToGbk("你好")},
     };
     for (const auto& c : cases)
@@ -116,7 +116,7 @@ TEST(EncodePhone, SwapsPairsAddsFillerAndCountryCode) {
         {"13912345678", "683119325476F8"},
         {"8613912345678", "683119325476F8"}, // already carries 86
         {"10086", "680180F6"},
-        {"1000", "0100"},                    // swapped form begins "010": no country code
+        {"1000", "0100"},                      // swapped form begins "010": no country code
         {"1065800700001", "68015608700000F1"}, // "106" + ten digits: 16 characters
         {"13800100500", "683108100005F0"},
         {"", "68"},
@@ -129,15 +129,15 @@ TEST(EncodePhone, SwapsPairsAddsFillerAndCountryCode) {
 TEST(DecodePhone, UnswapsAndNormalises) {
     const PhoneCase cases[] = {
         {"13912345678", "683119325476F8"},
-        {"10086F", "680180F6"},                // a short number keeps its filler
+        {"10086F", "680180F6"}, // a short number keeps its filler
         {"106580070000", "015608700000"},
         {"1065800700001F", "68015608700000F1"}, // "106..." keeps all digits and the filler
-        {"13912345678", "3119325476F8"},       // without country code
-        {"3119325476", "13912345678"},         // a last single character is dropped
+        {"13912345678", "3119325476F8"},        // without country code
+        {"3119325476", "13912345678"},          // a last single character is dropped
         {"", ""},
         {"", "6"},
         {"", "68"},
-        {"12345678901", "21436587092143"},     // longer than 11: cut
+        {"12345678901", "21436587092143"}, // longer than 11: cut
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodePhone(c.encoded), c.number) << c.encoded;
@@ -151,8 +151,8 @@ TEST(DecodeSCTS, GivesDateAndTimeIgnoringZone) {
         {"80502141030023", "2008-05-12 14:30:00:000"},
         {"80502141030063", "2008-05-12 14:30:00:000"}, // negative zone (sign bit in the zone octet)
         {"62211290551100", "2026-12-21 09:55:11:000"},
-        {"6221129055110", "2026-12-21 09:55:11:000"},  // a last single digit is dropped
-        {"622112", "2026-12-21 :000"},                  // short input: no failure
+        {"6221129055110", "2026-12-21 09:55:11:000"}, // a last single digit is dropped
+        {"622112", "2026-12-21 :000"},                // short input: no failure
         {"", "20 :000"},
     };
     for (const auto& c : cases)

@@ -10,7 +10,9 @@ using namespace mis::sms;
 
 namespace {
 
-std::string gbk(const char* utf8) { return mis::utf8ToGbk(utf8); }
+std::string gbk(const char* utf8) {
+    return mis::utf8ToGbk(utf8);
+}
 
 std::string cmt(const std::string& sender, const std::string& stamp, int length = 4) {
     return "+CMT: \"" + sender + "\",,\"" + stamp + "\",145,4,0,8,\"+8613800100500\",145," +
@@ -91,7 +93,9 @@ TEST(DecodeReceived, TextFormatBodies) {
 
 // SMS-DELIVER: centre +8613800100500, first octet 04, sender +8613912345678 (13 digits,
 // international), PID 00, DCS 08, time stamp 08-05-12 14:30:00 +8 quarter hours, 4 octets.
+// clang-format off
 const std::string kDeliver = "0891683108100005F0" "04" "0D91" "683119325476F8" "0008" "80502141030023" "04";
+// clang-format on
 
 TEST(DecodeReceived, PduReports) {
     auto m = DecodeReceived({"+CMT: ,24", kDeliver + "4F60597D"});
@@ -112,6 +116,7 @@ TEST(DecodeReceived, DropsPdusItCannotRead) {
     sevenBit.replace(38, 4, "0000");
     std::string eightBit = kDeliver;
     eightBit.replace(38, 4, "0004");
+    // clang-format off
     const std::string dropped[] = {
         sevenBit + "C8329BFD06",     // GSM 7-bit "Hello"
         eightBit + "48656C6C6F",     // 8-bit data
@@ -121,6 +126,7 @@ TEST(DecodeReceived, DropsPdusItCannotRead) {
         "0891",
         "0891683108100005F0040D91683119325476F8",
     };
+    // clang-format on
     for (const auto& data : dropped)
         EXPECT_FALSE(DecodeReceived({"+CMT: ,24", data})) << data;
 }

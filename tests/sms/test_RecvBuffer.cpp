@@ -53,7 +53,8 @@ TEST(RecvBuffer, SendResultNeedsOkAfterCmgs) {
 
 TEST(Framer, WaitsForAnIncompleteReport) {
     RecvBuffer b;
-    for (const std::string& part : {std::string("\r\n+CMT: \"+86139"), std::string("\r\n") + kHeader.substr(0, 20)}) {
+    for (const std::string& part :
+         {std::string("\r\n+CMT: \"+86139"), std::string("\r\n") + kHeader.substr(0, 20)}) {
         b.clear();
         b.append(part);
         EXPECT_FALSE(b.frameReport().item);
@@ -127,7 +128,8 @@ TEST(Framer, DropsAHeaderWithoutALengthAndGoesOn) {
 
 TEST(Framer, PlainBodyWithLineBreaksIsTakenWhole) {
     RecvBuffer b;
-    const std::string header = "+CMT: \"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,0,\"+8613800100500\",145,";
+    const std::string header =
+        "+CMT: \"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,0,\"+8613800100500\",145,";
     b.append(header + "12\r\nHello\r\nWorld\r\n");
     auto r = b.frameReport();
     ASSERT_TRUE(r.item);
@@ -172,10 +174,14 @@ TEST(Framer, ReadsPduAndListedReports) {
          "+CMT: ,24", "0891683108100005F0040D91683119325476F8000880502141030023044F60597D"},
         {"+cmt: \"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2\r\n0041\r\n",
          "+cmt: \"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2", "0041"},
-        {"+CMGR: \"REC UNREAD\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2\r\n0041\r\nOK\r\n",
-         "+CMGR: \"REC UNREAD\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2", "0041"},
-        {"+CMGL: 1,\"REC READ\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2\r\n0041\r\n",
-         "+CMGL: 1,\"REC READ\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2", "0041"},
+        {"+CMGR: \"REC "
+         "UNREAD\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2\r\n0041\r\nOK\r\n",
+         "+CMGR: \"REC UNREAD\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2",
+         "0041"},
+        {"+CMGL: 1,\"REC "
+         "READ\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2\r\n0041\r\n",
+         "+CMGL: 1,\"REC READ\",\"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+86138\",145,2",
+         "0041"},
     };
     for (const auto& c : cases) {
         RecvBuffer b;

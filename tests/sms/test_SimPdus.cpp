@@ -36,6 +36,7 @@ TEST(SimPdus, SubmitRoundTrip) {
 
 TEST(SimPdus, SubmitRejections) {
     std::string good = sms::BuildSubmitPdu("13912345678", "13800100500", "abc");
+    // clang-format off
     const struct {
         std::string pdu;
         int count;
@@ -49,12 +50,14 @@ TEST(SimPdus, SubmitRejections) {
         {"ZZ", 0},
         {"", 0},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_THROW(modemsim::decodeSubmit(c.pdu, c.count), mis::Error) << c.pdu;
 }
 
 TEST(SimPdus, DeliverDecodesInTheService) {
-    std::string pdu = modemsim::deliverPdu("13912345678", "库存 12", "08/05/12,14:30:00+32", "13800100500", 8);
+    std::string pdu =
+        modemsim::deliverPdu("13912345678", "库存 12", "08/05/12,14:30:00+32", "13800100500", 8);
     EXPECT_EQ(pdu.substr(0, 42), "0891683108100005F0040D91683119325476F80008");
     auto m = sms::DecodeReceived({"+CMT: ,30", pdu});
     ASSERT_TRUE(m);
@@ -67,8 +70,9 @@ TEST(SimPdus, DeliverDecodesInTheService) {
     pdu = modemsim::deliverPdu("+8613912345678", "x", "08/05/12,14:30:00-16", "13800100500", 8);
     EXPECT_EQ(pdu.substr(42, 14), "80502141030069");
 
-    EXPECT_FALSE(sms::DecodeReceived(
-        {"+CMT: ,24", modemsim::deliverPdu("13912345678", "Hello", "08/05/12,14:30:00+32", "13800100500", 0)}));
+    EXPECT_FALSE(
+        sms::DecodeReceived({"+CMT: ,24", modemsim::deliverPdu("13912345678", "Hello", "08/05/12,14:30:00+32",
+                                                               "13800100500", 0)}));
     EXPECT_EQ(modemsim::unpack7bit(modemsim::pack7bit("Hello world"), 11), "Hello world");
     EXPECT_EQ(modemsim::pack7bit("Hello"), "\xC8\x32\x9B\xFD\x06"); // 3GPP TS 23.038 example
 }

@@ -1,8 +1,8 @@
 // SMS-SUBMIT PDUs as the service gives them to the modem (3GPP TS 23.040 9.2.2.2, TS 27.005 3.1).
 #include "sms/modem/SubmitPdu.h"
 
-#include "sms/modem/AtCommands.h"
 #include "shared/Gbk.h"
+#include "sms/modem/AtCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@ using namespace mis::sms;
 namespace {
 
 TEST(SubmitPdu, AssemblesFieldsInOrder) {
+    // clang-format off
     const struct {
         const char* destination;
         const char* centre;
@@ -27,12 +28,16 @@ TEST(SubmitPdu, AssemblesFieldsInOrder) {
         // An empty centre leaves "0891" + "68" alone.
         {"13912345678", "", "a", "089168" "11000D91" "683119325476F8" "000800" "02" "0061"},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(BuildSubmitPdu(c.destination, c.centre, c.text), c.pdu) << c.pdu;
 }
 
 TEST(SubmitPdu, CutsUserDataToSeventyCharacters) {
-    const std::string prefix = "0891683108100005F0" "11000D91" "683119325476F8" "000800";
+    const std::string prefix = "0891683108100005F0"
+                               "11000D91"
+                               "683119325476F8"
+                               "000800";
     std::string seventy(70, 'x');
     std::string pdu = BuildSubmitPdu("13912345678", "13800100500", seventy);
     EXPECT_EQ(pdu.substr(prefix.size(), 2), "8C");

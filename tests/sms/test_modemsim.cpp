@@ -25,7 +25,7 @@ using testing::HasSubstr;
 namespace {
 
 class ModemSim : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "test_modemsim";
@@ -106,7 +106,7 @@ protected:
         if (prompt.find("> ") == std::string::npos)
             return prompt;
         write(pdu + at::kCtrlZ + "\r\n");
-        return prompt + readUntil("OK\r\n") ;
+        return prompt + readUntil("OK\r\n");
     }
 
     mis::test::TempDir m_dir;

@@ -188,10 +188,17 @@ void ModemSimulator::send(const std::string& reply, const Override* ov) {
         return;
     }
     switch (ov->kind) {
-    case Override::Ok: write(kOk); break;
-    case Override::Error: write(kError); break;
-    case Override::Silent: break;
-    case Override::Reply: write(ov->text); break;
+    case Override::Ok:
+        write(kOk);
+        break;
+    case Override::Error:
+        write(kError);
+        break;
+    case Override::Silent:
+        break;
+    case Override::Reply:
+        write(ov->text);
+        break;
     case Override::Partial:
         write(reply.substr(0, ov->value < 0 ? reply.size() / 2 : static_cast<size_t>(ov->value)));
         break;
@@ -264,13 +271,13 @@ void ModemSimulator::handlePdu(std::string pdu) {
     try {
         SubmitMessage m = decodeSubmit(pdu, m_pduCount);
         m_reference = m_reference % 255 + 1;
-        log("{\"event\":\"sent\",\"ref\":" + std::to_string(m_reference) + ",\"number\":" + jsonString(m.number) +
-            ",\"text\":" + jsonString(m.text) + ",\"dcs\":" + std::to_string(m.dcs) +
+        log("{\"event\":\"sent\",\"ref\":" + std::to_string(m_reference) + ",\"number\":" +
+            jsonString(m.number) + ",\"text\":" + jsonString(m.text) + ",\"dcs\":" + std::to_string(m.dcs) +
             ",\"count\":" + std::to_string(m_pduCount) + ",\"pdu\":" + jsonString(pdu) + "}");
         reply = "\r\n+CMGS: " + std::to_string(m_reference) + "\r\n" + kOk;
     } catch (const std::exception& e) {
-        log("{\"event\":\"rejected\",\"reason\":" + jsonString(e.what()) + ",\"count\":" +
-            std::to_string(m_pduCount) + ",\"pdu\":" + jsonString(pdu) + "}");
+        log("{\"event\":\"rejected\",\"reason\":" + jsonString(e.what()) +
+            ",\"count\":" + std::to_string(m_pduCount) + ",\"pdu\":" + jsonString(pdu) + "}");
         reply = "\r\n+CMS ERROR: 304\r\n";
     }
     send(reply, ov);
@@ -306,7 +313,8 @@ std::string ModemSimulator::control(std::string_view line) {
             std::string sender = nextWord(rest);
             if (sender.empty())
                 return "error: pdu needs a sender";
-            write(pduReport(deliverPdu(sender, unescape(rest), stamp, m_options.centre, command == "pdu" ? 8 : 0)));
+            write(pduReport(
+                deliverPdu(sender, unescape(rest), stamp, m_options.centre, command == "pdu" ? 8 : 0)));
             return "ok";
         }
         if (command == "raw") {

@@ -14,12 +14,12 @@ namespace mis::modemsim {
 // incoming reports on request and misbehaves per command when told to. Runs on one thread;
 // delayed answers need a Qt event loop.
 class ModemSimulator : public QObject {
-public:
+  public:
     struct Options {
-        bool echo = true;                  // as a modem after power-on, until ATE0
-        bool verbose = false;              // trace the line on stderr
+        bool echo = true;                   // as a modem after power-on, until ATE0
+        bool verbose = false;               // trace the line on stderr
         std::string centre = "13800100500"; // service centre named in injected reports
-        std::string logPath;               // JSON lines; empty for none
+        std::string logPath;                // JSON lines; empty for none
     };
     using Output = std::function<void(std::string_view)>;
 
@@ -31,7 +31,7 @@ public:
     // One control line (see --help of modemsim); returns "ok" or "error: <why>".
     std::string control(std::string_view line);
 
-private:
+  private:
     struct Override {
         enum Kind { Ok, Error, Silent, Delay, Partial, Reply } kind = Ok;
         int value = -1;

@@ -9,11 +9,13 @@
 namespace mis::modemsim {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw mis::Error(what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw mis::Error(what);
+}
 
 // Reads octets off the front of a hex text.
 class Octets {
-public:
+  public:
     explicit Octets(std::string_view hex) : m_hex(hex) {}
     size_t left() const { return m_hex.size() / 2; }
     unsigned next(const char* field) {
@@ -31,7 +33,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string_view m_hex;
 };
 
@@ -75,9 +77,14 @@ SubmitMessage decodeSubmit(std::string_view pdu, int count) {
     in.next("the protocol identifier");
     unsigned dcs = in.next("the coding scheme");
     switch ((first >> 3) & 0x03) {
-    case 0: break;
-    case 2: in.take(1, "the validity period"); break;
-    default: in.take(7, "the validity period"); break;
+    case 0:
+        break;
+    case 2:
+        in.take(1, "the validity period");
+        break;
+    default:
+        in.take(7, "the validity period");
+        break;
     }
     unsigned length = in.next("the user-data length");
     bool sevenBit = (dcs & 0x0C) == 0;

@@ -6,9 +6,9 @@ namespace mis::modemsim {
 
 // An outgoing message as the modem took it in PDU format (3GPP TS 27.005 3.5.1, AT+CMGS).
 struct SubmitMessage {
-    std::string number;   // destination, national form (country code 86 removed)
-    std::string text;     // UTF-8; for codings other than UCS-2 and 7-bit, the user data in hex
-    int dcs = 0;          // data coding scheme
+    std::string number; // destination, national form (country code 86 removed)
+    std::string text;   // UTF-8; for codings other than UCS-2 and 7-bit, the user data in hex
+    int dcs = 0;        // data coding scheme
 };
 
 // Reads the hex PDU written after "AT+CMGS=<count>": the centre address, then an SMS-SUBMIT

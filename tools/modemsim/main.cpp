@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         while (!stop) {
             std::string data = pty->read(100);
             if (!data.empty())
-                QMetaObject::invokeMethod(target, [target, data] { target->receive(data); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    target, [target, data] { target->receive(data); }, Qt::QueuedConnection);
         }
     });
     std::thread controlReader([target, keep] {
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
                 Qt::QueuedConnection);
         }
         if (!keep)
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     controlReader.detach(); // may stay blocked on standard input; the process ends regardless
 

@@ -17,13 +17,14 @@ std::runtime_error systemError(const char* what) {
 }
 
 class PosixPseudoTerminal : public PseudoTerminal {
-public:
+  public:
     PosixPseudoTerminal() {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0)
             throw systemError("posix_openpt");
         char name[128];
-        if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0) {
+        if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+            ptsname_r(m_master, name, sizeof name) != 0) {
             auto e = systemError("pseudo-terminal");
             ::close(m_master);
             throw e;
@@ -82,7 +83,7 @@ public:
         return done;
     }
 
-private:
+  private:
     int m_master = -1;
     int m_slave = -1;
     std::string m_path;
@@ -90,6 +91,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<PseudoTerminal> PseudoTerminal::open() { return std::make_unique<PosixPseudoTerminal>(); }
+std::unique_ptr<PseudoTerminal> PseudoTerminal::open() {
+    return std::make_unique<PosixPseudoTerminal>();
+}
 
 } // namespace mis::platform

@@ -10,8 +10,8 @@ namespace mis::sms::at {
 inline constexpr std::string_view kEndOfCommand = "\r\n";
 
 // No echo, verbose results; full text headers; text format; reports straight to the line.
-inline constexpr std::array<std::string_view, 4> kInitCommands = {
-    "ATE0V1", "AT+CSDH=1", "AT+CMGF=1", "AT+CNMI=3,2,0,0,1"};
+inline constexpr std::array<std::string_view, 4> kInitCommands = {"ATE0V1", "AT+CSDH=1", "AT+CMGF=1",
+                                                                  "AT+CNMI=3,2,0,0,1"};
 
 // The init commands with the message format set to formatDigit ("0" PDU, "1" text).
 inline std::array<std::string, 4> formatCommands(std::string_view formatDigit) {

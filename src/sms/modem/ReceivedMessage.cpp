@@ -7,7 +7,9 @@
 namespace mis::sms {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The report tags are compared in ASCII upper case; GBK bytes are left alone.
 bool containsNoCase(const std::string& text, std::string_view marker) {
@@ -92,11 +94,11 @@ std::string stampOf(const std::string& mesg) {
 // SMS-DELIVER as the modem gives it in PDU format (3GPP TS 27.005 3.1 and TS 23.040 9.2.2.1),
 // read at fixed places: a centre of 8 octets, a sender of 13 digits.
 std::optional<ReceivedMessage> decodePdu(std::string_view d) {
-    constexpr size_t kHeader = 24;   // centre length, type, 7 octets; first octet; sender length, type
-    constexpr size_t kSender = 14;   // 13 digits and filler
-    constexpr size_t kCoding = 4;    // protocol identifier, coding scheme
-    constexpr size_t kStamp = 14;    // service-centre time stamp
-    constexpr size_t kLength = 2;    // user-data length
+    constexpr size_t kHeader = 24; // centre length, type, 7 octets; first octet; sender length, type
+    constexpr size_t kSender = 14; // 13 digits and filler
+    constexpr size_t kCoding = 4;  // protocol identifier, coding scheme
+    constexpr size_t kStamp = 14;  // service-centre time stamp
+    constexpr size_t kLength = 2;  // user-data length
     if (d.size() < kHeader + kSender + kCoding + kStamp + kLength)
         return std::nullopt;
     d.remove_prefix(kHeader);

@@ -8,7 +8,9 @@
 namespace mis::sms {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 size_t findNoCase(std::string_view text, std::string_view marker, size_t from = 0) {
     if (from > text.size())
@@ -48,7 +50,9 @@ std::optional<long long> announcedLength(std::string_view header) {
 
 } // namespace
 
-size_t RecvBuffer::find(std::string_view marker, size_t from) const { return findNoCase(m_text, marker, from); }
+size_t RecvBuffer::find(std::string_view marker, size_t from) const {
+    return findNoCase(m_text, marker, from);
+}
 
 bool RecvBuffer::removeFirst(std::string_view marker) {
     size_t at = find(marker);

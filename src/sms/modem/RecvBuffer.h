@@ -10,7 +10,7 @@ namespace mis::sms {
 // Everything received from the modem and not consumed yet. Markers are looked for anywhere in
 // the buffer without regard to ASCII letter case. Bytes are kept as received (GBK or ASCII).
 class RecvBuffer {
-public:
+  public:
     // What one framer step produced: at most one item, and a warning text (GBK, empty if none)
     // when a report header had to be thrown away.
     struct FrameResult {
@@ -47,7 +47,7 @@ public:
     // cannot hold up the reports behind it.
     FrameResult frameReport();
 
-private:
+  private:
     std::string m_text;
 };
 

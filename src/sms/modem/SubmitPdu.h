@@ -13,7 +13,8 @@ inline constexpr size_t kMaxUcs2Chars = 70;
 // "106") + EncodePhone(destination) + "000800" + user-data length (2 upper-case hex digits)
 // + TextToUCS2Hex(gbkText) cut to 70 characters. The centre part is 18 characters only when
 // smsCenter has 11 digits. Does not throw.
-std::string BuildSubmitPdu(std::string_view destination, std::string_view smsCenter, const std::string& gbkText);
+std::string BuildSubmitPdu(std::string_view destination, std::string_view smsCenter,
+                           const std::string& gbkText);
 
 // The count written with "AT+CMGS=": octets of the PDU after its first 18 hex characters.
 int CmgsCount(std::string_view pdu);
