@@ -12,6 +12,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <csignal>
 #include <map>
 
 using mis::test::ServiceProcess;
@@ -228,6 +229,36 @@ TEST_F(ServiceProcessTest, ConfigurationLoadIsRetriedAndNoPassRunsBeforeIt) {
     EXPECT_EQ(result(id), G("发送成功"));
     EXPECT_EQ(warnings("[Vesparin] 数据库连接已恢复。"), 1u);
     EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+// A stop request while the database is away: the warning cannot be written, the process still
+// ends cleanly; repeated requests during a pass give one stop warning.
+TEST_F(ServiceProcessTest, StopEndsCleanlyWithTheDatabaseAwayAndOnceWhenRepeated) {
+    configure(peer.url());
+    {
+        mis::test::DbProxy proxy(dbPort());
+        ServiceProcess service(proxy.port());
+        service.start();
+        QThread::msleep(2000); // configuration loaded, passes running
+        proxy.cut();
+        EXPECT_EQ(service.stop(), 0) << service.output();
+    }
+    EXPECT_EQ(warnings("[Vesparin] 短信服务器停止提供服务。"), 0u);
+
+    std::atomic<bool> seen = false;
+    peer.sim().setResponder([&](const GatewaySim::Request&) {
+        seen = true;
+        return GatewaySim::Reply{200, "0", true};
+    });
+    const long long id = queue("13800138000", "x");
+    ServiceProcess service(dbPort(), {{"MIS_SMS_HTTP_TIMEOUT_MS", "500"}});
+    service.start();
+    ASSERT_TRUE(waitFor([&] { return seen.load(); })) << service.output();
+    for (int i = 0; i < 3; ++i)
+        ::kill(static_cast<pid_t>(service.pid()), SIGTERM);
+    EXPECT_EQ(service.stop(), 0) << service.output();
+    EXPECT_EQ(result(id), G("发送失败"));
+    EXPECT_EQ(warnings("[Vesparin] 短信服务器停止提供服务。"), 1u);
 }
 
 // The database goes away in the middle of a pass (a server restart): the row whose result could
