@@ -226,6 +226,9 @@ void TCryptoFrm::fileButton(bool encrypt) {
                 COutFileBox->selectAll();
         }
         return;
+    } catch (const std::exception& e) { // anything else: its text, as the default error report shows
+        report(QString::fromLocal8Bit(e.what()));
+        return;
     }
     report(QString::fromLatin1(encrypt ? kMsgFileEncrypted : kMsgFileDecrypted));
 }
@@ -242,8 +245,8 @@ void TCryptoFrm::HHashBtnClick() {
     try {
         const std::string digest = hashFile(selectedHash(), nativePath(HInFileBox));
         HOutputBox->setText(QString::fromLatin1(digestText(digest)));
-    } catch (const Error& e) {
-        report(QString::fromLatin1(e.what()));
+    } catch (const std::exception& e) {
+        report(QString::fromLocal8Bit(e.what()));
         if (HInFileBox->text().isEmpty())
             HInFileBox->setFocus();
     }
@@ -281,8 +284,12 @@ void TCryptoFrm::CDecryptStrBtnClick() {
 // The whole memo as one line of Base64 under Gost, with the lines joined by CR LF.
 void TCryptoFrm::btn1Click() {
     const QString text = CStrings->toPlainText().split(QLatin1Char('\n')).join(QStringLiteral("\r\n"));
-    CStrings->setPlainText(
-        QString::fromLatin1(JiaMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(text))));
+    try {
+        CStrings->setPlainText(
+            QString::fromLatin1(JiaMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(text))));
+    } catch (const std::exception& e) {
+        report(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TCryptoFrm::btn2Click() {
@@ -290,7 +297,7 @@ void TCryptoFrm::btn2Click() {
         const QString text = gbkToQString(
             JieMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(CStrings->toPlainText())));
         CStrings->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
         report(QString::fromLocal8Bit(e.what()));
     }
 }

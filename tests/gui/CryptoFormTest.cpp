@@ -226,6 +226,11 @@ TEST_F(CryptoForm, TestButtonsRoundTripTheMemoUnderGost) {
     EXPECT_EQ(combo("CAlgorithmCBx")->currentText(), "Gost");
     click("btn2");
     EXPECT_EQ(memo()->toPlainText(), original);
+
+    memo()->setPlainText("abcde"); // not a stored text: reported, memo kept
+    click("btn2");
+    EXPECT_EQ(lastMessage(), "Base64: Incorrect string format");
+    EXPECT_EQ(memo()->toPlainText(), "abcde");
 }
 
 TEST_F(CryptoForm, HashesAFileWithTheSelectedHash) {
