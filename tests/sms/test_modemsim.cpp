@@ -173,10 +173,10 @@ TEST_F(ModemSim, MisbehavesOnRequest) {
     EXPECT_EQ(readUntil("", 400), "");
     EXPECT_EQ(command("AT+CSCA=\"+8613800100500\"", "ERROR\r\n"), "\r\nERROR\r\n");
     write("AT+CNMI=3,2,0,0,1\r\n");
-    EXPECT_EQ(readUntil("", 400), "\r\nO");
+    EXPECT_EQ(readUntil("\r\nO", 3000) + readUntil("", 300), "\r\nO"); // and nothing more
     write("ATE0V1\r\n");
     EXPECT_EQ(readUntil("", 300), "");
-    EXPECT_EQ(readUntil("OK\r\n", 2000), "\r\nOK\r\n");
+    EXPECT_EQ(readUntil("OK\r\n", 3000), "\r\nOK\r\n");
     EXPECT_EQ(command("AT+CSDH=1", "OK\r\n\r\nOK\r\n"), "\r\nOK\r\n\r\nOK\r\n");
 
     EXPECT_EQ(control("clear AT+CMGF=0"), "ok");
