@@ -28,7 +28,8 @@ void prepareQueue(const std::string& url) {
     auto& db = database();
     db.execute("TRUNCATE TABLE sendsms");
     db.execute("TRUNCATE TABLE SMSConfig");
-    db.execute("insert into SMSConfig (SMSType,url,loginname,password) values ('HTTP',?,'bench','bench')", {url});
+    db.execute("insert into SMSConfig (SMSType,url,loginname,password) values ('HTTP',?,'bench','bench')",
+               {url});
 }
 
 // CPU time (user + system) in seconds and resident memory in bytes of a process, from /proc.
@@ -66,9 +67,9 @@ void BM_IdleService(benchmark::State& state) {
     prepareQueue(peer.url());
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        mis::test::ServiceProcess service(mis::test::testDatabaseParams().port,
-                                          {{"MIS_SMS_TIMER_SCALE", "1"}, {"MIS_SMS_CONFIG_MS", "200"},
-                                           {"MIS_SMS_FIRST_PASS_MS", "300"}});
+        mis::test::ServiceProcess service(
+            mis::test::testDatabaseParams().port,
+            {{"MIS_SMS_TIMER_SCALE", "1"}, {"MIS_SMS_CONFIG_MS", "200"}, {"MIS_SMS_FIRST_PASS_MS", "300"}});
         service.start();
         QThread::sleep(2); // configuration loaded, passes running
         const long long pid = service.pid();
@@ -98,7 +99,8 @@ void BM_SendPass1000Rows(benchmark::State& state) {
         state.PauseTiming();
         prepareQueue(peer.url());
         database().execute("insert into sendsms (DESTMOBILE,MSG) select concat('138', lpad(seq, 8, '0')), ? "
-                           "from seq_1_to_" + std::to_string(rows),
+                           "from seq_1_to_" +
+                               std::to_string(rows),
                            {mis::utf8ToGbk("性能测试短信，含中文与 ASCII text 123。")});
         mis::sms::TSMS sms(mis::test::testDatabaseParams(), timings);
         sms.ServiceStart();
@@ -164,8 +166,9 @@ void fillDueBench(const std::string& name, bool withIndex) {
                ".sendsms (DESTMOBILE,MSG,dingshi,sendtime,sendresult) "
                "select concat('138', lpad(seq, 8, '0')), 'sent long ago', now() - interval seq second, "
                "now() - interval seq second, 'ok' from seq_1_to_1000000");
-    db.execute("insert into " + name + ".sendsms (DESTMOBILE,MSG) select concat('139', lpad(seq, 8, '0')), 'due' "
-                                       "from seq_1_to_10");
+    db.execute("insert into " + name +
+               ".sendsms (DESTMOBILE,MSG) select concat('139', lpad(seq, 8, '0')), 'due' "
+               "from seq_1_to_10");
     db.execute("ANALYZE TABLE " + name + ".sendsms");
 }
 

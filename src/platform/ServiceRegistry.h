@@ -10,12 +10,13 @@ namespace mis::platform {
 // under the system account with the program's folder as working folder, depends on no other
 // service, and is restarted when it fails. Failures raise mis::Error with the reason.
 class ServiceRegistry {
-public:
+  public:
     virtual ~ServiceRegistry() = default;
 
     // Registers (or re-registers) the service name, shown as displayName, running program with
     // arguments; enables it to start at boot. Does not start it.
-    virtual void registerService(const std::string& name, const std::string& displayName, const std::string& program,
+    virtual void registerService(const std::string& name, const std::string& displayName,
+                                 const std::string& program,
                                  const std::vector<std::string>& arguments = {}) = 0;
     // Disables and removes the registration; a service that is not registered is no failure.
     virtual void unregisterService(const std::string& name) = 0;

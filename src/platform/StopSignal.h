@@ -9,7 +9,7 @@ namespace mis::platform {
 // handler may do almost nothing itself, so the request must reach the loop as an event: it is
 // then handled between two handler runs, or inside a wait that processes events.
 class StopSignal {
-public:
+  public:
     virtual ~StopSignal() = default;
 
     // Installs the process-wide handler; while the returned object lives, each stop request

@@ -27,7 +27,9 @@ void globalInit() {
 
 } // namespace
 
-std::string HttpGateway::transportFailureAnswer() { return utf8ToGbk("-1:服务器暂时不可用"); }
+std::string HttpGateway::transportFailureAnswer() {
+    return utf8ToGbk("-1:服务器暂时不可用");
+}
 
 std::string HttpGateway::encodeValue(std::string_view bytes) {
     static const char hex[] = "0123456789ABCDEF";

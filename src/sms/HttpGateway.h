@@ -6,7 +6,7 @@ namespace mis::sms {
 
 // The form post to an HTTP SMS gateway. Texts are GBK bytes and travel as such.
 class HttpGateway {
-public:
+  public:
     // The answer that stands for a post that failed (no connection, time-out, error status).
     static std::string transportFailureAnswer(); // "-1:服务器暂时不可用", GBK
 
@@ -28,7 +28,7 @@ public:
     // A gateway accepts a message by an answer beginning with "0".
     static bool accepted(std::string_view answer) { return !answer.empty() && answer[0] == '0'; }
 
-private:
+  private:
     int m_connectTimeoutMs;
     int m_totalTimeoutMs;
 };

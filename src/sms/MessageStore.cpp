@@ -11,7 +11,9 @@ std::optional<SmsConfig> MessageStore::loadConfig() {
     db::ResultSet r = m_conn.query("select  * from SMSConfig");
     if (r.empty())
         return std::nullopt;
-    auto column = [&](const char* name) { return r.columnIndex(name) >= 0 ? r.text(0, name) : std::string(); };
+    auto column = [&](const char* name) {
+        return r.columnIndex(name) >= 0 ? r.text(0, name) : std::string();
+    };
     SmsConfig c;
     c.SMSType = column("SMSType");
     c.SMSCenter = column("SMSCenter");
@@ -40,9 +42,10 @@ void MessageStore::insertReceived(const std::string& from, const std::string& te
 void MessageStore::insertReceivedWithReply(const std::string& from, const std::string& text,
                                            const std::string& stamp, const std::string& now,
                                            const std::string& reply) {
-    m_conn.execute("INSERT INTO RECVSMS (sendsmsid,clientname,linkerid,FROMMOBILE,MSG,SendTime,RecvTime,ReplyMSG) "
-                   "VALUES (0,'',0,?,?,?,?,?)",
-                   {from, text, stamp, now, reply});
+    m_conn.execute(
+        "INSERT INTO RECVSMS (sendsmsid,clientname,linkerid,FROMMOBILE,MSG,SendTime,RecvTime,ReplyMSG) "
+        "VALUES (0,'',0,?,?,?,?,?)",
+        {from, text, stamp, now, reply});
 }
 
 void MessageStore::queueReply(const std::string& now, const std::string& last11, const std::string& reply) {
@@ -50,10 +53,12 @@ void MessageStore::queueReply(const std::string& now, const std::string& last11,
                    {utf8ToGbk("手机查询"), now, last11, reply});
 }
 
-bool MessageStore::applyReceipt(const std::string& number, const std::string& when, const std::string& status) {
-    db::ResultSet r = m_conn.query("select * from sendsms where destmobile=? and sendtime<=? and resulttime is null "
-                                   "order by id desc limit 1",
-                                   {number, when});
+bool MessageStore::applyReceipt(const std::string& number, const std::string& when,
+                                const std::string& status) {
+    db::ResultSet r =
+        m_conn.query("select * from sendsms where destmobile=? and sendtime<=? and resulttime is null "
+                     "order by id desc limit 1",
+                     {number, when});
     if (r.empty())
         return false;
     m_conn.execute("update sendsms set resulttime=?, sendresult=? where id=?", {when, status, rowId(r, 0)});
@@ -68,7 +73,8 @@ db::ResultSet MessageStore::commandLookup(const std::string& commandText) {
     return m_conn.query("select * from smscmd where    ? like concat( concat('%',cmd),'%')", {commandText});
 }
 
-void MessageStore::insertWarning(const std::string& level, const std::string& message, const std::string& time) {
+void MessageStore::insertWarning(const std::string& level, const std::string& message,
+                                 const std::string& time) {
     m_conn.execute("insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) values (?,?,?,?)",
                    {utf8ToGbk("短信服务"), level, message, time});
 }

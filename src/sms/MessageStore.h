@@ -14,7 +14,7 @@ class ServiceConnection;
 // backslash are stored exactly as given. Times are texts "yyyy-mm-dd hh:mm:ss" (local time).
 // Failures are db::DbError.
 class MessageStore {
-public:
+  public:
     explicit MessageStore(ServiceConnection& conn) : m_conn(conn) {}
 
     // "select  * from SMSConfig": the first row; nullopt when the table is empty.
@@ -50,7 +50,7 @@ public:
     // Id of a fetched row.
     static long long rowId(const db::ResultSet& rows, size_t row);
 
-private:
+  private:
     ServiceConnection& m_conn;
 };
 

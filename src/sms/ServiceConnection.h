@@ -10,7 +10,7 @@ namespace mis::sms {
 // needs a restart of its own. A failing statement is not retried: the failure goes to the
 // caller as before, and only the following use reconnects.
 class ServiceConnection {
-public:
+  public:
     explicit ServiceConnection(db::ConnectionParams params);
 
     // Called right after a reconnection that followed a lost connection or a failed opening,
@@ -25,7 +25,7 @@ public:
     // True after a lost connection or a failed opening, until the next successful opening.
     bool isDown() const { return m_down; }
 
-private:
+  private:
     void ensureOpen();
     template <typename F> auto guarded(F&& f) -> decltype(f());
 

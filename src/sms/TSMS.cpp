@@ -43,7 +43,8 @@ const std::string& sentFailed() {
 TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
     : m_timings(timings), MyConn(std::move(params)), m_store(MyConn),
       m_http(timings.httpConnectMs, timings.httpTotalMs) {
-    MyConn.setOnReconnected([this] { WriteWarning(utf8ToGbk("[Vesparin] 数据库连接已恢复。"), levelNormal()); });
+    MyConn.setOnReconnected(
+        [this] { WriteWarning(utf8ToGbk("[Vesparin] 数据库连接已恢复。"), levelNormal()); });
 
     QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
     QObject::connect(&Timer_Send, &QTimer::timeout, [this] { Timer_SendTimer(); });
@@ -68,7 +69,9 @@ TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
     DealdataTimer.start();
 }
 
-TSMS::~TSMS() { ServiceDestroy(); }
+TSMS::~TSMS() {
+    ServiceDestroy();
+}
 
 void TSMS::ServiceStart() {
     m_running = true;
@@ -78,12 +81,15 @@ void TSMS::ServiceStart() {
 void TSMS::ServiceStop() {
     // Runs on the module's own thread (the stop request arrives as an event), so the warning
     // never shares the connection with a statement in progress.
-    guard("ServiceStop", [this] { WriteWarning(utf8ToGbk("[Vesparin] 短信服务器停止提供服务。"), levelNormal()); });
+    guard("ServiceStop",
+          [this] { WriteWarning(utf8ToGbk("[Vesparin] 短信服务器停止提供服务。"), levelNormal()); });
     m_running = false;
     Timer_Send.stop();
 }
 
-void TSMS::ServiceDestroy() { RecvList.clear(); }
+void TSMS::ServiceDestroy() {
+    RecvList.clear();
+}
 
 void TSMS::Timer1Timer() {
     Timer1.stop();
@@ -120,7 +126,8 @@ void TSMS::Timer_SendTimer() {
             SendOK = false;
             if (m_config.SMSType == modemType()) {
                 SendByModem(rows.text(i, "DESTMOBILE"), m_config.SMSCenter, rows.text(i, "MSG"));
-                m_store.storeSendResult(MessageStore::rowId(rows, i), nowText(), SendOK ? sentOk() : sentFailed());
+                m_store.storeSendResult(MessageStore::rowId(rows, i), nowText(),
+                                        SendOK ? sentOk() : sentFailed());
             } else {
                 SendByHttp(rows, i);
             }
@@ -130,8 +137,8 @@ void TSMS::Timer_SendTimer() {
 }
 
 void TSMS::SendByHttp(const db::ResultSet& rows, size_t row) {
-    const std::string body =
-        HttpGateway::formBody(m_config.loginname, m_config.password, rows.text(row, "destmobile"), rows.text(row, "msg"));
+    const std::string body = HttpGateway::formBody(m_config.loginname, m_config.password,
+                                                   rows.text(row, "destmobile"), rows.text(row, "msg"));
     bool accepted = false;
     // Every attempt counts, answered or not; no pause between them.
     for (int attempt = 0; attempt < 3 && !accepted; ++attempt)
@@ -144,7 +151,9 @@ void TSMS::WriteWarning(const std::string& message, const std::string& level) {
     m_store.insertWarning(level, message, nowText());
 }
 
-void TSMS::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TSMS::processEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void TSMS::plainSleep(int ms) {
     if (ms > 0)

@@ -27,7 +27,7 @@ namespace mis::sms {
 //
 // Texts are GBK.
 class TSMS {
-public:
+  public:
     TSMS(db::ConnectionParams params, ServiceTimings timings);
     ~TSMS(); // ServiceDestroy
     TSMS(const TSMS&) = delete;
@@ -53,7 +53,7 @@ public:
     const SmsConfig& config() const { return m_config; }
     const ServiceTimings& timings() const { return m_timings; }
 
-private:
+  private:
     // Transports of one row of a pass.
     void SendByHttp(const db::ResultSet& rows, size_t row);
 

@@ -11,9 +11,13 @@ void TSMS::OpenModemPort() {}
 // Called by the send pass for each due row when SMSType selects the modem. Hook: the PDU
 // dialogue, with processing waits (processEvents) where received data must come in and
 // plainSleep elsewhere. Until then every modem send fails, and the pass marks the row so.
-void TSMS::SendByModem(const std::string&, const std::string&, const std::string&) { SendOK = false; }
+void TSMS::SendByModem(const std::string&, const std::string&, const std::string&) {
+    SendOK = false;
+}
 
-void TSMS::SMSPortRxChar() { RecvBuffer += SMSPort.readAll().toStdString(); }
+void TSMS::SMSPortRxChar() {
+    RecvBuffer += SMSPort.readAll().toStdString();
+}
 
 void TSMS::timDataTimer() {
     timData.stop();

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     // The service always talks to the database server of its own machine.
-    mis::sms::TSMS sms(mis::db::ConnectionParams::forServer("localhost"), mis::sms::ServiceTimings::fromEnvironment());
+    mis::sms::TSMS sms(mis::db::ConnectionParams::forServer("localhost"),
+                       mis::sms::ServiceTimings::fromEnvironment());
     bool stopping = false;
     auto stopSignal = mis::platform::StopSignal::install([&] {
         if (stopping) // a second request while a pass finishes changes nothing

@@ -46,7 +46,7 @@ TEST(HttpGatewayForm, OnlyALeadingZeroIsAccepted) {
 }
 
 class HttpGatewayPost : public ::testing::Test {
-protected:
+  protected:
     mis::test::HttpPeer peer;
     HttpGateway gateway{2000, 1000};
 };

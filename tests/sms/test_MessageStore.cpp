@@ -13,21 +13,30 @@ using mis::sms::ServiceConnection;
 
 namespace {
 
-std::string G(const char* utf8) { return mis::utf8ToGbk(utf8); }
+std::string G(const char* utf8) {
+    return mis::utf8ToGbk(utf8);
+}
 
 // Texts that end a quoted literal early or are read as escapes when joined into a statement;
 // the GBK characters 誠 (D5 5C) and 乗 (81 5C) have a backslash as trail byte.
 const std::vector<std::string>& trickyTexts() {
     static const std::vector<std::string> texts = {
-        "it's", "a\\", "\\'; delete from sendsms; -- ", "\"quoted\"", "%_",
-        "\xD5\x5C", "\xD5\x5C'", "\x81\x5C\x27 or 1=1 -- ", G("誠乗昞 \\ ' 短信"),
+        "it's",
+        "a\\",
+        "\\'; delete from sendsms; -- ",
+        "\"quoted\"",
+        "%_",
+        "\xD5\x5C",
+        "\xD5\x5C'",
+        "\x81\x5C\x27 or 1=1 -- ",
+        G("誠乗昞 \\ ' 短信"),
         std::string(5000, '\''), // a reply at its longest, every character a quote
     };
     return texts;
 }
 
 class MessageStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(db);
         db.clear({"sendsms", "RECVSMS", "SMSConfig", "smscmdmobile", "smscmd", "warning"});
@@ -41,8 +50,9 @@ protected:
 
 TEST_F(MessageStoreTest, ConfigIsTheFirstRowOrNothing) {
     EXPECT_FALSE(store.loadConfig().has_value());
-    sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort,url,loginname,password) values (?,?,?,?,?,?)",
-                  {G("短信猫"), "13800100500", "COM3", "http://gw/x?a=1", "user's", "p\\w"});
+    sql().execute(
+        "insert into SMSConfig (SMSType,SMSCenter,CommPort,url,loginname,password) values (?,?,?,?,?,?)",
+        {G("短信猫"), "13800100500", "COM3", "http://gw/x?a=1", "user's", "p\\w"});
     sql().execute("insert into SMSConfig (SMSType,url) values ('http','http://second')");
     const auto c = store.loadConfig();
     ASSERT_TRUE(c.has_value());
@@ -95,7 +105,8 @@ TEST_F(MessageStoreTest, TextsAreStoredUnchanged) {
         SCOPED_TRACE(mis::gbkToUtf8(text.substr(0, 40)));
         db.clear({"sendsms", "RECVSMS", "warning"});
         store.insertReceived(text.substr(0, 30), text, "2026-01-02 03:04:05", "2026-01-02 03:04:06");
-        store.insertReceivedWithReply("13900000000", text, "2026-01-02 03:04:05", "2026-01-02 03:04:06", text);
+        store.insertReceivedWithReply("13900000000", text, "2026-01-02 03:04:05", "2026-01-02 03:04:06",
+                                      text);
         store.queueReply("2026-01-02 03:04:06", text.substr(0, 30), text);
         store.insertWarning(G("严重"), text, "2026-01-02 03:04:07");
 
@@ -133,8 +144,9 @@ TEST_F(MessageStoreTest, ReceiptGoesToTheNewestUnansweredRowSentBeforeIt) {
     sql().execute(insert, {"13900000000", "other number", "2026-01-01 09:45:00", nullptr});
 
     EXPECT_TRUE(store.applyReceipt("13800138000", "2026-01-01 10:00:00", "DELIVRD"));
-    const auto rows = sql().query("select MSG, resulttime, sendresult from sendsms where resulttime is not null "
-                                  "and MSG<>'answered'");
+    const auto rows =
+        sql().query("select MSG, resulttime, sendresult from sendsms where resulttime is not null "
+                    "and MSG<>'answered'");
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(rows.text(0, "MSG"), "newest before");
     EXPECT_EQ(rows.text(0, "resulttime"), "2026-01-01 10:00:00");

@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string G(const char* utf8) { return mis::utf8ToGbk(utf8); }
+std::string G(const char* utf8) {
+    return mis::utf8ToGbk(utf8);
+}
 
 std::map<std::string, std::string> fields(const GatewaySim::Request& r) {
     std::map<std::string, std::string> m;
@@ -32,7 +34,7 @@ std::map<std::string, std::string> fields(const GatewaySim::Request& r) {
 }
 
 class ServiceProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(db);
         db.clear({"sendsms", "SMSConfig", "warning"});
@@ -42,11 +44,13 @@ protected:
     unsigned dbPort() const { return mis::test::testDatabaseParams().port; }
 
     void configure(const std::string& url, const std::string& type = "HTTP") {
-        sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort,url,loginname,password) values (?,?,?,?,?,?)",
-                      {type, "13800100500", "COM1", url, G("用户 1"), "p&w=%'\\"});
+        sql().execute(
+            "insert into SMSConfig (SMSType,SMSCenter,CommPort,url,loginname,password) values (?,?,?,?,?,?)",
+            {type, "13800100500", "COM1", url, G("用户 1"), "p&w=%'\\"});
     }
     long long queue(const std::string& dest, const std::string& msg) {
-        sql().execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values (?,?,'test',now())", {dest, msg});
+        sql().execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values (?,?,'test',now())",
+                      {dest, msg});
         return static_cast<long long>(sql().lastInsertId());
     }
     mis::db::ResultSet row(long long id) {
@@ -81,13 +85,15 @@ TEST_F(ServiceProcessTest, SendsEveryDueRowThroughTheGatewayByteForByte) {
     std::string longText;
     for (int i = 0; i < 5000; ++i)
         longText += G("长");
-    const std::vector<std::string> texts = {
-        G("您好，会议改到三点。"), "it's a \"test\" \\ 100% & more", "\xD5\x5C\x81\x5C'", "", longText};
+    const std::vector<std::string> texts = {G("您好，会议改到三点。"), "it's a \"test\" \\ 100% & more",
+                                            "\xD5\x5C\x81\x5C'", "", longText};
     std::vector<long long> ids;
     for (size_t i = 0; i < texts.size(); ++i)
         ids.push_back(queue("1380013800" + std::to_string(i), texts[i]));
-    sql().execute("insert into sendsms (DESTMOBILE,MSG,dingshi) values ('13900000001','later',now() + interval 1 day)");
-    sql().execute("insert into sendsms (DESTMOBILE,MSG,sendtime,sendresult) values ('13900000002','failed once',now(),?)",
+    sql().execute(
+        "insert into sendsms (DESTMOBILE,MSG,dingshi) values ('13900000001','later',now() + interval 1 day)");
+    sql().execute("insert into sendsms (DESTMOBILE,MSG,sendtime,sendresult) values ('13900000002','failed "
+                  "once',now(),?)",
                   {G("发送失败")});
 
     ServiceProcess service(dbPort());
@@ -103,7 +109,8 @@ TEST_F(ServiceProcessTest, SendsEveryDueRowThroughTheGatewayByteForByte) {
         EXPECT_EQ(result(ids[i]), G("发送成功"));
         EXPECT_EQ(row(ids[i]).text(0, "MSG"), texts[i]);
         const std::string dest = "1380013800" + std::to_string(i);
-        auto it = std::find_if(requests.begin(), requests.end(), [&](auto& r) { return fields(r)["TO_MOBILE"] == dest; });
+        auto it = std::find_if(requests.begin(), requests.end(),
+                               [&](auto& r) { return fields(r)["TO_MOBILE"] == dest; });
         ASSERT_NE(it, requests.end());
         EXPECT_EQ(it->method, "POST");
         EXPECT_EQ(it->target, "/sms/send");
@@ -144,7 +151,8 @@ TEST_F(ServiceProcessTest, GatewayAnswersDecideTheOutcomeWithinThreeAttempts) {
         replies[c.dest] = c.reply;
         ids.push_back(queue(c.dest, "x"));
     }
-    peer.sim().setResponder([replies](const GatewaySim::Request& r) { return replies.at(fields(r)["TO_MOBILE"]); });
+    peer.sim().setResponder(
+        [replies](const GatewaySim::Request& r) { return replies.at(fields(r)["TO_MOBILE"]); });
 
     ServiceProcess service(dbPort(), {{"MIS_SMS_HTTP_TIMEOUT_MS", "400"}});
     service.start();

@@ -27,7 +27,7 @@ std::string readFile(const std::string& path) {
 // A temporary unit folder and a systemctl stand-in that logs its arguments, one call a line,
 // and exits with the status in the file "status" (0 when absent).
 class SystemdStandIn : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(units());
         fs::create_directories(bin());
@@ -70,9 +70,10 @@ TEST_F(SystemdStandIn, RegistryWritesEnablesStartsStopsAndRemovesTheUnit) {
     registry->unregisterService("Demo");
     EXPECT_FALSE(fs::exists(units() + "/Demo.service"));
     registry->unregisterService("Demo"); // gone already: nothing to do
-    EXPECT_EQ(readFile(calls()), "daemon-reload\n--quiet enable Demo.service\n--quiet is-active Demo.service\n"
-                                 "start Demo.service\nstop Demo.service\n--quiet disable Demo.service\n"
-                                 "daemon-reload\n");
+    EXPECT_EQ(readFile(calls()),
+              "daemon-reload\n--quiet enable Demo.service\n--quiet is-active Demo.service\n"
+              "start Demo.service\nstop Demo.service\n--quiet disable Demo.service\n"
+              "daemon-reload\n");
     failWith(3);
     EXPECT_FALSE(registry->isActive("Demo"));
     EXPECT_THROW(registry->start("Demo"), mis::Error);
@@ -139,7 +140,8 @@ TEST_F(SystemdStandIn, CommandLineQuotesAnInstallationFolderWithBlankAndPercent)
     std::string output;
     ASSERT_EQ(mis::test::runProgram(copy, {"/install", "/silent"}, env(), output), 0) << output;
     const std::string unit = readFile(unitFile());
-    EXPECT_NE(unit.find("ExecStart=\"" + dir.path() + "inst 100%%/TorvanixSMS\"\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=\"" + dir.path() + "inst 100%%/TorvanixSMS\"\n"), std::string::npos)
+        << unit;
     EXPECT_NE(unit.find("WorkingDirectory=" + dir.path() + "inst 100%%\n"), std::string::npos) << unit;
 }
 

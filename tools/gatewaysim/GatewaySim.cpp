@@ -22,11 +22,16 @@ std::string trim(const std::string& s) {
 
 const char* reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -62,7 +67,8 @@ GatewaySim::GatewaySim() : m_server(new QTcpServer) {
     QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
             m_buffers[socket];
-            QObject::connect(socket, &QTcpSocket::readyRead, m_server, [this, socket] { onReadable(socket); });
+            QObject::connect(socket, &QTcpSocket::readyRead, m_server,
+                             [this, socket] { onReadable(socket); });
             QObject::connect(socket, &QTcpSocket::disconnected, m_server, [this, socket] {
                 m_buffers.erase(socket);
                 socket->deleteLater();
@@ -71,11 +77,17 @@ GatewaySim::GatewaySim() : m_server(new QTcpServer) {
     });
 }
 
-GatewaySim::~GatewaySim() { delete m_server; }
+GatewaySim::~GatewaySim() {
+    delete m_server;
+}
 
-bool GatewaySim::listen(const QHostAddress& address, quint16 port) { return m_server->listen(address, port); }
+bool GatewaySim::listen(const QHostAddress& address, quint16 port) {
+    return m_server->listen(address, port);
+}
 
-quint16 GatewaySim::port() const { return m_server->serverPort(); }
+quint16 GatewaySim::port() const {
+    return m_server->serverPort();
+}
 
 void GatewaySim::queueReplies(std::vector<Reply> replies) {
     std::lock_guard lock(m_mutex);
@@ -126,7 +138,8 @@ void GatewaySim::onReadable(QTcpSocket* socket) {
     }
     while (lineEnd != std::string::npos) {
         const size_t next = head.find("\r\n", lineEnd + 2);
-        const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+        const std::string line =
+            head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
         const auto colon = line.find(':');
         if (colon != std::string::npos)
             r.headers[lower(line.substr(0, colon))] = trim(line.substr(colon + 1));
@@ -162,9 +175,10 @@ void GatewaySim::answer(QTcpSocket* socket, Request request) {
         log(request, reply);
     if (reply.silent)
         return; // keep the connection and say nothing; the client's time-out ends it
-    std::string response = "HTTP/1.0 " + std::to_string(reply.status) + " " + reason(reply.status) +
-                           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                           "\r\nConnection: close\r\n\r\n" + reply.body;
+    std::string response =
+        "HTTP/1.0 " + std::to_string(reply.status) + " " + reason(reply.status) +
+        "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(reply.body.size()) +
+        "\r\nConnection: close\r\n\r\n" + reply.body;
     socket->write(response.data(), static_cast<qint64>(response.size()));
     socket->disconnectFromHost();
 }
@@ -180,7 +194,8 @@ std::vector<std::pair<std::string, std::string>> GatewaySim::decodeForm(const st
         if (!part.empty()) {
             const auto eq = part.find('=');
             fields.emplace_back(decodeComponent(part.substr(0, eq)),
-                                eq == std::string::npos ? std::string() : decodeComponent(part.substr(eq + 1)));
+                                eq == std::string::npos ? std::string()
+                                                        : decodeComponent(part.substr(eq + 1)));
         }
         pos = amp + 1;
     }

@@ -18,14 +18,14 @@ namespace mis::tools {
 // a scripted reply. It records every request it received. Lives on the thread that created it;
 // the accessors may be called from any thread.
 class GatewaySim {
-public:
+  public:
     struct Reply {
         int status = 200;
         std::string body = "0";
         bool silent = false; // accept the request and never answer
     };
     struct Request {
-        std::string method, target, version; // from the request line
+        std::string method, target, version;        // from the request line
         std::map<std::string, std::string> headers; // names in lower case
         std::string body;
         std::string header(const std::string& lowerName) const;
@@ -55,7 +55,7 @@ public:
     // Fields of an application/x-www-form-urlencoded body ('+' is a blank, %XX a byte), in order.
     static std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& body);
 
-private:
+  private:
     void onReadable(QTcpSocket* socket);
     void answer(QTcpSocket* socket, Request request);
 

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         for (const auto& [name, value] : mis::tools::GatewaySim::decodeForm(r.body))
             // The account's password is a secret: never in a log.
             line += " " + name + "=" + (name == "LOGINPASS" ? std::string("***") : mis::gbkToUtf8(value));
-        line += answer.silent ? " -> (no answer)" : " -> " + std::to_string(answer.status) + " " + mis::gbkToUtf8(answer.body);
+        line += answer.silent ? " -> (no answer)"
+                              : " -> " + std::to_string(answer.status) + " " + mis::gbkToUtf8(answer.body);
         std::fprintf(log, "%s\n", line.c_str());
         std::fflush(log);
     });

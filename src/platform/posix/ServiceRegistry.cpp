@@ -56,11 +56,20 @@ std::string execWord(const std::string& word) {
     std::string out = "\"";
     for (char c : word) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '$': out += "$$"; break;
-        case '%': out += "%%"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '$':
+            out += "$$";
+            break;
+        case '%':
+            out += "%%";
+            break;
+        default:
+            out += c;
         }
     }
     return out + "\"";
@@ -106,7 +115,7 @@ void systemctlOrThrow(const std::vector<std::string>& arguments) {
 }
 
 class SystemdServiceRegistry : public ServiceRegistry {
-public:
+  public:
     void registerService(const std::string& name, const std::string& displayName, const std::string& program,
                          const std::vector<std::string>& arguments) override {
         const std::string unit = unitName(name);
@@ -170,6 +179,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<ServiceRegistry> createServiceRegistry() { return std::make_unique<SystemdServiceRegistry>(); }
+std::unique_ptr<ServiceRegistry> createServiceRegistry() {
+    return std::make_unique<SystemdServiceRegistry>();
+}
 
 } // namespace mis::platform

@@ -23,7 +23,7 @@ extern "C" void onSignal(int) {
 }
 
 class PosixStopSignal : public StopSignal {
-public:
+  public:
     explicit PosixStopSignal(std::function<void()> onStop) : m_onStop(std::move(onStop)) {
         if (g_writeFd >= 0)
             throw std::logic_error("a stop signal handler is installed already");
@@ -49,7 +49,7 @@ public:
         ::close(m_fds[1]);
     }
 
-private:
+  private:
     void drain() {
         char buf[64];
         bool requested = false;

@@ -24,8 +24,10 @@ struct DbProxy::Impl {
                                  [client, upstream] { upstream->write(client->readAll()); });
                 QObject::connect(upstream, &QTcpSocket::readyRead, upstream,
                                  [client, upstream] { client->write(upstream->readAll()); });
-                QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-                QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                QObject::connect(client, &QTcpSocket::disconnected, upstream,
+                                 [upstream] { upstream->disconnectFromHost(); });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                                 [client] { client->disconnectFromHost(); });
                 // Data the client sent before the upstream connection stood goes out once it does.
                 QObject::connect(upstream, &QTcpSocket::connected, upstream,
                                  [client, upstream] { upstream->write(client->readAll()); });

@@ -10,7 +10,7 @@ namespace mis::test {
 // the service (every connection cut, new ones refused, as during a server restart) and give it
 // back, without touching the server the other tests use.
 class DbProxy {
-public:
+  public:
     explicit DbProxy(quint16 serverPort);
     ~DbProxy();
 
@@ -20,7 +20,7 @@ public:
     // Accepts connections again on the same port. Thread-safe.
     void restore();
 
-private:
+  private:
     struct Impl;
     PeerThread m_thread;
     std::unique_ptr<Impl> m_impl;

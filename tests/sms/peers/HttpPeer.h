@@ -10,7 +10,7 @@ namespace mis::test {
 // The HTTP gateway of the tests: a GatewaySim on 127.0.0.1 (a free port) on a thread of its
 // own, recording every request.
 class HttpPeer {
-public:
+  public:
     HttpPeer();
     ~HttpPeer();
 
@@ -18,7 +18,7 @@ public:
     std::string url(const std::string& path = "/sms") const;
     quint16 port() const { return m_port; }
 
-private:
+  private:
     PeerThread m_thread;
     std::unique_ptr<tools::GatewaySim> m_sim;
     quint16 m_port = 0;

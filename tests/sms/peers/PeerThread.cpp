@@ -21,7 +21,8 @@ PeerThread::PeerThread() : m_context(new QObject) {
 }
 
 PeerThread::~PeerThread() {
-    QMetaObject::invokeMethod(m_context, [ctx = m_context] { delete ctx; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [ctx = m_context] { delete ctx; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -30,6 +31,8 @@ void PeerThread::run(const std::function<void()>& f) {
     QMetaObject::invokeMethod(m_context, f, Qt::BlockingQueuedConnection);
 }
 
-void PeerThread::post(std::function<void()> f) { QMetaObject::invokeMethod(m_context, std::move(f), Qt::QueuedConnection); }
+void PeerThread::post(std::function<void()> f) {
+    QMetaObject::invokeMethod(m_context, std::move(f), Qt::QueuedConnection);
+}
 
 } // namespace mis::test

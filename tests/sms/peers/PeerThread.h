@@ -8,7 +8,7 @@ namespace mis::test {
 // A thread with its own Qt event loop for a network peer, so the peer keeps answering while
 // the test's own thread blocks on the service process or the database.
 class PeerThread {
-public:
+  public:
     PeerThread();
     ~PeerThread();
     PeerThread(const PeerThread&) = delete;
@@ -19,7 +19,7 @@ public:
     // Runs f on the peer thread later, without waiting.
     void post(std::function<void()> f);
 
-private:
+  private:
     QThread m_thread;
     QObject* m_context;
 };

@@ -13,7 +13,7 @@ namespace mis::test {
 // MIS_SMS_TIMER_SCALE 0.05 (configuration after 1 s, first pass after 1.5 s, 5 ms between
 // passes, 10 ms between rows) and the database port given.
 class ServiceProcess {
-public:
+  public:
     explicit ServiceProcess(unsigned dbPort, std::map<std::string, std::string> environment = {});
     ~ServiceProcess(); // kills a process that is still running
 
@@ -28,7 +28,7 @@ public:
     // Everything the process wrote to standard output and standard error so far.
     std::string output();
 
-private:
+  private:
     QProcess m_process;
     std::string m_output;
 };
@@ -39,6 +39,7 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
                const std::map<std::string, std::string>& environment, std::string& output);
 
 // Polls condition every 50 ms until it holds or the time is over; returns its last value.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 } // namespace mis::test
