@@ -33,6 +33,11 @@ RunResult runHidden(const std::string& program, const std::vector<std::string>& 
 bool startDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingFolder = {});
 
+// Starts a job script with the system's command interpreter (/bin/sh on POSIX, the command
+// interpreter on Windows), hidden, detached and at low priority, in workingFolder when given.
+// True when it was started.
+bool startScriptDetached(const std::string& scriptPath, const std::string& workingFolder = {});
+
 // The file a program named without a folder runs from: the current folder first, then the
 // search path. A name with a folder is returned as it is when it is an executable file.
 // Empty when there is none.

@@ -1,6 +1,7 @@
 #include "uninstall/UninstallSequence.h"
 
 #include "gui/Prompt.h"
+#include "platform/ProcessRunner.h"
 #include "platform/ServiceRegistry.h"
 #include "shared/Error.h"
 #include "shared/Gbk.h"
@@ -73,7 +74,7 @@ void UninstallSequence::My_DeleteMe() {
         return;
     // From the folder above, so that the script's own working folder is not the one it deletes.
     const std::string parent = QFile::encodeName(QFileInfo(qPath(m_scriptPath)).absolutePath()).toStdString();
-    platform::startDetached("/bin/sh", {m_scriptPath}, parent);
+    platform::startScriptDetached(m_scriptPath, parent);
 }
 
 // Before anything changes: the folder must be one the script may delete, and the script must
@@ -91,8 +92,10 @@ bool UninstallSequence::prepareRemoval() {
     in.serverProgram = installPath(m_folder, "data\\bin\\mysqld.exe");
     const std::string parent =
         QFile::encodeName(QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath()).toStdString();
+    const bool batch = platform::jobScriptKind() == platform::JobScriptKind::Batch;
     try {
-        m_scriptPath = writeScriptFile(parent, "Uninstall", ".sh", removalScriptText(ScriptKind::PosixShell, in));
+        m_scriptPath = writeScriptFile(parent, "Uninstall", batch ? ".bat" : ".sh",
+                                       removalScriptText(batch ? ScriptKind::Batch : ScriptKind::PosixShell, in));
     } catch (const std::exception& e) {
         tell(std::string(kScriptFailedMessage) + "\r" + e.what());
         return false;

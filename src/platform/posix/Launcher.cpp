@@ -107,4 +107,11 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     return p.startDetached();
 }
 
+bool startScriptDetached(const std::string& scriptPath, const std::string& workingFolder) {
+    // nice(1) lowers the priority and then runs the interpreter; without it, the script runs all the same.
+    if (!findProgram("nice").empty())
+        return startDetached("nice", {"-n", "19", "/bin/sh", scriptPath}, workingFolder);
+    return startDetached("/bin/sh", {scriptPath}, workingFolder);
+}
+
 } // namespace mis::platform

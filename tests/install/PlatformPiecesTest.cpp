@@ -1,0 +1,169 @@
+// The platform pieces the installer and the uninstaller stand on: the launcher's bounded
+// waits and program lookup, the XDG folders, the firewall tool choice, the database launcher's
+// service registration.
+#include "install/StandIns.h"
+#include "platform/Firewall.h"
+#include "platform/Launcher.h"
+#include "platform/SpecialFolders.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace mis::platform;
+using mis::test::StandIns;
+
+namespace {
+
+void writeProgram(const QString& path, const QByteArray& body) {
+    StandIns::write(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Sets environment variables for one test and restores them afterwards.
+class Env {
+public:
+    void set(const char* name, const QByteArray& value) {
+        m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv(name, value);
+    }
+    void unset(const char* name) {
+        m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qunsetenv(name);
+    }
+    ~Env() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->wasSet ? qputenv(it->name, it->value) : qunsetenv(it->name);
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    std::vector<Saved> m_saved;
+};
+
+TEST(Launcher, RunHiddenReportsExitStatusOutputAndTimeOut) {
+    mis::test::TempDir dir;
+    const QString prog = QString::fromStdString(dir.file("带 空格"));
+    writeProgram(prog, "echo \"$1\"; echo err >&2; exit 3\n");
+    RunResult r = runHidden(prog.toStdString(), {"a b"}, std::chrono::seconds(10));
+    EXPECT_EQ(r.outcome, RunResult::Outcome::Finished);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.output, "a b\nerr\n");
+
+    writeProgram(prog, "sleep 30\n");
+    int idleCalls = 0;
+    QElapsedTimer t;
+    t.start();
+    r = runHidden(prog.toStdString(), {}, std::chrono::milliseconds(300), [&] { ++idleCalls; });
+    EXPECT_EQ(r.outcome, RunResult::Outcome::TimedOut);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_GT(idleCalls, 0);
+
+    r = runHidden(dir.file("missing"), {}, std::chrono::seconds(1));
+    EXPECT_EQ(r.outcome, RunResult::Outcome::NotStarted);
+}
+
+TEST(Launcher, ProgramWithoutFolderIsLookedForInTheCurrentFolderFirst) {
+    mis::test::TempDir here, onPath;
+    writeProgram(QString::fromStdString(here.file("mistool")), "exit 0\n");
+    writeProgram(QString::fromStdString(onPath.file("mistool")), "exit 0\n");
+    writeProgram(QString::fromStdString(onPath.file("onlyonpath")), "exit 0\n");
+    Env env;
+    env.set("PATH", QByteArray::fromStdString(onPath.path()) + ":" + qgetenv("PATH"));
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(here.path()));
+    EXPECT_EQ(findProgram("mistool"), here.file("mistool"));
+    EXPECT_EQ(findProgram("onlyonpath"), onPath.file("onlyonpath"));
+    EXPECT_EQ(findProgram("no-such-program-here"), "");
+    QDir::setCurrent(saved);
+}
+
+TEST(Launcher, DetachedScriptRunsOnItsOwn) {
+    mis::test::TempDir dir;
+    const QString script = QString::fromStdString(dir.file("job 脚本.sh"));
+    StandIns::write(script, "pwd > done\n");
+    ASSERT_TRUE(startScriptDetached(script.toStdString(), dir.path()));
+    const QString done = QString::fromStdString(dir.file("done"));
+    for (int i = 0; i < 100 && StandIns::read(done).isEmpty(); ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(StandIns::read(done), QByteArray::fromStdString(dir.path()).chopped(1) + "\n");
+}
+
+TEST(SpecialFolders, FollowXdgVariablesAndUserDirs) {
+    mis::test::TempDir dir;
+    Env env;
+    env.set("HOME", QByteArray::fromStdString(dir.path()) + "home");
+    env.unset("XDG_DATA_HOME");
+    env.unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(applicationMenuFolder(), dir.path() + "home/.local/share/applications");
+    EXPECT_EQ(desktopFolder(), dir.path() + "home/Desktop");
+
+    QDir().mkpath(QString::fromStdString(dir.path()) + "home/.config");
+    StandIns::write(QString::fromStdString(dir.path()) + "home/.config/user-dirs.dirs",
+                    "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    EXPECT_EQ(desktopFolder(), dir.path() + "home/桌面");
+
+    env.set("XDG_DATA_HOME", QByteArray::fromStdString(dir.path()) + "data/");
+    env.set("XDG_CONFIG_HOME", "relative/is/ignored");
+    EXPECT_EQ(applicationMenuFolder(), dir.path() + "data/applications");
+    EXPECT_EQ(desktopFolder(), dir.path() + "home/桌面");
+}
+
+TEST(Firewall, FirewallCmdOpensRuntimeAndPermanentOrSaysItIsNotRunning) {
+    mis::test::TempDir dir;
+    const QString bin = QString::fromStdString(dir.path()) + "bin/";
+    QDir().mkpath(bin);
+    const QString log = QString::fromStdString(dir.file("log"));
+    writeProgram(bin + "firewall-cmd", "echo \"$*\" >> '" + log.toUtf8() + "'\n[ -e '" +
+                                           QString::fromStdString(dir.file("running")).toUtf8() + "' ] || exit 252\n");
+    Env env;
+    env.set("PATH", bin.toUtf8()); // no ufw on this path
+    FirewallResult r = openTcpPort(4600, "Torvanix", std::chrono::seconds(10));
+    EXPECT_EQ(r.status, FirewallResult::Status::NotPossible);
+    EXPECT_EQ(r.detail, "firewalld is not running");
+
+    StandIns::write(QString::fromStdString(dir.file("running")), "");
+    QFile::remove(log);
+    r = openTcpPort(4600, "Torvanix", std::chrono::seconds(10));
+    EXPECT_EQ(r.status, FirewallResult::Status::Opened);
+    EXPECT_EQ(r.tool, "firewall-cmd");
+    EXPECT_EQ(StandIns::read(log), "--state\n--add-port=4600/tcp\n--permanent --add-port=4600/tcp\n");
+
+    env.set("PATH", QByteArray::fromStdString(dir.path()) + "nothing");
+    EXPECT_EQ(openTcpPort(4600, "Torvanix", std::chrono::seconds(10)).status, FirewallResult::Status::NotPossible);
+}
+
+// The database launcher registers under any letter case of the name, escapes what systemd
+// would interpret in its path, and refuses names that would leave the unit folder.
+TEST(DatabaseLauncher, RegistersAndRemovesItsUnit) {
+    StandIns env;
+    mis::test::TempDir odd;
+    const QString folder = QString::fromStdString(odd.path()) + QStringLiteral("价格 $HOME 100%/");
+    QDir().mkpath(folder + "Data/Bin");
+    StandIns::copy(env.qFolder() + "Data/Bin/mysqld", folder + "Data/Bin/mysqld");
+    const QString launcher = folder + "Data/Bin/mysqld";
+
+    EXPECT_EQ(QProcess::execute(launcher, {"/INSTALL", "Torvanix"}), 0);
+    const QString unit = QString::fromUtf8(StandIns::read(env.unitFolder() + "torvanix.service"));
+    EXPECT_TRUE(unit.contains("ExecStart=\"" + QString(folder).replace("$", "$$").replace("%", "%%") + "Data/Bin/mysqld\""))
+        << unit.toStdString();
+    EXPECT_EQ(env.recorded(), (QStringList{"systemctl daemon-reload", "systemctl --quiet enable torvanix.service"}));
+
+    EXPECT_NE(QProcess::execute(launcher, {"/install", "../../etc/x"}), 0);
+    EXPECT_FALSE(QFile::exists(env.unitFolder() + "../../etc/x.service"));
+
+    EXPECT_EQ(QProcess::execute(launcher, {"-remove", "TORVANIX"}), 0);
+    EXPECT_FALSE(QFile::exists(env.unitFolder() + "torvanix.service"));
+    EXPECT_NE(QProcess::execute(launcher, {"-remove", "torvanix"}), 0); // already gone
+}
+
+} // namespace
