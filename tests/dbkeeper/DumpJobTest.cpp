@@ -121,6 +121,20 @@ TEST_F(DumpJobTest, FailedBackupLeavesNoFileThatLooksLikeABackup) {
     EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty()) << "nothing is left after a failed first backup";
 }
 
+// In a shared folder someone may have placed links under the names the job writes to: the job
+// makes its files new and never writes through them.
+TEST_F(DumpJobTest, LinksUnderTheJobsFileNamesAreNotFollowed) {
+    m_inst.setClient("DBBackup", kGoodDump);
+    const std::string victim = m_inst.file("victim");
+    Installation::writeAll(victim, "precious");
+    for (const std::string& link : {m_data.file("bak.bat"), m_target + ".part"})
+        ASSERT_TRUE(QFile::link(QString::fromStdString(victim), QString::fromStdString(link)));
+    const DumpJobResult r = DumpJob(spec(JobKind::Backup, m_target)).run();
+    EXPECT_TRUE(r.ok) << r.errorText;
+    EXPECT_EQ(Installation::readAll(victim), "precious");
+    EXPECT_TRUE(DumpJob::endsWithCompletionLine(m_target));
+}
+
 TEST_F(DumpJobTest, UnwritableTargetFolderFailsBeforeAnythingRuns) {
     m_inst.setClient("DBBackup", kRecord + kGoodDump);
     Installation::writeAll(m_data.file("plain file"), "x");

@@ -169,6 +169,7 @@ DumpJobResult DumpJob::run() {
     m_cancelRequested = false;
     DumpJobResult r = runPrepared(jobFilePath());
     m_running = false;
+    m_runner.reset(); // a runner serves one run; another run() starts afresh
     r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     return r;
 }
@@ -200,9 +201,13 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
     }
     optionGuard.set(optionFile);
 
+    // The job file and the dump's part file are made new (never through an existing file or
+    // link of that name, which someone else may have placed in a shared folder) before anything
+    // runs; the shell then writes into the part file this process created.
     {
+        QFile::remove(qPath(jobFile));
         QFile f(qPath(jobFile));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return failWith(DumpJobFailure::JobFileNotWritable, jobFile + ": " + f.errorString().toStdString());
         jobGuard.set(jobFile);
         const std::string text = jobScript(optionFile);
@@ -210,8 +215,14 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
             !f.flush())
             return failWith(DumpJobFailure::JobFileNotWritable, jobFile + ": " + f.errorString().toStdString());
     }
-    if (backup)
-        partGuard.set(partFilePath()); // kept only by the rename to the target below
+    if (backup) {
+        const std::string part = partFilePath();
+        QFile::remove(qPath(part));
+        QFile f(qPath(part));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return failWith(DumpJobFailure::JobFileNotWritable, part + ": " + f.errorString().toStdString());
+        partGuard.set(part); // kept only by the rename to the target below
+    }
 
     if (!m_runner)
         m_runner = platform::createProcessRunner();
