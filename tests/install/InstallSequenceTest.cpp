@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -246,6 +248,42 @@ TEST_F(InstallSequence, WindowShowsTheFailureWithTheStep) {
     mis::setInstallFolder("");
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_TRUE(prompt.messages()[0].startsWith(kFailure + QStringLiteral("\r失败的步骤：启动短信服务 SMS")));
+}
+
+} // namespace
+
+namespace {
+
+// The program itself without windows, copied into the installation folder it works on.
+int runSilentInstall(StandIns& env, QString& err) {
+    StandIns::copy(QString::fromLocal8Bit(qgetenv("MIS_DIST_DIR")) + "/Install", env.qFolder() + "Install");
+    QProcess p;
+    p.start(env.qFolder() + "Install", {"/silent"});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    err = QString::fromUtf8(p.readAllStandardError());
+    return p.exitCode();
+}
+
+TEST(InstallSilent, FailureGoesToStandardErrorAndTheExitStatus) {
+    StandIns env;
+    ASSERT_TRUE(QFile::remove(env.qFolder() + "Data/my.ini"));
+    QString err;
+    EXPECT_EQ(runSilentInstall(env, err), 1);
+    EXPECT_TRUE(err.startsWith(kFailure.split('\r').first() + "\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("失败的步骤：改写数据库配置文件"))) << err.toStdString();
+    EXPECT_TRUE(env.recorded().isEmpty());
+}
+
+TEST(InstallSilent, SuccessWhenEveryStepSucceeded) {
+    QTcpSocket probe; // the program waits for its database on port 4600
+    probe.connectToHost("127.0.0.1", 4600);
+    if (!probe.waitForConnected(1000))
+        GTEST_SKIP() << "nothing answers on port 4600";
+    StandIns env;
+    QString err;
+    EXPECT_EQ(runSilentInstall(env, err), 0) << err.toStdString();
+    EXPECT_EQ(err, kSuccess + "\n");
+    EXPECT_EQ(env.recorded(), kAllSteps);
 }
 
 } // namespace
