@@ -10,7 +10,7 @@ namespace mis::install {
 // Does the work of one step of the install sequence on one system. The option file is not a
 // backend's business: the sequence rewrites it the same way everywhere.
 class InstallBackend {
-public:
+  public:
     virtual ~InstallBackend() = default;
     // Performs the step and waits (bounded) until it has taken effect. Raises mis::Error with
     // the reason when it failed; returns a remark for the user (UTF-8) or an empty text.

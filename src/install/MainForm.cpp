@@ -13,7 +13,9 @@
 
 namespace mis::install {
 
-QString TMainFrm::applicationTitle() { return QStringLiteral("禾岫管理信息系统安装程序"); }
+QString TMainFrm::applicationTitle() {
+    return QStringLiteral("禾岫管理信息系统安装程序");
+}
 
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName("TMainFrm");
@@ -43,7 +45,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frameless
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    m_makeBackend = [](platform::IdleCallback idle) { return createInstallBackend(installFolder(), std::move(idle)); };
+    m_makeBackend = [](platform::IdleCallback idle) {
+        return createInstallBackend(installFolder(), std::move(idle));
+    };
 }
 
 TMainFrm::~TMainFrm() = default;

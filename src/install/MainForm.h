@@ -17,7 +17,7 @@ namespace mis::install {
 // install sequence runs when it is first shown; it ends with one message box and closes.
 class TMainFrm : public QWidget {
     Q_OBJECT
-public:
+  public:
     using BackendFactory = std::function<std::unique_ptr<InstallBackend>(platform::IdleCallback idle)>;
 
     explicit TMainFrm(QWidget* parent = nullptr);
@@ -33,10 +33,10 @@ public:
 
     const InstallOutcome& outcome() const { return m_outcome; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QLabel* Label1;
     QProgressBar* ProgressBar1;
     QTimer* Timer1;

@@ -32,7 +32,8 @@ std::string commandText(const std::string& program, const std::vector<std::strin
 } // namespace
 
 std::unique_ptr<InstallBackend> createInstallBackend(const std::string& folder, platform::IdleCallback idle) {
-    return std::make_unique<PosixInstallBackend>(folder, 4600, PosixInstallBackend::Limits{}, std::move(idle));
+    return std::make_unique<PosixInstallBackend>(folder, 4600, PosixInstallBackend::Limits{},
+                                                 std::move(idle));
 }
 
 PosixInstallBackend::PosixInstallBackend(std::string folder, unsigned databasePort, Limits limits,
@@ -59,7 +60,8 @@ std::string PosixInstallBackend::perform(const InstallStep& step) {
         // the port opening below is what the database needs.
         break;
     case InstallStepId::OpenDatabasePort: {
-        platform::FirewallResult r = platform::openTcpPort(kFirewallPort, kFirewallRule, m_limits.command, m_idle);
+        platform::FirewallResult r =
+            platform::openTcpPort(kFirewallPort, kFirewallRule, m_limits.command, m_idle);
         if (r.status == platform::FirewallResult::Status::Failed)
             throw Error(r.detail);
         if (r.status == platform::FirewallResult::Status::NotPossible)

@@ -17,14 +17,15 @@ namespace mis::install {
 // the firewall tool present opens TCP 4600, and the management application is started when it
 // is found. Every step is awaited within its time limit and checked.
 class PosixInstallBackend : public InstallBackend {
-public:
+  public:
     struct Limits {
         std::chrono::milliseconds command{std::chrono::seconds(60)}; // a registration or firewall command
         std::chrono::milliseconds service{std::chrono::seconds(90)}; // a service until it runs (and answers)
     };
 
     // folder ends with '/'; databasePort is where the started database server must answer.
-    PosixInstallBackend(std::string folder, unsigned databasePort, Limits limits, platform::IdleCallback idle);
+    PosixInstallBackend(std::string folder, unsigned databasePort, Limits limits,
+                        platform::IdleCallback idle);
     ~PosixInstallBackend() override;
 
     std::string perform(const InstallStep& step) override;
@@ -33,7 +34,7 @@ public:
     static constexpr const char* kDatabaseUnit = "torvanix";
     static constexpr const char* kSmsUnit = "SMS";
 
-private:
+  private:
     void runProgram(const std::string& windowsName, const std::vector<std::string>& args);
     void startService(const std::string& unit);
     void waitForDatabasePort();

@@ -14,7 +14,8 @@
 namespace {
 
 bool isSilentSwitch(const char* arg) {
-    return strcasecmp(arg, "/silent") == 0 || strcasecmp(arg, "--silent") == 0 || strcasecmp(arg, "-silent") == 0;
+    return strcasecmp(arg, "/silent") == 0 || strcasecmp(arg, "--silent") == 0 ||
+           strcasecmp(arg, "-silent") == 0;
 }
 
 // The CR between sentences is for message boxes; a terminal wants line feeds.
@@ -41,7 +42,8 @@ int main(int argc, char* argv[]) {
     if (silent) {
         QCoreApplication app(argc, argv);
         auto backend = mis::install::createInstallBackend(mis::installFolder(), {});
-        const mis::install::InstallOutcome outcome = mis::install::runInstallSequence(mis::installFolder(), *backend);
+        const mis::install::InstallOutcome outcome =
+            mis::install::runInstallSequence(mis::installFolder(), *backend);
         std::fprintf(stderr, "%s\n", forTerminal(outcome.message()).c_str());
         return outcome.succeeded() ? 0 : 1;
     }

@@ -16,7 +16,7 @@ struct FirewallResult {
     std::string detail; // why it failed or was not possible (English, for reports)
 };
 
-FirewallResult openTcpPort(unsigned port, const std::string& ruleName,
-                           std::chrono::milliseconds timeout, const IdleCallback& idle = {});
+FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chrono::milliseconds timeout,
+                           const IdleCallback& idle = {});
 
 } // namespace mis::platform

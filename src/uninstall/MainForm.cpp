@@ -24,7 +24,9 @@ UninstallSequence::Options standardOptions() {
     return o;
 }
 
-QString TMainFrm::applicationTitle() { return QStringLiteral("禾岫管理信息系统卸载程序"); }
+QString TMainFrm::applicationTitle() {
+    return QStringLiteral("禾岫管理信息系统卸载程序");
+}
 
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName("TMainFrm");

@@ -15,14 +15,16 @@ namespace mis::uninstall {
 // the removal script was started, the application is asked to end.
 class TMainFrm : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
     static QString applicationTitle();
 
     // Lets a test adjust the options the window builds from the program's surroundings.
-    void setOptionsAdjuster(std::function<void(UninstallSequence::Options&)> adjust) { m_adjust = std::move(adjust); }
+    void setOptionsAdjuster(std::function<void(UninstallSequence::Options&)> adjust) {
+        m_adjust = std::move(adjust);
+    }
 
     void BitBtn5Click(); // the uninstall sequence
     void Timer1Timer();
@@ -30,10 +32,10 @@ public:
     UninstallSequence::Result result() const { return m_result; }
     const std::string& scriptPath() const { return m_scriptPath; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QLabel* Label1;
     QProgressBar* ProgressBar1;
     QTimer* Timer1;

@@ -19,8 +19,12 @@ using backup::JobScript;
 constexpr const char* kSuitePrograms[] = {"Install.exe", "UnInstall.exe", "TorvanixSMS.exe", "dbkeeper.exe",
                                           "hostpick.exe"};
 
-QString qPath(const std::string& native) { return QFile::decodeName(QByteArray::fromStdString(native)); }
-std::string nativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString qPath(const std::string& native) {
+    return QFile::decodeName(QByteArray::fromStdString(native));
+}
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
 std::string withoutFinalSeparator(std::string path) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
@@ -33,7 +37,9 @@ std::string withoutFinalSeparator(std::string path) {
 std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& in) {
     const bool shell = kind == ScriptKind::PosixShell;
     const std::string eol = shell ? "\n" : "\r\n";
-    auto quote = [shell](const std::string& s) { return shell ? JobScript::shellQuote(s) : JobScript::batchQuote(s); };
+    auto quote = [shell](const std::string& s) {
+        return shell ? JobScript::shellQuote(s) : JobScript::batchQuote(s);
+    };
     auto name = [shell](const char* utf8) { return shell ? std::string(utf8) : utf8ToGbk(utf8); };
     const std::string sep = shell ? "/" : "\\";
     const std::string shortcutExt = shell ? ".desktop" : ".LNK";
@@ -43,8 +49,9 @@ std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& in) {
         text += "#!/bin/sh" + eol;
     const std::string remove = quote(in.serverProgram) + " -remove Torvanix" + eol;
     text += remove + remove;
-    const std::string folderLine = shell ? "rm -rf --one-file-system -- " + quote(withoutFinalSeparator(in.folder)) + eol
-                                         : "rd /S /Q " + quote(in.folder) + eol;
+    const std::string folderLine =
+        shell ? "rm -rf --one-file-system -- " + quote(withoutFinalSeparator(in.folder)) + eol
+              : "rd /S /Q " + quote(in.folder) + eol;
     text += folderLine + folderLine + folderLine;
     if (!in.programs.empty()) {
         const std::string group = in.programs + sep + name(kProgramGroupName);

@@ -15,7 +15,9 @@ void say(const QString& text) {
 
 } // namespace
 
-void SilentPrompt::information(const QString&, const QString& text) { say(text); }
+void SilentPrompt::information(const QString&, const QString& text) {
+    say(text);
+}
 
 bool SilentPrompt::question(const QString&, const QString& text) {
     say(text);
@@ -23,7 +25,9 @@ bool SilentPrompt::question(const QString&, const QString& text) {
     return false;
 }
 
-QString SilentPrompt::openFileName(const QString&, const QString&) { return {}; }
+QString SilentPrompt::openFileName(const QString&, const QString&) {
+    return {};
+}
 
 QString SilentPrompt::saveFileName(const QString&, const QString&) {
     return QFile::decodeName(QByteArray::fromStdString(m_backupFile));

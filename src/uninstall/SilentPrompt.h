@@ -9,7 +9,7 @@ namespace mis::uninstall {
 // the save dialog answers with the file given on the command line (or is cancelled); every
 // question gets its default answer, No.
 class SilentPrompt : public gui::Prompt {
-public:
+  public:
     explicit SilentPrompt(std::string backupFile) : m_backupFile(std::move(backupFile)) {}
 
     void information(const QString& caption, const QString& text) override;
@@ -17,7 +17,7 @@ public:
     QString openFileName(const QString& title, const QString& filter) override;
     QString saveFileName(const QString& title, const QString& filter) override;
 
-private:
+  private:
     std::string m_backupFile;
 };
 

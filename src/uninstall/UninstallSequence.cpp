@@ -18,19 +18,29 @@
 namespace mis::uninstall {
 namespace {
 
-QString qPath(const std::string& native) { return QFile::decodeName(QByteArray::fromStdString(native)); }
+QString qPath(const std::string& native) {
+    return QFile::decodeName(QByteArray::fromStdString(native));
+}
 
 const char* failureText(backup::DumpJobFailure f) {
     using F = backup::DumpJobFailure;
     switch (f) {
-    case F::JobFileNotWritable: return "备份文件所在的文件夹不能写入";
-    case F::OptionFileFailed: return "无法建立临时选项文件";
-    case F::StartFailed: return "无法启动备份程序";
-    case F::ClientFailed: return "备份程序报告错误";
-    case F::DumpIncomplete: return "备份文件不完整";
-    case F::TargetNotReplaceable: return "无法保存备份文件";
-    case F::Cancelled: return "备份被中止";
-    default: return "备份失败";
+    case F::JobFileNotWritable:
+        return "备份文件所在的文件夹不能写入";
+    case F::OptionFileFailed:
+        return "无法建立临时选项文件";
+    case F::StartFailed:
+        return "无法启动备份程序";
+    case F::ClientFailed:
+        return "备份程序报告错误";
+    case F::DumpIncomplete:
+        return "备份文件不完整";
+    case F::TargetNotReplaceable:
+        return "无法保存备份文件";
+    case F::Cancelled:
+        return "备份被中止";
+    default:
+        return "备份失败";
     }
 }
 
@@ -47,7 +57,9 @@ void UninstallSequence::idle() {
         m_o.idle();
 }
 
-void UninstallSequence::tell(const std::string& utf8) { m_prompt.information(m_caption, QString::fromStdString(utf8)); }
+void UninstallSequence::tell(const std::string& utf8) {
+    m_prompt.information(m_caption, QString::fromStdString(utf8));
+}
 
 void UninstallSequence::discardScript() {
     if (!m_scriptPath.empty())
@@ -91,11 +103,13 @@ bool UninstallSequence::prepareRemoval() {
     in.desktop = m_o.desktopFolder;
     in.serverProgram = installPath(m_folder, "data\\bin\\mysqld.exe");
     const std::string parent =
-        QFile::encodeName(QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath()).toStdString();
+        QFile::encodeName(QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath())
+            .toStdString();
     const bool batch = platform::jobScriptKind() == platform::JobScriptKind::Batch;
     try {
-        m_scriptPath = writeScriptFile(parent, "Uninstall", batch ? ".bat" : ".sh",
-                                       removalScriptText(batch ? ScriptKind::Batch : ScriptKind::PosixShell, in));
+        m_scriptPath =
+            writeScriptFile(parent, "Uninstall", batch ? ".bat" : ".sh",
+                            removalScriptText(batch ? ScriptKind::Batch : ScriptKind::PosixShell, in));
     } catch (const std::exception& e) {
         tell(std::string(kScriptFailedMessage) + "\r" + e.what());
         return false;
@@ -137,12 +151,14 @@ bool UninstallSequence::lastBackup() {
         return true;
     }
 
-    const QString chosen = m_prompt.saveFileName(QString::fromUtf8(kSaveDialogTitle), QString::fromUtf8(kSaveDialogFilter));
+    const QString chosen =
+        m_prompt.saveFileName(QString::fromUtf8(kSaveDialogTitle), QString::fromUtf8(kSaveDialogFilter));
     if (chosen.isEmpty())
         return true; // no backup wanted
     const std::string file = QFile::encodeName(chosen).toStdString();
 
-    backup::DumpJob job(backup::DumpJobSpec::forInstallation(backup::JobKind::Backup, m_folder, "127.0.0.1", file));
+    backup::DumpJob job(
+        backup::DumpJobSpec::forInstallation(backup::JobKind::Backup, m_folder, "127.0.0.1", file));
     job.setIdleHandler([this] { idle(); });
     const backup::DumpJobResult r = job.run();
     if (r.ok) {

@@ -16,7 +16,8 @@ class Prompt;
 namespace mis::uninstall {
 
 // Messages of the uninstaller (UTF-8).
-inline constexpr const char* kUninstallSuccessMessage = "《禾岫企业管理信息系统》已经卸载成功，请立即重启操作系统。";
+inline constexpr const char* kUninstallSuccessMessage =
+    "《禾岫企业管理信息系统》已经卸载成功，请立即重启操作系统。";
 inline constexpr const char* kConnectFailedMessage = "无法连接到数据库服务器:";
 inline constexpr const char* kSaveDialogTitle = "在删除禾岫企业管理信息系统前需要备份一次数据吗？";
 inline constexpr const char* kSaveDialogFilter = "禾岫数据库备份文件 (*.sql)";
@@ -24,7 +25,8 @@ inline constexpr const char* kBackupFailedQuestion = "最后一次数据备份�
 inline constexpr const char* kGoOnQuestion = "备份没有完成时删除系统，数据将无法恢复。仍然要卸载吗？";
 inline constexpr const char* kKeptMessage = "卸载已取消，系统保持原样。";
 inline constexpr const char* kFolderRefusedMessage = "卸载程序不能删除这个文件夹，卸载已取消：";
-inline constexpr const char* kScriptFailedMessage = "卸载程序无法在安装文件夹的上一级文件夹写入删除脚本，卸载已取消：";
+inline constexpr const char* kScriptFailedMessage =
+    "卸载程序无法在安装文件夹的上一级文件夹写入删除脚本，卸载已取消：";
 inline constexpr const char* kServiceStillRunningMessage = "服务没有停止，卸载已取消：";
 inline constexpr const char* kBackupImpossibleMessage = "要求的备份无法进行，卸载已取消。";
 
@@ -34,22 +36,22 @@ inline constexpr const char* kBackupImpossibleMessage = "要求的备份无法�
 // success message; the script started. Everything the user is told or asked goes through the
 // prompt given (windows, or the silent prompt).
 class UninstallSequence {
-public:
+  public:
     struct Options {
-        std::string folder;                  // the installation folder, ending with '/'
-        std::string home;                    // the user's home folder (refused as a removal target)
-        std::string programsFolder;          // the user's program-menu folder (empty: unknown)
-        std::string desktopFolder;           // the user's desktop (empty: unknown)
-        std::string requiredBackup;          // silent mode: the backup must be made into this file
-        std::chrono::milliseconds stopLimit{std::chrono::seconds(150)};    // per service
-        std::chrono::milliseconds commandLimit{std::chrono::seconds(60)};  // an unregistration
-        bool startScript = true;             // tests may keep the script from running
-        platform::IdleCallback idle;         // called during every wait
+        std::string folder;         // the installation folder, ending with '/'
+        std::string home;           // the user's home folder (refused as a removal target)
+        std::string programsFolder; // the user's program-menu folder (empty: unknown)
+        std::string desktopFolder;  // the user's desktop (empty: unknown)
+        std::string requiredBackup; // silent mode: the backup must be made into this file
+        std::chrono::milliseconds stopLimit{std::chrono::seconds(150)};   // per service
+        std::chrono::milliseconds commandLimit{std::chrono::seconds(60)}; // an unregistration
+        bool startScript = true;     // tests may keep the script from running
+        platform::IdleCallback idle; // called during every wait
     };
 
     enum class Result {
-        Removed,         // services gone, script started (or, without startScript, written)
-        Kept,            // nothing was removed (the user kept it, a check refused it)
+        Removed, // services gone, script started (or, without startScript, written)
+        Kept,    // nothing was removed (the user kept it, a check refused it)
     };
 
     UninstallSequence(Options options, gui::Prompt& prompt, QString caption);
@@ -64,7 +66,7 @@ public:
     static constexpr const char* kSmsUnit = "SMS";
     static constexpr const char* kDatabaseUnit = "torvanix";
 
-private:
+  private:
     bool prepareRemoval();
     bool lastBackup();
     bool stopServices();

@@ -3,6 +3,7 @@
 // error; "/backup=FILE" (with /silent) makes the last backup into FILE and keeps the
 // installation when that backup cannot be made. Exit status: 0 when the removal was started,
 // 1 when the installation was kept, 2 for a wrong argument.
+#include "gui/CryptoForm.h"
 #include "uninstall/MainForm.h"
 #include "uninstall/SilentPrompt.h"
 #include "uninstall/UninstallSequence.h"
@@ -19,7 +20,8 @@ int main(int argc, char* argv[]) {
     std::string backupFile;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (strcasecmp(a, "/silent") == 0 || strcasecmp(a, "--silent") == 0 || strcasecmp(a, "-silent") == 0) {
+        if (strcasecmp(a, "/silent") == 0 || strcasecmp(a, "--silent") == 0 ||
+            strcasecmp(a, "-silent") == 0) {
             silent = true;
         } else if (strncasecmp(a, "/backup=", 8) == 0 || strncasecmp(a, "--backup=", 9) == 0) {
             backupFile = std::strchr(a, '=') + 1;
@@ -42,13 +44,15 @@ int main(int argc, char* argv[]) {
         mis::uninstall::SilentPrompt prompt(backupFile);
         mis::uninstall::UninstallSequence::Options o = mis::uninstall::standardOptions();
         o.requiredBackup = backupFile;
-        mis::uninstall::UninstallSequence sequence(std::move(o), prompt, mis::uninstall::TMainFrm::applicationTitle());
+        mis::uninstall::UninstallSequence sequence(std::move(o), prompt,
+                                                   mis::uninstall::TMainFrm::applicationTitle());
         return sequence.run() == mis::uninstall::UninstallSequence::Result::Removed ? 0 : 1;
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(mis::uninstall::TMainFrm::applicationTitle());
     mis::uninstall::TMainFrm mainForm;
+    mis::gui::TCryptoFrm cryptoForm; // hidden: the string cipher's host, as in every window program
     mainForm.show();
     return app.exec();
 }

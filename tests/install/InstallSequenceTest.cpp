@@ -11,8 +11,8 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -24,23 +24,19 @@ using mis::test::StandIns;
 namespace {
 
 const QString kSuccess = QStringLiteral("《禾岫企业管理信息系统》已经安装成功。");
-const QString kFailure = QStringLiteral(
-    "《禾岫企业管理信息系统》安装时发送错误，请检查4600端口以及其它服务程序所占的资源。\r"
-    "如需要可联系本公司，电话：0000-00000000。");
+const QString kFailure =
+    QStringLiteral("《禾岫企业管理信息系统》安装时发送错误，请检查4600端口以及其它服务程序所占的资源。\r"
+                   "如需要可联系本公司，电话：0000-00000000。");
 
 const QStringList kAllSteps{
-    "TorvanixSMS /install /silent",
-    "ufw allow 4600/tcp comment Torvanix",
-    "systemctl daemon-reload",
-    "systemctl --quiet enable torvanix.service",
-    "systemctl start torvanix.service",
-    "systemctl --quiet is-active torvanix.service",
-    "systemctl start SMS.service",
-    "systemctl --quiet is-active SMS.service",
+    "TorvanixSMS /install /silent",     "ufw allow 4600/tcp comment Torvanix",
+    "systemctl daemon-reload",          "systemctl --quiet enable torvanix.service",
+    "systemctl start torvanix.service", "systemctl --quiet is-active torvanix.service",
+    "systemctl start SMS.service",      "systemctl --quiet is-active SMS.service",
 };
 
 class InstallSequence : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mis::test::guiApp();
         // Stands in for the started database server: it accepts connections.
@@ -53,7 +49,8 @@ protected:
         return {std::chrono::seconds(10), std::chrono::milliseconds(1500)};
     }
     InstallOutcome run(unsigned port = 0) {
-        PosixInstallBackend backend(m_env->folder(), port ? port : m_database.serverPort(), shortLimits(), {});
+        PosixInstallBackend backend(m_env->folder(), port ? port : m_database.serverPort(), shortLimits(),
+                                    {});
         return runInstallSequence(m_env->folder(), backend);
     }
 
@@ -105,7 +102,8 @@ TEST_F(InstallSequence, WithoutOptionFileNothingIsTouched) {
     const InstallOutcome outcome = run();
     ASSERT_FALSE(outcome.succeeded());
     EXPECT_EQ(outcome.failedStep, InstallStepId::RewriteOptionFile);
-    EXPECT_TRUE(QString::fromStdString(outcome.message()).startsWith(kFailure + "\r失败的步骤：改写数据库配置文件"));
+    EXPECT_TRUE(
+        QString::fromStdString(outcome.message()).startsWith(kFailure + "\r失败的步骤：改写数据库配置文件"));
     EXPECT_TRUE(m_env->recorded().isEmpty());
     EXPECT_FALSE(QDir(m_env->unitFolder()).exists());
 }
@@ -143,7 +141,8 @@ TEST_P(InstallStepFailure, StopsThereAndNamesTheStep) {
     ASSERT_FALSE(outcome.succeeded());
     EXPECT_EQ(outcome.failedStep, c.step);
     const QString message = QString::fromStdString(outcome.message());
-    EXPECT_TRUE(message.startsWith(kFailure + "\r失败的步骤：" + QString::fromUtf8(installStep(c.step).title)))
+    EXPECT_TRUE(
+        message.startsWith(kFailure + "\r失败的步骤：" + QString::fromUtf8(installStep(c.step).title)))
         << message.toStdString();
     EXPECT_EQ(m_env->recorded(), kAllSteps.mid(0, c.commandsRun));
 }
@@ -152,10 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, InstallStepFailure,
     ::testing::Values(
         FailureCase{"sms_registration", "TorvanixSMS /install /silent", InstallStepId::RegisterSmsService, 1},
-        FailureCase{"firewall_refused", "ufw allow 4600/tcp comment Torvanix", InstallStepId::OpenDatabasePort, 2},
+        FailureCase{"firewall_refused", "ufw allow 4600/tcp comment Torvanix",
+                    InstallStepId::OpenDatabasePort, 2},
         FailureCase{"database_registration", "systemctl --quiet enable torvanix.service",
                     InstallStepId::RegisterDatabaseService, 4},
-        FailureCase{"database_start", "systemctl start torvanix.service", InstallStepId::StartDatabaseService, 5},
+        FailureCase{"database_start", "systemctl start torvanix.service", InstallStepId::StartDatabaseService,
+                    5},
         FailureCase{"sms_start", "systemctl start SMS.service", InstallStepId::StartSmsService, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -192,7 +193,8 @@ TEST(InstallFirewall, WithoutFirewallToolTheSuccessSaysThePortIsNotOpened) {
         GTEST_SKIP() << "this machine has a firewall tool of its own";
     QTcpServer database;
     ASSERT_TRUE(database.listen(QHostAddress::LocalHost));
-    PosixInstallBackend backend(env.folder(), database.serverPort(), {std::chrono::seconds(10), std::chrono::seconds(2)}, {});
+    PosixInstallBackend backend(env.folder(), database.serverPort(),
+                                {std::chrono::seconds(10), std::chrono::seconds(2)}, {});
     const InstallOutcome outcome = runInstallSequence(env.folder(), backend);
     ASSERT_TRUE(outcome.succeeded()) << outcome.message();
     ASSERT_EQ(outcome.remarks.size(), 1u);
@@ -216,11 +218,13 @@ TEST_F(InstallSequence, WindowRunsTheSequenceOnShowAndEndsWithOneMessage) {
         TMainFrm form;
         const unsigned port = m_database.serverPort();
         form.setBackendFactory([&](mis::platform::IdleCallback idle) {
-            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(), std::move(idle));
+            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(),
+                                                         std::move(idle));
         });
         EXPECT_EQ(form.size(), QSize(314, 70));
         EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
-        EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), QStringLiteral("安装程序正在设置运行环境，请稍候……"));
+        EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(),
+                  QStringLiteral("安装程序正在设置运行环境，请稍候……"));
         EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar1")->geometry(), QRect(28, 36, 245, 17));
         EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar1")->maximum(), 20);
         form.show();
@@ -240,7 +244,8 @@ TEST_F(InstallSequence, WindowShowsTheFailureWithTheStep) {
         TMainFrm form;
         const unsigned port = m_database.serverPort();
         form.setBackendFactory([&](mis::platform::IdleCallback idle) {
-            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(), std::move(idle));
+            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(),
+                                                         std::move(idle));
         });
         form.show();
         EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));

@@ -46,12 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kData + "\r\nbasedir=/r\r\n"},
         WalkCase{"one_line_holding_both_keys_becomes_basedir", "basedir=/a datadir=/b\r\ndatadir=/c\r\n",
                  kBase + "\r\n" + kData + "\r\n"},
-        WalkCase{"empty_stays_empty", "", ""},
-        WalkCase{"empty_lines_kept", "\r\n\n\r", "\r\n\r\n\r\n"}),
+        WalkCase{"empty_stays_empty", "", ""}, WalkCase{"empty_lines_kept", "\r\n\n\r", "\r\n\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OptionFileOnDisk : public ::testing::Test {
-protected:
+  protected:
     QString path() const { return QString::fromStdString(m_dir.file("my.ini")); }
     void write(const QByteArray& b) {
         QFile f(path());

@@ -26,7 +26,7 @@ void writeProgram(const QString& path, const QByteArray& body) {
 
 // Sets environment variables for one test and restores them afterwards.
 class Env {
-public:
+  public:
     void set(const char* name, const QByteArray& value) {
         m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv(name, value);
@@ -40,7 +40,7 @@ public:
             it->wasSet ? qputenv(it->name, it->value) : qunsetenv(it->name);
     }
 
-private:
+  private:
     struct Saved {
         const char* name;
         QByteArray value;
@@ -108,8 +108,10 @@ TEST(SpecialFolders, FollowXdgVariablesAndUserDirs) {
     EXPECT_EQ(desktopFolder(), dir.path() + "home/Desktop");
 
     QDir().mkpath(QString::fromStdString(dir.path()) + "home/.config");
-    StandIns::write(QString::fromStdString(dir.path()) + "home/.config/user-dirs.dirs",
-                    "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    StandIns::write(
+        QString::fromStdString(dir.path()) + "home/.config/user-dirs.dirs",
+        "# written by "
+        "xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
     EXPECT_EQ(desktopFolder(), dir.path() + "home/桌面");
 
     env.set("XDG_DATA_HOME", QByteArray::fromStdString(dir.path()) + "data/");
@@ -124,7 +126,8 @@ TEST(Firewall, FirewallCmdOpensRuntimeAndPermanentOrSaysItIsNotRunning) {
     QDir().mkpath(bin);
     const QString log = QString::fromStdString(dir.file("log"));
     writeProgram(bin + "firewall-cmd", "echo \"$*\" >> '" + log.toUtf8() + "'\n[ -e '" +
-                                           QString::fromStdString(dir.file("running")).toUtf8() + "' ] || exit 252\n");
+                                           QString::fromStdString(dir.file("running")).toUtf8() +
+                                           "' ] || exit 252\n");
     Env env;
     env.set("PATH", bin.toUtf8()); // no ufw on this path
     FirewallResult r = openTcpPort(4600, "Torvanix", std::chrono::seconds(10));
@@ -139,7 +142,8 @@ TEST(Firewall, FirewallCmdOpensRuntimeAndPermanentOrSaysItIsNotRunning) {
     EXPECT_EQ(StandIns::read(log), "--state\n--add-port=4600/tcp\n--permanent --add-port=4600/tcp\n");
 
     env.set("PATH", QByteArray::fromStdString(dir.path()) + "nothing");
-    EXPECT_EQ(openTcpPort(4600, "Torvanix", std::chrono::seconds(10)).status, FirewallResult::Status::NotPossible);
+    EXPECT_EQ(openTcpPort(4600, "Torvanix", std::chrono::seconds(10)).status,
+              FirewallResult::Status::NotPossible);
 }
 
 // The database launcher registers under any letter case of the name, escapes what systemd
@@ -154,9 +158,11 @@ TEST(DatabaseLauncher, RegistersAndRemovesItsUnit) {
 
     EXPECT_EQ(QProcess::execute(launcher, {"/INSTALL", "Torvanix"}), 0);
     const QString unit = QString::fromUtf8(StandIns::read(env.unitFolder() + "torvanix.service"));
-    EXPECT_TRUE(unit.contains("ExecStart=\"" + QString(folder).replace("$", "$$").replace("%", "%%") + "Data/Bin/mysqld\""))
+    EXPECT_TRUE(unit.contains("ExecStart=\"" + QString(folder).replace("$", "$$").replace("%", "%%") +
+                              "Data/Bin/mysqld\""))
         << unit.toStdString();
-    EXPECT_EQ(env.recorded(), (QStringList{"systemctl daemon-reload", "systemctl --quiet enable torvanix.service"}));
+    EXPECT_EQ(env.recorded(),
+              (QStringList{"systemctl daemon-reload", "systemctl --quiet enable torvanix.service"}));
 
     EXPECT_NE(QProcess::execute(launcher, {"/install", "../../etc/x"}), 0);
     EXPECT_FALSE(QFile::exists(env.unitFolder() + "../../etc/x.service"));

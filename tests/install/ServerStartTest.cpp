@@ -36,7 +36,8 @@ TEST(InstallServerStart, ServerStartsFromTheRewrittenOptionFile) {
     mis::test::TempDir temp;
     const QString folder = QString::fromStdString(temp.path()) + QStringLiteral("禾岫 安装目录/");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromLocal8Bit(qgetenv("MIS_DIST_DIR")) + "/.", folder}), 0);
+    ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromLocal8Bit(qgetenv("MIS_DIST_DIR")) + "/.", folder}),
+              0);
     // A fresh data folder: whatever the build folder held stays out of it.
     QDir(folder + "Data/MISData").removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder + "Data/MISData"));
@@ -88,7 +89,8 @@ TEST(InstallServerStart, ServerStartsFromTheRewrittenOptionFile) {
         }
     }
     if (answered) {
-        const auto rs = conn.query("SELECT @@datadir, @@basedir, @@character_set_server, @@lower_case_table_names");
+        const auto rs =
+            conn.query("SELECT @@datadir, @@basedir, @@character_set_server, @@lower_case_table_names");
         ASSERT_EQ(rs.rowCount(), 1u);
         EXPECT_EQ(rs.rows[0][0].value_or(""), dir + "Data/MISData/");
         EXPECT_EQ(rs.rows[0][1].value_or(""), dir + "Data/");
@@ -99,8 +101,7 @@ TEST(InstallServerStart, ServerStartsFromTheRewrittenOptionFile) {
     server.terminate();
     EXPECT_TRUE(server.waitForFinished(60000));
     ASSERT_TRUE(answered) << lastError << "\n"
-                          << server.readAll().toStdString()
-                          << errorLog(folder + "Data/MISData/mysqld.err");
+                          << server.readAll().toStdString() << errorLog(folder + "Data/MISData/mysqld.err");
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 namespace mis::test {
 
 class StandIns {
-public:
+  public:
     // tools: the stand-ins put on PATH ("systemctl", "ufw", "firewall-cmd" when one is written).
     explicit StandIns(const QStringList& tools = {"systemctl", "ufw"}) {
         const QString root = QString::fromStdString(m_temp.path());
@@ -26,7 +26,8 @@ public:
         QDir().mkpath(root + "state");
         QDir().mkpath(root + "bin");
         const QString dist = QString::fromLocal8Bit(std::getenv("MIS_DIST_DIR"));
-        const QString standins = QString::fromLocal8Bit(std::getenv("MIS_SOURCE_DIR")) + "/tests/install/standins/";
+        const QString standins =
+            QString::fromLocal8Bit(std::getenv("MIS_SOURCE_DIR")) + "/tests/install/standins/";
         copy(dist + "/Data/my.ini", m_folder + "Data/my.ini");
         copy(dist + "/Data/Bin/mysqld", m_folder + "Data/Bin/mysqld");
         QFile::link("Data", m_folder + "data");
@@ -87,7 +88,7 @@ public:
         ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString() << " -> " << to.toStdString();
     }
 
-private:
+  private:
     void appendState(const QString& name, const QString& text) const {
         QFile f(QString::fromStdString(root()) + "state/" + name);
         ASSERT_TRUE(f.open(QIODevice::Append));

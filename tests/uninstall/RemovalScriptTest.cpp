@@ -1,11 +1,11 @@
 // The removal script: its text for both kinds of system, the checks of the folder it may
 // delete, its file under a free name, and a real run on a temporary tree.
+#include "uninstall/RemovalScript.h"
 #include "install/StandIns.h"
 #include "shared/Error.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
 #include "support/TempDir.h"
-#include "uninstall/RemovalScript.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +24,15 @@ TEST(RemovalScriptText, BatchHasTheEightLinesInGbkWithCrLf) {
     in.serverProgram = in.folder + "data\\bin\\mysqld.exe";
     in.programs = "C:\\Users\\a\\Start Menu\\Programs";
     in.desktop = "C:\\Users\\a\\Desktop";
-    const std::string expected = mis::utf8ToGbk(
-        "\"D:\\Apps\\MIS\\data\\bin\\mysqld.exe\" -remove Torvanix\r\n"
-        "\"D:\\Apps\\MIS\\data\\bin\\mysqld.exe\" -remove Torvanix\r\n"
-        "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
-        "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
-        "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
-        "rd /S /Q \"C:\\Users\\a\\Start Menu\\Programs\\禾岫企业管理信息系统\"\r\n"
-        "DEL \"C:\\Users\\a\\Desktop\\禾岫企业管理信息系统.LNK\"\r\n"
-        "DEL \"C:\\Users\\a\\Desktop\\禾岫数据库备份恢复工具.LNK\"\r\n");
+    const std::string expected =
+        mis::utf8ToGbk("\"D:\\Apps\\MIS\\data\\bin\\mysqld.exe\" -remove Torvanix\r\n"
+                       "\"D:\\Apps\\MIS\\data\\bin\\mysqld.exe\" -remove Torvanix\r\n"
+                       "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
+                       "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
+                       "rd /S /Q \"D:\\Apps\\MIS\\\"\r\n"
+                       "rd /S /Q \"C:\\Users\\a\\Start Menu\\Programs\\禾岫企业管理信息系统\"\r\n"
+                       "DEL \"C:\\Users\\a\\Desktop\\禾岫企业管理信息系统.LNK\"\r\n"
+                       "DEL \"C:\\Users\\a\\Desktop\\禾岫数据库备份恢复工具.LNK\"\r\n");
     EXPECT_EQ(removalScriptText(ScriptKind::Batch, in), expected);
 }
 
@@ -41,17 +41,16 @@ TEST(RemovalScriptText, ShellQuotesEveryPathAndLeavesOutUnknownFolders) {
     in.folder = "/opt/禾岫 it's $HOME/";
     in.serverProgram = "/opt/禾岫 it's $HOME/Data/Bin/mysqld";
     const std::string text = removalScriptText(ScriptKind::PosixShell, in);
-    EXPECT_EQ(text,
-              "#!/bin/sh\n"
-              "'/opt/禾岫 it'\\''s $HOME/Data/Bin/mysqld' -remove Torvanix\n"
-              "'/opt/禾岫 it'\\''s $HOME/Data/Bin/mysqld' -remove Torvanix\n"
-              "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n"
-              "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n"
-              "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n");
+    EXPECT_EQ(text, "#!/bin/sh\n"
+                    "'/opt/禾岫 it'\\''s $HOME/Data/Bin/mysqld' -remove Torvanix\n"
+                    "'/opt/禾岫 it'\\''s $HOME/Data/Bin/mysqld' -remove Torvanix\n"
+                    "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n"
+                    "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n"
+                    "rm -rf --one-file-system -- '/opt/禾岫 it'\\''s $HOME'\n");
 }
 
 class RemovableFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(q("home/user")));
         ASSERT_TRUE(QDir().mkpath(q("suite 禾岫")));
@@ -78,10 +77,11 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
         std::string folder;
         const char* why;
     };
-    for (const Refused& r : {Refused{"/", "root of a file system"}, Refused{s("home/user/"), "home folder"},
-                             Refused{s("home"), "home folder"}, Refused{s("empty/"), "none of the system's programs"},
-                             Refused{s("link/"), "a link"}, Refused{s("gone/"), "not an existing folder"},
-                             Refused{s("suite 禾岫/UnInstall"), "not an existing folder"}}) {
+    for (const Refused& r :
+         {Refused{"/", "root of a file system"}, Refused{s("home/user/"), "home folder"},
+          Refused{s("home"), "home folder"}, Refused{s("empty/"), "none of the system's programs"},
+          Refused{s("link/"), "a link"}, Refused{s("gone/"), "not an existing folder"},
+          Refused{s("suite 禾岫/UnInstall"), "not an existing folder"}}) {
         std::string c, why;
         EXPECT_FALSE(check(r.folder, c, why)) << r.folder;
         EXPECT_NE(why.find(r.why), std::string::npos) << r.folder << ": " << why;
@@ -135,14 +135,15 @@ TEST(RemovalScriptRun, RemovesTheInstallationAndItsShortcutsOnly) {
     ASSERT_TRUE(QFile::exists(env.unitFolder() + "torvanix.service"));
 
     std::string canonical, reason;
-    ASSERT_TRUE(checkRemovableFolder(dir.toStdString(), (root + "home").toStdString(), canonical, reason)) << reason;
+    ASSERT_TRUE(checkRemovableFolder(dir.toStdString(), (root + "home").toStdString(), canonical, reason))
+        << reason;
     RemovalScriptInput in;
     in.folder = canonical;
     in.serverProgram = mis::installPath(canonical, "data\\bin\\mysqld.exe");
     in.programs = QDir::cleanPath(menu).toStdString();
     in.desktop = QDir::cleanPath(desktop).toStdString();
-    const std::string script =
-        writeScriptFile(above.toStdString(), "Uninstall", ".sh", removalScriptText(ScriptKind::PosixShell, in));
+    const std::string script = writeScriptFile(above.toStdString(), "Uninstall", ".sh",
+                                               removalScriptText(ScriptKind::PosixShell, in));
     EXPECT_EQ(script, (above + "Uninstall-2.sh").toStdString());
 
     QProcess sh;

@@ -1,5 +1,6 @@
 // The uninstall sequence against the real test database with a real last backup, recording
 // stand-ins for systemctl and the SMS service program, and the real database launcher.
+#include "uninstall/UninstallSequence.h"
 #include "install/StandIns.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
@@ -8,7 +9,6 @@
 #include "support/ScriptedPrompt.h"
 #include "support/TestDatabase.h"
 #include "uninstall/MainForm.h"
-#include "uninstall/UninstallSequence.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +27,7 @@ namespace {
 const QString kSuccess = QStringLiteral("《禾岫企业管理信息系统》已经卸载成功，请立即重启操作系统。");
 
 class Uninstall : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mis::test::guiApp();
         MIS_REQUIRE_TEST_DATABASE(m_db);
@@ -81,7 +81,8 @@ protected:
     int indexOf(const QString& line) const { return m_env.recorded().indexOf(line); }
     bool anyStopRecorded() const {
         for (const QString& l : m_env.recorded())
-            if (l.startsWith("systemctl stop") || l.startsWith("TorvanixSMS /uninstall") || l.contains("disable"))
+            if (l.startsWith("systemctl stop") || l.startsWith("TorvanixSMS /uninstall") ||
+                l.contains("disable"))
                 return true;
         return false;
     }
@@ -114,7 +115,8 @@ TEST_F(Uninstall, LastBackupIsCompleteBeforeAnyServiceStops) {
     // Both stopped and awaited, then both unregistered; the script waits beside the folder.
     const QStringList rec = m_env.recorded();
     EXPECT_LT(indexOf("systemctl stop torvanix.service"), indexOf("TorvanixSMS /uninstall /silent"));
-    EXPECT_LT(rec.lastIndexOf("systemctl --quiet is-active torvanix.service"), indexOf("TorvanixSMS /uninstall /silent"));
+    EXPECT_LT(rec.lastIndexOf("systemctl --quiet is-active torvanix.service"),
+              indexOf("TorvanixSMS /uninstall /silent"));
     EXPECT_TRUE(rec.contains("systemctl --quiet disable torvanix.service"));
     EXPECT_FALSE(m_env.isActive("SMS.service"));
     EXPECT_FALSE(m_env.isActive("torvanix.service"));
@@ -232,17 +234,20 @@ TEST_F(Uninstall, FolderWithoutTheSuiteIsRefusedBeforeAnything) {
     ASSERT_TRUE(QFile::remove(m_env.qFolder() + "TorvanixSMS"));
     ASSERT_EQ(run(), Result::Kept);
     ASSERT_EQ(m_prompt.messages().size(), 1);
-    EXPECT_TRUE(m_prompt.messages()[0].startsWith(QStringLiteral("卸载程序不能删除这个文件夹，卸载已取消：")));
+    EXPECT_TRUE(
+        m_prompt.messages()[0].startsWith(QStringLiteral("卸载程序不能删除这个文件夹，卸载已取消：")));
     EXPECT_TRUE(m_env.recorded().isEmpty());
     EXPECT_EQ(m_prompt.shown.size(), 1u);
 }
 
 TEST_F(Uninstall, ScriptThatCannotBeWrittenStopsBeforeAnything) {
     for (int n = 1; n <= 100; ++n)
-        StandIns::write(above() + (n == 1 ? QString("Uninstall.sh") : QString("Uninstall-%1.sh").arg(n)), "other");
+        StandIns::write(above() + (n == 1 ? QString("Uninstall.sh") : QString("Uninstall-%1.sh").arg(n)),
+                        "other");
     ASSERT_EQ(run(), Result::Kept);
     ASSERT_EQ(m_prompt.messages().size(), 1);
-    EXPECT_TRUE(m_prompt.messages()[0].startsWith(QStringLiteral("卸载程序无法在安装文件夹的上一级文件夹写入删除脚本")));
+    EXPECT_TRUE(m_prompt.messages()[0].startsWith(
+        QStringLiteral("卸载程序无法在安装文件夹的上一级文件夹写入删除脚本")));
     EXPECT_TRUE(m_env.recorded().isEmpty());
     EXPECT_EQ(StandIns::read(above() + "Uninstall.sh"), "other");
 }
@@ -262,7 +267,8 @@ TEST_F(Uninstall, WindowRunsTheSequenceAndTheScriptRemovesTheFolder) {
         });
         EXPECT_EQ(form.size(), QSize(308, 107));
         EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
-        EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), QStringLiteral("卸载程序正在删除文件，请稍候……"));
+        EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(),
+                  QStringLiteral("卸载程序正在删除文件，请稍候……"));
         EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar1")->geometry(), QRect(28, 48, 241, 17));
         form.show();
         ASSERT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 60000));
@@ -276,7 +282,7 @@ TEST_F(Uninstall, WindowRunsTheSequenceAndTheScriptRemovesTheFolder) {
 
 // The program itself, without windows: copied into the installation folder, which it removes.
 class UninstallSilent : public Uninstall {
-protected:
+  protected:
     void SetUp() override {
         Uninstall::SetUp();
         if (IsSkipped())
@@ -325,14 +331,16 @@ TEST_F(UninstallSilent, UnwritableFolderAboveStopsBeforeAnything) {
     for (QString p = m_env.qFolder(); p.startsWith(root()); p = QDir::cleanPath(p + "/.."))
         QFile::setPermissions(p, QFile::permissions(p) | QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(root(), QFile::permissions(root()) | QFile::ReadOther | QFile::ExeOther);
-    QFile::setPermissions(root() + "bin", QFile::permissions(root() + "bin") | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(root() + "bin",
+                          QFile::permissions(root() + "bin") | QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(root() + "state", QFileDevice::Permissions(0x7777)); // log and state writable
     QFile log(root() + "log");
     ASSERT_TRUE(log.open(QIODevice::Append));
     log.close();
     QFile::setPermissions(root() + "log", QFileDevice::Permissions(0x6666));
     QString err;
-    EXPECT_EQ(runProgram({"/silent"}, err, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), 1)
+    EXPECT_EQ(runProgram({"/silent"}, err, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}),
+              1)
         << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("写入删除脚本"))) << err.toStdString();
     EXPECT_FALSE(anyStopRecorded());

@@ -18,8 +18,8 @@ FirewallResult failed(const std::string& tool, const std::vector<std::string>& a
 
 } // namespace
 
-FirewallResult openTcpPort(unsigned port, const std::string& ruleName,
-                           std::chrono::milliseconds timeout, const IdleCallback& idle) {
+FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chrono::milliseconds timeout,
+                           const IdleCallback& idle) {
     const std::string portSpec = std::to_string(port) + "/tcp";
 
     // ufw keeps the rule also while it is inactive; it then applies once ufw is enabled.
@@ -36,8 +36,9 @@ FirewallResult openTcpPort(unsigned port, const std::string& ruleName,
         if (!state.succeeded())
             return {FirewallResult::Status::NotPossible, "firewall-cmd", "firewalld is not running"};
         // Runtime rule for now, permanent rule for the next boot.
-        for (std::vector<std::string> args : {std::vector<std::string>{"--add-port=" + portSpec},
-                                              std::vector<std::string>{"--permanent", "--add-port=" + portSpec}}) {
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"--add-port=" + portSpec},
+              std::vector<std::string>{"--permanent", "--add-port=" + portSpec}}) {
             RunResult r = runHidden("firewall-cmd", args, timeout, idle);
             if (!r.succeeded())
                 return failed("firewall-cmd", args, r);
