@@ -3,6 +3,7 @@
 #include "dbkeeper/TLoadFrm.h"
 #include "dbkeeper/TLoginFrm.h"
 #include "dbkeeper/TMainFrm.h"
+#include "gui/CryptoForm.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -16,14 +17,13 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(applicationTitle());
-    QApplication::setApplicationDisplayName(applicationTitle());
 
     TMainFrm mainForm;
     TLoadFrm loadForm;
     loadForm.show();
     loadForm.repaint();
     QApplication::processEvents();
-    // TODO(crypto form): create the hidden TCryptoFrm here, after the splash, before the login form.
+    mis::gui::TCryptoFrm cryptoForm; // hosts the string cipher; never shown
     TLoginFrm loginForm(mainForm.connection());
     loginForm.setSplash(&loadForm);
     mainForm.setLoginForm(&loginForm);

@@ -1,3 +1,4 @@
+#include "gui/CryptoForm.h"
 #include "hostpick/MainForm.h"
 
 #include <QApplication>
@@ -6,7 +7,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(mis::hostpick::TMainFrm::applicationTitle());
     mis::hostpick::TMainFrm mainForm;
-    // TODO(crypto form): create the hidden TCryptoFrm here, after the main form.
+    mis::gui::TCryptoFrm cryptoForm; // hosts the string cipher; never shown
     mainForm.show();
     return app.exec();
 }

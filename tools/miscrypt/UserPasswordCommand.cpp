@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 
+#include "shared/SuiteSettings.h"
 #include "shared/cipher/StringCipher.h"
 #include "shared/cipher/SuitePassphrases.h"
 
@@ -14,6 +15,6 @@ int runUserPasswordCommand(const std::vector<std::string>& args) {
     if (parsed.positional.size() != 1)
         throw UsageError("expected exactly one TEXT");
     const std::string password = utf8ArgToGbk(parsed.positional.front(), "TEXT");
-    std::cout << mis::JiaMi(mis::kUserPasswordIndex, mis::kUserPasswordPassphrase, password) << '\n';
+    std::cout << mis::JiaMi(mis::kUserPasswordIndex, mis::SuiteSettings::userPasswordPassphrase(), password) << '\n';
     return 0;
 }
