@@ -117,6 +117,14 @@ bool UninstallSequence::prepareRemoval() {
     return true;
 }
 
+bool UninstallSequence::insideInstallation(const QString& file) const {
+    const QFileInfo info(file);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return false; // a folder that does not exist is not inside the installation either
+    return (folder + '/').startsWith(qPath(m_folder));
+}
+
 // The last backup, of the local server, completed and verified before any service stops.
 // False when the installation is to be kept.
 bool UninstallSequence::lastBackup() {
@@ -151,10 +159,21 @@ bool UninstallSequence::lastBackup() {
         return true;
     }
 
-    const QString chosen =
-        m_prompt.saveFileName(QString::fromUtf8(kSaveDialogTitle), QString::fromUtf8(kSaveDialogFilter));
-    if (chosen.isEmpty())
-        return true; // no backup wanted
+    QString chosen;
+    for (;;) {
+        chosen =
+            m_prompt.saveFileName(QString::fromUtf8(kSaveDialogTitle), QString::fromUtf8(kSaveDialogFilter));
+        if (chosen.isEmpty())
+            return true; // no backup wanted
+        // The installation folder is deleted at the end: a backup inside it would go with it.
+        if (!insideInstallation(chosen))
+            break;
+        tell(kBackupInsideMessage);
+        if (!m_o.requiredBackup.empty()) {
+            tell(kKeptMessage);
+            return false;
+        }
+    }
     const std::string file = QFile::encodeName(chosen).toStdString();
 
     backup::DumpJob job(

@@ -28,6 +28,8 @@ inline constexpr const char* kFolderRefusedMessage = "卸载程序不能删除�
 inline constexpr const char* kScriptFailedMessage =
     "卸载程序无法在安装文件夹的上一级文件夹写入删除脚本，卸载已取消：";
 inline constexpr const char* kServiceStillRunningMessage = "服务没有停止，卸载已取消：";
+inline constexpr const char* kBackupInsideMessage =
+    "备份文件不能保存在安装文件夹里，卸载时它会被一起删除。请选择其它文件夹。";
 inline constexpr const char* kBackupImpossibleMessage = "要求的备份无法进行，卸载已取消。";
 
 // The uninstall sequence over an installation folder: the removal is prepared (folder checked,
@@ -70,6 +72,7 @@ class UninstallSequence {
     bool prepareRemoval();
     bool lastBackup();
     bool stopServices();
+    bool insideInstallation(const QString& file) const;
     void unregisterServices();
     void My_DeleteMe();
     void tell(const std::string& utf8);

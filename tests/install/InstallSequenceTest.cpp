@@ -105,7 +105,7 @@ TEST_F(InstallSequence, WithoutOptionFileNothingIsTouched) {
     EXPECT_TRUE(
         QString::fromStdString(outcome.message()).startsWith(kFailure + "\r失败的步骤：改写数据库配置文件"));
     EXPECT_TRUE(m_env->recorded().isEmpty());
-    EXPECT_FALSE(QDir(m_env->unitFolder()).exists());
+    EXPECT_TRUE(QDir(m_env->unitFolder()).isEmpty());
 }
 
 TEST_F(InstallSequence, ReadOnlyOptionFileFailsBeforeAnyCommand) {

@@ -24,6 +24,7 @@ class StandIns {
         QDir().mkpath(m_folder + "Data/Bin");
         QDir().mkpath(m_folder + "Data/MISData");
         QDir().mkpath(root + "state");
+        QDir().mkpath(root + "units"); // the system's unit folder exists on every systemd machine
         QDir().mkpath(root + "bin");
         const QString dist = QString::fromLocal8Bit(std::getenv("MIS_DIST_DIR"));
         const QString standins =

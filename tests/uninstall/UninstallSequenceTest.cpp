@@ -165,6 +165,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedBackup{"cut_short", "echo 'CREATE TABLE `sendsms` ('\nexit 0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Uninstall, BackupInsideTheInstallationIsRefusedAndAskedAgain) {
+    const QString inside = m_env.qFolder() + QStringLiteral("Data/最后 备份.sql");
+    m_prompt.fileNames = {inside, backupFile()};
+    ASSERT_EQ(run(), Result::Removed);
+    const QString refused =
+        QStringLiteral("备份文件不能保存在安装文件夹里，卸载时它会被一起删除。请选择其它文件夹。");
+    EXPECT_EQ(m_prompt.messages(), (QStringList{refused, kSuccess}));
+    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_TRUE(mis::backup::DumpJob::endsWithCompletionLine(backupFile().toStdString()));
+}
+
+TEST_F(Uninstall, SilentBackupInsideTheInstallationKeepsIt) {
+    UninstallSequence::Options o = options();
+    // Named through the link "data", which is the same folder as "Data".
+    o.requiredBackup = (m_env.qFolder() + "data/last.sql").toStdString();
+    m_prompt.fileNames = {QString::fromStdString(o.requiredBackup)};
+    ASSERT_EQ(run(o), Result::Kept);
+    EXPECT_EQ(m_prompt.messages().last(), QStringLiteral("卸载已取消，系统保持原样。"));
+    EXPECT_FALSE(anyStopRecorded());
+}
+
 TEST_F(Uninstall, CancelledDialogMakesNoBackupAndRemoves) {
     ASSERT_EQ(run(), Result::Removed); // no file name queued: the dialog is cancelled
     EXPECT_EQ(m_prompt.shown.front().kind, "save");
