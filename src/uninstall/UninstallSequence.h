@@ -30,6 +30,7 @@ inline constexpr const char* kScriptFailedMessage =
 inline constexpr const char* kServiceStillRunningMessage = "服务没有停止，卸载已取消：";
 inline constexpr const char* kBackupInsideMessage =
     "备份文件不能保存在安装文件夹里，卸载时它会被一起删除。请选择其它文件夹。";
+inline constexpr const char* kScriptNotStartedMessage = "删除脚本无法启动，安装文件夹仍然保留。请手动运行：";
 inline constexpr const char* kBackupImpossibleMessage = "要求的备份无法进行，卸载已取消。";
 
 // The uninstall sequence over an installation folder: the removal is prepared (folder checked,
