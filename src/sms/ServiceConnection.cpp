@@ -52,4 +52,8 @@ db::ResultSet ServiceConnection::queryText(std::string_view sql) {
     return guarded([&] { return m_conn.queryText(sql); });
 }
 
+std::string ServiceConnection::escape(std::string_view value) {
+    return guarded([&] { return m_conn.escape(value); });
+}
+
 } // namespace mis::sms

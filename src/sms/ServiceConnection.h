@@ -20,6 +20,9 @@ class ServiceConnection {
     db::ResultSet query(std::string_view sql, const std::vector<db::Param>& params = {});
     uint64_t execute(std::string_view sql, const std::vector<db::Param>& params = {});
     db::ResultSet queryText(std::string_view sql);
+    // Escapes a value for a quoted string literal in the connection's character set (opens the
+    // connection first: the escaping depends on it).
+    std::string escape(std::string_view value);
 
     bool isOpen() const { return m_conn.isOpen(); }
     // True after a lost connection or a failed opening, until the next successful opening.

@@ -46,6 +46,8 @@ ServiceTimings ServiceTimings::fromEnvironment() {
         t.httpConnectMs = static_cast<int>(v);
     if (number("MIS_SMS_HTTP_TIMEOUT_MS", v) && v >= 1)
         t.httpTotalMs = static_cast<int>(v);
+    if (number("MIS_SMS_MODEM_SCALE", v) && v <= 1)
+        t.modemScale = v;
     return t;
 }
 

@@ -10,6 +10,8 @@ namespace mis::sms {
 //   MIS_SMS_ROW_PAUSE_MS    pause between two rows of a send pass       }
 //   MIS_SMS_HTTP_CONNECT_MS time allowed to connect to the HTTP gateway
 //   MIS_SMS_HTTP_TIMEOUT_MS time allowed for one whole HTTP exchange
+//   MIS_SMS_MODEM_SCALE     factor for the fixed pauses of the modem dialogue (0 .. 1); the
+//                           waits for the modem's answers keep their limits
 struct ServiceTimings {
     int configLoadMs = 20000;  // Timer1: first configuration load, and each retry after a failure
     int firstPassMs = 30000;   // Timer_Send: first pass after ServiceStart
@@ -19,6 +21,7 @@ struct ServiceTimings {
     int rowPauseMs = 200;      // plain pause after each row of a pass
     int httpConnectMs = 10000; // a gateway that does not accept the connection
     int httpTotalMs = 30000;   // a gateway that accepts but stays silent
+    double modemScale = 1.0;   // fixed pauses of the modem dialogue (sleeps, plain waits)
 
     static ServiceTimings fromEnvironment();
 };

@@ -42,7 +42,7 @@ const std::string& sentFailed() {
 
 TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
     : m_timings(timings), MyConn(std::move(params)), m_store(MyConn),
-      m_http(timings.httpConnectMs, timings.httpTotalMs) {
+      m_http(timings.httpConnectMs, timings.httpTotalMs), m_query(MyConn, m_store) {
     MyConn.setOnReconnected(
         [this] { WriteWarning(utf8ToGbk("[Vesparin] 数据库连接已恢复。"), levelNormal()); });
 
@@ -88,6 +88,8 @@ void TSMS::ServiceStop() {
 }
 
 void TSMS::ServiceDestroy() {
+    if (m_unsaved) // still waiting for the database: keep a trace of it
+        giveUpUnsaved("the service ended");
     RecvList.clear();
 }
 

@@ -3,9 +3,12 @@
 #include "sms/GlobePas.h"
 #include "sms/HttpGateway.h"
 #include "sms/MessageStore.h"
+#include "sms/QueryCommands.h"
 #include "sms/ServiceConnection.h"
 #include "sms/ServiceTimings.h"
 #include "sms/SmsConfig.h"
+#include "sms/modem/ReceivedMessage.h"
+#include "sms/modem/RecvBuffer.h"
 #include "sms/modem/RecvItem.h"
 
 #include <QSerialPort>
@@ -13,7 +16,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace mis::sms {
 
@@ -60,10 +65,48 @@ class TSMS {
     // ---- Modem transport (TSMSModem.cpp) -------------------------------------------------
     // Opens and initialises SMSPort after the configuration selected the modem.
     void OpenModemPort();
+    // The modem's resting state: no echo, full text headers, text format, reports to the line.
+    void InitModem();
+    // Switches the message format ("0" PDU, "1" text); true when the modem answered "OK".
+    bool SetSmsFormat(const std::string& format);
     // Sends one message; sets SendOK on success.
     void SendByModem(const std::string& destination, const std::string& center, const std::string& text);
     // SMSPort's receive event: appends what arrived to RecvBuffer.
     void SMSPortRxChar();
+
+    // Writes bytes to SMSPort and waits (plainly) until the port has taken them; throws
+    // mis::Error when the port is closed or refuses them.
+    void writeModem(std::string_view bytes);
+    void writeCommand(std::string_view command);
+    // A processing wait of up to limitMs for look(): each pass sleeps sleepBefore, processes
+    // events, sleeps sleepAfter, then looks. A plain wait only watches the clock.
+    bool processingWait(int limitMs, int sleepBefore, int sleepAfter, const std::function<bool()>& look);
+    bool plainWait(int limitMs, const std::function<bool()>& look);
+    // A fixed pause of the modem dialogue (a plain sleep), paced by m_timings.modemScale.
+    void modemSleep(int ms);
+    bool holdsOk() const { return RecvBuffer.contains("OK"); }
+
+    // ---- Incoming messages (TSMSReceived.cpp) ----------------------------------------------
+    // Decodes one framed report and stores it.
+    void DecodeReceived(const RecvItem& item);
+    // Stores a received message: a receipt updates the message it reports on, anything else
+    // goes to RECVSMS with the answer to a query command, which is queued for sending.
+    void SaveReceived(const std::string& sender, const std::string& text, const std::string& stamp);
+    // The answer to a query command; empty for none.
+    std::string AnswerQuery(const std::string& sender, const std::string& text);
+
+    // A decoded message whose storing failed because the database was away; tried again on
+    // later DealdataTimer ticks, before any further item.
+    struct Unsaved {
+        ReceivedMessage message;
+        std::optional<std::string> answer; // computed once the database answered
+        bool stored = false;               // RECVSMS row (or receipt update) written
+        int attempts = 0;
+        int ticksToWait = 0;
+    };
+    void storeUnsaved();
+    void unsavedFailed(const std::exception& e);
+    void giveUpUnsaved(const std::string& why);
     // ---------------------------------------------------------------------------------------
 
     // Waits. processEvents runs every pending event of this thread once, without blocking.
@@ -80,6 +123,7 @@ class TSMS {
     ServiceConnection MyConn;
     MessageStore m_store;
     HttpGateway m_http;
+    QueryCommands m_query;
 
     QTimer Timer1;
     QTimer Timer_Send;
@@ -94,8 +138,9 @@ class TSMS {
     bool m_running = false;
     bool SendOK = false;
     std::map<std::string, std::string> m_lastFailure; // handler -> text of its last failure
-    std::string RecvBuffer;
+    sms::RecvBuffer RecvBuffer;
     std::deque<RecvItem> RecvList;
+    std::optional<Unsaved> m_unsaved;
 };
 
 } // namespace mis::sms
