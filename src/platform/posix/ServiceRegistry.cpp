@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,6 +131,9 @@ class SystemdServiceRegistry : public ServiceRegistry {
         }
         const std::string path = unitFolder() + unit;
         const std::string temp = path + ".new";
+        // The unit folder of a fresh system (or a test's) may not exist yet.
+        std::error_code ec;
+        std::filesystem::create_directories(unitFolder(), ec);
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
             if (!out)
