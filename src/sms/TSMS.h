@@ -78,6 +78,7 @@ class TSMS {
     // mis::Error when the port is closed or refuses them.
     void writeModem(std::string_view bytes);
     void writeCommand(std::string_view command);
+    [[noreturn]] void writeFailed(const std::string& what);
     // A processing wait of up to limitMs for look(): each pass sleeps sleepBefore, processes
     // events, sleeps sleepAfter, then looks. A plain wait only watches the clock.
     bool processingWait(int limitMs, int sleepBefore, int sleepAfter, const std::function<bool()>& look);

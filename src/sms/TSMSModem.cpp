@@ -227,24 +227,36 @@ void TSMS::writeModem(std::string_view bytes) {
     SMSPort.clearError();
     const auto size = static_cast<qint64>(bytes.size());
     if (SMSPort.write(bytes.data(), size) != size)
-        throw Error("serial port " + gbkToUtf8(m_commPort.port) + ": " + SMSPort.errorString().toStdString());
+        writeFailed(SMSPort.errorString().toStdString());
     // Until the port has taken everything: 1000 ms plus 100 ms per character. A plain wait:
     // nothing is read meanwhile.
+    auto failed = [this] {
+        const auto e = SMSPort.error();
+        return e != QSerialPort::NoError && e != QSerialPort::UnsupportedOperationError;
+    };
     QElapsedTimer clock;
     clock.start();
     const qint64 limit = 1000 + 100 * size;
-    while (SMSPort.bytesToWrite() > 0) {
+    while (SMSPort.isOpen() && SMSPort.bytesToWrite() > 0 && !failed()) {
         SMSPort.flush();
-        if (SMSPort.error() != QSerialPort::NoError && SMSPort.error() != QSerialPort::UnsupportedOperationError)
-            break;
         if (SMSPort.bytesToWrite() == 0 || clock.elapsed() > limit)
             break;
         plainSleep(1);
     }
-    if (SMSPort.bytesToWrite() > 0 ||
-        (SMSPort.error() != QSerialPort::NoError && SMSPort.error() != QSerialPort::UnsupportedOperationError))
-        throw Error("serial port " + gbkToUtf8(m_commPort.port) + ": write failed: " +
-                    SMSPort.errorString().toStdString());
+    if (!SMSPort.isOpen() || SMSPort.bytesToWrite() > 0 || failed())
+        writeFailed(SMSPort.isOpen() && !failed() ? "write timed out" : SMSPort.errorString().toStdString());
+}
+
+void TSMS::writeFailed(const std::string& what) {
+    // What the port did not take is dropped, or the port would try it again on every pass of the
+    // event loop. A device that has gone away is closed: later writes fail at once.
+    if (SMSPort.isOpen()) {
+        const bool gone = SMSPort.error() == QSerialPort::ResourceError;
+        SMSPort.clear(QSerialPort::Output);
+        if (gone || SMSPort.error() == QSerialPort::ResourceError)
+            SMSPort.close();
+    }
+    throw Error("serial port " + gbkToUtf8(m_commPort.port) + ": write failed: " + what);
 }
 
 void TSMS::writeCommand(std::string_view command) {
