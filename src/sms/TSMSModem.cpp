@@ -120,6 +120,10 @@ void TSMS::SendByModem(const std::string& destination, const std::string& center
     try {
         const std::string pdu = BuildSubmitPdu(destination, center, text);
         WriteWarning(port + G("：正在发送：") + text, G("一般"));
+        // A "+CMGS:" still in the buffer answered an earlier send that gave up on it; left there,
+        // it (with any "OK" after it) would be taken as the result of this one.
+        while (RecvBuffer.removeFirst(at::kCmgs)) {
+        }
         writeModem(CmgsCommand(pdu));
         modemSleep(1000);
         processEvents();

@@ -1,0 +1,464 @@
+// The real TorvanixSMS process with the modem simulator on a pseudo-terminal and the real
+// database: messages leave as PDUs, silent and vanishing modems fail the send, incoming
+// messages, receipts and query commands are stored and answered, and a message that arrives
+// while the database is away is kept until it comes back.
+#include "shared/Gbk.h"
+#include "sms/peers/DbProxy.h"
+#include "sms/peers/ServiceProcess.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using mis::test::ServiceProcess;
+using mis::test::waitFor;
+using testing::HasSubstr;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string G(const char* utf8) {
+    return mis::utf8ToGbk(utf8);
+}
+std::string G(const std::string& utf8) {
+    return mis::utf8ToGbk(utf8);
+}
+
+struct Sent {
+    std::string number; // UTF-8, as the simulator logs it
+    std::string text;
+};
+
+class ModemServiceTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "test_sms_modem_service";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        MIS_REQUIRE_TEST_DATABASE(db);
+        db.clear({"sendsms", "SMSConfig", "warning", "RECVSMS", "smscmd", "smscmdmobile"});
+        startSimulator();
+    }
+
+    void TearDown() override {
+        m_sim.closeWriteChannel(); // the simulator ends with its input
+        if (m_sim.state() != QProcess::NotRunning && !m_sim.waitForFinished(3000))
+            m_sim.kill();
+        if (db.connection().isOpen())
+            db.connection().execute("drop table if exists mw_stock");
+    }
+
+    void startSimulator() {
+        const char* dist = std::getenv("MIS_DIST_DIR");
+        ASSERT_NE(dist, nullptr);
+        m_sim.start(QString::fromUtf8(dist) + "/modemsim",
+                    {"--log", QString::fromStdString(m_dir.file("modem.log"))});
+        ASSERT_TRUE(m_sim.waitForStarted(5000));
+        ASSERT_TRUE(m_sim.waitForReadyRead(5000));
+        const QString first = QString::fromUtf8(m_sim.readLine()).trimmed();
+        ASSERT_TRUE(first.startsWith("modemsim: ")) << first.toStdString();
+        m_device = first.mid(10).toStdString();
+    }
+
+    // One control line (UTF-8) to the simulator; returns its answer.
+    std::string control(const std::string& line) {
+        m_sim.write((line + "\n").c_str());
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_sim.canReadLine() && clock.elapsed() < 3000)
+            m_sim.waitForReadyRead(100);
+        return QString::fromUtf8(m_sim.readLine()).trimmed().toStdString();
+    }
+    void inject(const std::string& line) { ASSERT_EQ(control(line), "ok") << line; }
+
+    std::vector<Sent> sent() {
+        std::vector<Sent> out;
+        QFile f(QString::fromStdString(m_dir.file("modem.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("event").toString() == "sent")
+                out.push_back({o.value("number").toString().toStdString(), o.value("text").toString().toStdString()});
+        }
+        return out;
+    }
+
+    mis::db::Connection& sql() { return db.connection(); }
+    unsigned dbPort() const { return mis::test::testDatabaseParams().port; }
+
+    void configure(const std::string& port, const std::string& center = "13800100500") {
+        sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort) values (?,?,?)", {G("短信猫"), center, port});
+    }
+    long long queue(const std::string& dest, const std::string& msg) {
+        sql().execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values (?,?,'test',now())",
+                      {dest, msg});
+        return static_cast<long long>(sql().lastInsertId());
+    }
+    bool done(long long id) {
+        return sql().query("select sendtime from sendsms where id=?", {id}).value(0, "sendtime").has_value();
+    }
+    std::string result(long long id) {
+        return sql().query("select sendresult from sendsms where id=?", {id}).text(0, "sendresult");
+    }
+    size_t warnings(const std::string& gbk) {
+        return sql().query("select id from warning where WarningMSG=?", {gbk}).rowCount();
+    }
+    size_t warningsLike(const std::string& gbkPattern) {
+        return sql().query("select id from warning where WarningMSG like ?", {gbkPattern}).rowCount();
+    }
+    mis::db::ResultSet received() {
+        return sql().query("select FROMMOBILE, MSG, date_format(SendTime,'%Y-%m-%d %H:%i:%s') as SendTime, "
+                           "RecvTime, ReplyMSG from RECVSMS order by id");
+    }
+
+    // The service with the schedule of the tests: configuration after 1 s, the first pass after
+    // 4 s (after the modem's initialisation), framing and decoding every 50 ms.
+    std::unique_ptr<ServiceProcess> startService(std::map<std::string, std::string> env = {},
+                                                 unsigned port = 0) {
+        env.emplace("MIS_SMS_FIRST_PASS_MS", "4000");
+        auto s = std::make_unique<ServiceProcess>(port ? port : dbPort(), env);
+        s->start();
+        return s;
+    }
+    bool initialised() { return warnings(m_device + G("：初始化成功")) >= 1; }
+
+    mis::test::TestDatabase db;
+    mis::test::TempDir m_dir;
+    QProcess m_sim;
+    std::string m_device;
+};
+
+// At the shipped pace of the dialogue: each queued row leaves as a PDU whose number and text
+// the simulator decodes back, and the row ends "发送成功" with the warnings of a send.
+TEST_F(ModemServiceTest, QueuedMessagesLeaveAsPdusAndEndSent) {
+    configure(m_device);
+    const std::string text = G("您好，it's a \"test\" 会议改到三点。");
+    const long long a = queue("13912345678", text);
+    const long long b = queue("1065800700001", "");
+    auto service = startService();
+    ASSERT_TRUE(waitFor([&] { return done(a) && done(b); }, 40s)) << service->output();
+    EXPECT_EQ(service->stop(), 0) << service->output();
+
+    EXPECT_EQ(result(a), G("发送成功"));
+    EXPECT_EQ(result(b), G("发送成功"));
+    const auto out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].number, "13912345678");
+    EXPECT_EQ(out[0].text, "您好，it's a \"test\" 会议改到三点。");
+    EXPECT_EQ(out[1].number, "1065800700001");
+    EXPECT_EQ(out[1].text, "");
+    EXPECT_EQ(warnings(m_device + G("：打开成功")), 1u);
+    EXPECT_EQ(warnings(m_device + G("：正在发送：") + text), 1u);
+    EXPECT_EQ(warnings(m_device + G("：发送短信[") + text + G("]成功")), 1u);
+    // Once by the initialisation, twice per message by the format switches.
+    EXPECT_EQ(warnings(m_device + G("：初始化成功")), 5u);
+}
+
+// A modem that stops answering at some step of the send: the row ends failed and the service
+// goes on with the next one. The silence after the PDU used to hold the send for ever.
+TEST_F(ModemServiceTest, ModemThatDoesNotAnswerFailsTheSend) {
+    configure(m_device);
+    struct Case {
+        const char* what;
+        std::string set; // simulator control line
+        bool failureWarning;
+    };
+    const std::vector<Case> cases = {
+        {"no answer to the format switch", "set AT silent", false},
+        {"silent after the PDU", "set PDU silent", true},
+        {"no prompt", "set AT+CMGS silent", true},
+        {"an early OK in front of +CMGS:", "set PDU reply \\r\\nOK\\r\\n\\r\\n+CMGS: 9\\r\\n", true},
+        // The answer the previous send gave up on must not count for this one.
+        {"silent after the PDU, a stale answer in the buffer", "set PDU silent", true},
+    };
+    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inject(c.set);
+        const std::string text = std::string("fail: ") + c.what;
+        const long long id = queue("13912345678", text);
+        ASSERT_TRUE(waitFor([&] { return done(id); }, 40s)) << service->output();
+        EXPECT_EQ(result(id), G("发送失败"));
+        EXPECT_EQ(warnings(m_device + G("：发送短信[") + text + G("]失败")), c.failureWarning ? 1u : 0u);
+        inject("clear");
+    }
+    // The modem answers again: the next message goes out.
+    const long long ok = queue("13912345678", "after the failures");
+    ASSERT_TRUE(waitFor([&] { return done(ok); }, 40s)) << service->output();
+    EXPECT_EQ(result(ok), G("发送成功"));
+    EXPECT_EQ(service->stop(), 0) << service->output();
+}
+
+// The modem goes away (the pseudo-terminal closes) in the middle of a send: the service
+// survives, the row is not marked sent, and a stop still ends the process cleanly.
+TEST_F(ModemServiceTest, ModemThatGoesAwayDuringASendLeavesTheServiceRunning) {
+    configure(m_device);
+    inject("set PDU silent");
+    const long long id = queue("13912345678", "into the void");
+    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
+    ASSERT_TRUE(waitFor([&] { return warningsLike("%" + G("正在发送") + "%") == 1; }, 30s)) << service->output();
+    QThread::msleep(500);
+    m_sim.kill();
+    m_sim.waitForFinished(3000);
+    ASSERT_TRUE(waitFor([&] { return warningsLike("%" + G("]失败")) == 1; }, 30s)) << service->output();
+    QThread::msleep(500);
+    EXPECT_TRUE(service->running());
+    EXPECT_NE(result(id), G("发送成功"));
+    EXPECT_EQ(service->stop(), 0) << service->output();
+    EXPECT_THAT(service->output(), HasSubstr("write failed"));
+}
+
+// Incoming reports of every form, with noise and broken ones in between, end in RECVSMS as
+// sender, text and the network's time stamp; what cannot be read is dropped or reported.
+TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
+    configure(m_device);
+    auto service = startService();
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+
+    const std::string header = "+CMT: \"+8613700000009\",,\"26/12/13,10:00:00+32\",145,4,0,8,"
+                               "\"+8613800100500\",145,";
+    for (const std::string& line : std::vector<std::string>{
+             "stamp 26/12/13,09:01:02+32",
+             "cmt +8613700000001 你好，普通短信",
+             "raw \\r\\nOK\\r\\nnoise between reports\\r\\n+CXYZ: 1,2\\r\\n",
+             "cmt-plain 8613700000002 plain text, it's \"quoted\"",
+             "stamp 26/12/13,09:01:03-16", // a negative zone
+             "pdu 13700000003 PDU消息",
+             "pdu7 13700000004 seven bit",                                 // dropped: not UCS-2
+             "raw +CMT: ,30\\r\\n0891683108100005F0040D916831\\r\\n",       // truncated PDU: dropped
+             "raw " + header + "abc\\r\\nbroken length\\r\\n",                // cannot be framed
+             "raw " + header + "3\\r\\n004100\\r\\n",                        // hex of 4n+2 digits: raw
+             "raw " + header + "4\\r\\nzz41\\r\\n",                          // not hex: raw
+             "cmt 13700000005 最后一条",
+         })
+        inject(line);
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() >= 6; })) << service->output();
+    QThread::msleep(500); // nothing more may come
+    EXPECT_EQ(service->stop(), 0) << service->output();
+
+    const auto r = received();
+    const std::vector<std::array<std::string, 3>> expected = {
+        {"13700000001", G("你好，普通短信"), "2026-12-13 09:01:02"},
+        {"13700000002", "plain text, it's \"quoted\"", "2026-12-13 09:01:02"},
+        {"13700000003", G("PDU消息"), "2026-12-13 09:01:03"},
+        {"13700000009", "004100", "2026-12-13 10:00:00"},
+        {"13700000009", "zz41", "2026-12-13 10:00:00"},
+        {"13700000005", G("最后一条"), "2026-12-13 09:01:03"},
+    };
+    ASSERT_EQ(r.rowCount(), expected.size()) << service->output();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.text(i, "FROMMOBILE"), expected[i][0]);
+        EXPECT_EQ(r.text(i, "MSG"), expected[i][1]);
+        EXPECT_EQ(r.text(i, "SendTime"), expected[i][2]);
+        EXPECT_FALSE(r.text(i, "RecvTime").empty());
+        EXPECT_EQ(r.text(i, "ReplyMSG"), "");
+    }
+    EXPECT_EQ(warningsLike(G("短信报告头无法识别%")), 1u);
+}
+
+// A query command from a listed mobile is stored with its answer, and the answer is queued and
+// leaves through the modem to the sender.
+TEST_F(ModemServiceTest, QueryCommandIsStoredWithItsAnswerAndTheAnswerGoesOut) {
+    configure(m_device);
+    sql().execute("create table mw_stock (name varchar(50), qty int) default charset=gbk");
+    sql().execute("insert into mw_stock values (?,20),(?,5),(?,3)", {G("螺丝A"), G("螺丝B"), G("垫片")});
+    sql().execute("insert into smscmdmobile (mobile,password) values ('13700000001','')");
+    sql().execute("insert into smscmd (cmd,`sql`,okres) values (?,?,?)",
+                  {G("库存"), G("select name, qty from mw_stock where name like '%参数%' order by name"),
+                   G("[0]剩余[1]")});
+    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+    inject("cmt +8613700000001 库存螺丝");
+    inject("cmt 13700000002 库存螺丝"); // not listed: stored without answer
+
+    const std::string answer = G("\r\n1:螺丝A剩余20\r\n2:螺丝B剩余5");
+    ASSERT_TRUE(waitFor([&] { return sent().size() == 1; }, 40s)) << service->output();
+    EXPECT_EQ(service->stop(), 0) << service->output();
+
+    const auto r = received();
+    ASSERT_EQ(r.rowCount(), 2u);
+    EXPECT_EQ(r.text(0, "FROMMOBILE"), "13700000001");
+    EXPECT_EQ(r.text(0, "MSG"), G("库存螺丝"));
+    EXPECT_EQ(r.text(0, "ReplyMSG"), answer);
+    EXPECT_EQ(r.text(1, "ReplyMSG"), "");
+    const auto q = sql().query("select DestMobile, MSG, Operator, sendresult from sendsms");
+    ASSERT_EQ(q.rowCount(), 1u);
+    EXPECT_EQ(q.text(0, "DestMobile"), "13700000001");
+    EXPECT_EQ(q.text(0, "MSG"), answer);
+    EXPECT_EQ(q.text(0, "Operator"), G("手机查询"));
+    const auto out = sent();
+    EXPECT_EQ(out[0].number, "13700000001");
+    EXPECT_EQ(out[0].text, "\r\n1:螺丝A剩余20\r\n2:螺丝B剩余5");
+}
+
+// Parameters that try to leave the string literal of the configured SQL, or to add a
+// statement, are only ever searched for: the answer is the harmless "nothing found", the
+// messages are stored as they came, and no table changes.
+TEST_F(ModemServiceTest, QueryCommandParametersCannotChangeTheStatement) {
+    configure(m_device);
+    sql().execute("create table mw_stock (name varchar(50), qty int) default charset=gbk");
+    sql().execute("insert into mw_stock values (?,20),(?,5)", {G("螺丝A"), G("螺丝B")});
+    sql().execute("insert into smscmdmobile (mobile,password) values ('13700000001','')");
+    sql().execute("insert into smscmd (cmd,`sql`,okres) values (?,?,?)",
+                  {G("库存"), G("select name, qty from mw_stock where name like '%参数%'"), G("[0]剩余[1]")});
+    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+    struct Attack {
+        std::string line; // simulator control line
+        std::string text; // the message as received (GBK)
+    };
+    const std::vector<Attack> attacks = {
+        {"cmt 13700000001 库存x' or '1'='1", G("库存x' or '1'='1")},
+        {"cmt 13700000001 库存'; delete from mw_stock; -- ", G("库存'; delete from mw_stock; -- ")},
+        {"cmt 13700000001 库存\\\\' or 1=1 #", G("库存\\' or 1=1 #")},
+        {"cmt 13700000001 库存%' union select user(), 1 -- ", G("库存%' union select user(), 1 -- ")},
+        // 誠 is D5 5C in GBK: its trail byte is a backslash that only a gbk-aware escape keeps.
+        {"cmt 13700000001 库存誠' or 1=1 #", G("库存誠' or 1=1 #")},
+    };
+    for (const Attack& a : attacks)
+        inject(a.line);
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() == attacks.size(); })) << service->output();
+    EXPECT_EQ(service->stop(), 0) << service->output();
+
+    const auto r = received();
+    for (size_t i = 0; i < attacks.size(); ++i) {
+        SCOPED_TRACE(attacks[i].line);
+        EXPECT_EQ(r.text(i, "MSG"), attacks[i].text);
+        const std::string parameter = attacks[i].text.substr(G("库存").size());
+        EXPECT_EQ(r.text(i, "ReplyMSG"), G("您的查询指令[库存") + parameter + G("]找不到相关的数据"));
+    }
+    EXPECT_EQ(sql().query("select * from mw_stock").rowCount(), 2u);
+}
+
+// A receipt updates the newest unanswered message to its number sent no later than the
+// receipt's time; receipts without a match change nothing and are not stored; a text from the
+// receipt service without "致" is stored as an ordinary message.
+TEST_F(ModemServiceTest, ReceiptUpdatesTheNewestUnansweredMessageToItsNumber) {
+    configure(m_device);
+    auto add = [&](const std::string& dest, const char* sentAgo, bool answered) {
+        sql().execute("insert into sendsms (DESTMOBILE,MSG,sendtime,sendresult,resulttime) values "
+                      "(?,'x',now() - interval " + std::string(sentAgo) + ",?," +
+                          (answered ? "now() - interval 1 minute" : "null") + ")",
+                      {dest, G("发送成功")});
+        return static_cast<long long>(sql().lastInsertId());
+    };
+    const long long older = add("13912345678", "2 hour", false);
+    const long long newest = add("13912345678", "90 minute", false);
+    const long long answered = add("13912345678", "80 minute", true);
+    const long long other = add("13900000000", "70 minute", false);
+    const long long later = add("13912345678", "-1 day", false); // sent after the receipt's time
+
+    auto service = startService();
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+    const QDateTime at = QDateTime::currentDateTime().addSecs(-3600);
+    const std::string dayTime = at.toString("dd").toStdString() + "日" + at.toString("HH:mm").toStdString();
+    inject("receipt 13912345678 用户拒收 " + dayTime);
+    inject("receipt 13811111111 已经送达 " + dayTime); // no message to that number
+    inject("cmt 10658007 服务通知：无回执");
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() == 1; })) << service->output();
+    QThread::msleep(300);
+    EXPECT_EQ(service->stop(), 0) << service->output();
+
+    auto row = [&](long long id) {
+        return sql().query("select sendresult, date_format(resulttime,'%Y-%m-%d %H:%i') as rt from sendsms "
+                           "where id=?",
+                           {id});
+    };
+    EXPECT_EQ(row(newest).text(0, "sendresult"), G("用户拒收"));
+    EXPECT_EQ(row(newest).text(0, "rt"), at.toString("yyyy-MM-dd HH:mm").toStdString());
+    for (long long id : {older, answered, other, later}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(row(id).text(0, "sendresult"), G("发送成功"));
+    }
+    EXPECT_FALSE(row(older).value(0, "rt").has_value());
+    const auto r = received();
+    EXPECT_EQ(r.text(0, "FROMMOBILE"), "10658007");
+    EXPECT_EQ(r.text(0, "MSG"), G("服务通知：无回执"));
+}
+
+// A message that arrives while the database is away is kept and stored once it is back.
+TEST_F(ModemServiceTest, MessageArrivingWhileTheDatabaseIsAwayIsStoredWhenItComesBack) {
+    configure(m_device);
+    mis::test::DbProxy proxy(dbPort());
+    auto service = startService({}, proxy.port());
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+    proxy.cut();
+    inject("cmt 13700000001 数据库不在时收到");
+    inject("cmt 13700000002 second one");
+    QThread::msleep(1500);
+    EXPECT_EQ(received().rowCount(), 0u);
+    proxy.restore();
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() == 2; })) << service->output();
+    EXPECT_EQ(service->stop(), 0) << service->output();
+    const auto r = received();
+    EXPECT_EQ(r.text(0, "MSG"), G("数据库不在时收到"));
+    EXPECT_EQ(r.text(1, "MSG"), "second one");
+}
+
+// A database that stays away: after its tries the message is written whole to the system log
+// (and standard error) instead of vanishing; the next message is stored normally.
+TEST_F(ModemServiceTest, MessageTheDatabaseNeverTakesIsLoggedWhole) {
+    configure(m_device);
+    mis::test::DbProxy proxy(dbPort());
+    auto service = startService({{"MIS_SMS_TIMER_SCALE", "0.01"}}, proxy.port());
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+    proxy.cut();
+    inject("stamp 26/12/13,09:01:03+32");
+    inject("cmt 13700000001 永远存不进去，it's lost?");
+    ASSERT_TRUE(waitFor([&] { return service->output().find("not stored") != std::string::npos; }, 30s))
+        << service->output();
+    EXPECT_THAT(service->output(), HasSubstr("after 10 attempt(s): from 13700000001, sent 2026-12-13 09:01:03, "
+                                             "text: 永远存不进去，it's lost?"));
+    proxy.restore();
+    inject("cmt 13700000002 afterwards");
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() == 1; })) << service->output();
+    EXPECT_EQ(received().text(0, "MSG"), "afterwards");
+    EXPECT_EQ(service->stop(), 0) << service->output();
+}
+
+// The port named in the configuration: too short, not there, a modem that never answers.
+TEST_F(ModemServiceTest, PortProblemsAreWarned) {
+    struct Case {
+        std::string port;
+        std::string warning;
+        const char* level;
+    };
+    const std::vector<Case> cases = {
+        {"COM", "COM" + G("：未打开端口"), "严重"},
+        {"", G("：未打开端口"), "严重"},
+        {"/dev/mis-no-such-port", "/dev/mis-no-such-port" + G("：打开失败"), "严重"},
+        {m_device, m_device + G("：初始化失败"), "严重"},
+    };
+    inject("set AT silent");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        db.clear({"SMSConfig", "warning"});
+        configure(c.port);
+        auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
+        ASSERT_TRUE(waitFor([&] { return warnings(c.warning) == 1; })) << service->output();
+        EXPECT_EQ(sql().query("select WarningLevel from warning where WarningMSG=?", {c.warning})
+                      .text(0, "WarningLevel"),
+                  G(c.level));
+        EXPECT_EQ(service->stop(), 0) << service->output();
+    }
+}
+
+} // namespace
