@@ -1,0 +1,117 @@
+// The modem transport of the SMS service, through the modem simulator on a pseudo-terminal:
+//   MIS_DB_PORT=4600 build/bench/bench_modem
+// The service runs with the fixed pauses of the AT dialogue scaled to zero
+// (MIS_SMS_MODEM_SCALE=0) and no pause between rows, so a message costs only what the service
+// itself does (PDU, serial writes, the database rows and warnings, event processing) and the
+// simulator's answers. At the shipped pace the pauses alone come to about 5.4 s per message.
+#include "shared/Gbk.h"
+#include "sms/peers/ServiceProcess.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kBatch = 10;
+
+class ModemRig {
+  public:
+    ModemRig() {
+        m_db.open(mis::test::testDatabaseParams());
+        for (const char* t : {"sendsms", "SMSConfig", "warning", "RECVSMS"})
+            m_db.execute(std::string("TRUNCATE TABLE ") + t);
+        m_sim.start(QString::fromUtf8(std::getenv("MIS_DIST_DIR")) + "/modemsim",
+                    {"--log", QString::fromStdString(m_dir.file("modem.log"))});
+        if (!m_sim.waitForStarted(5000) || !m_sim.waitForReadyRead(5000))
+            throw std::runtime_error("modemsim does not start");
+        const std::string device = QString::fromUtf8(m_sim.readLine()).trimmed().mid(10).toStdString();
+        m_db.execute("insert into SMSConfig (SMSType,SMSCenter,CommPort) values (?,'13800100500',?)",
+                     {mis::utf8ToGbk("短信猫"), device});
+        m_service = std::make_unique<mis::test::ServiceProcess>(
+            mis::test::testDatabaseParams().port,
+            std::map<std::string, std::string>{{"MIS_SMS_MODEM_SCALE", "0"},
+                                               {"MIS_SMS_ROW_PAUSE_MS", "0"},
+                                               {"MIS_SMS_FIRST_PASS_MS", "1500"}});
+        m_service->start();
+        QElapsedTimer clock;
+        clock.start();
+        while (m_db.query("select id from warning where WarningMSG like ?", {"%" + mis::utf8ToGbk("初始化成功")})
+                   .empty()) {
+            if (clock.elapsed() > 20000)
+                throw std::runtime_error("the modem was not initialised: " + m_service->output());
+            QThread::msleep(50);
+        }
+    }
+    ~ModemRig() {
+        m_service->stop();
+        m_sim.closeWriteChannel();
+        m_sim.waitForFinished(3000);
+        for (const char* t : {"sendsms", "SMSConfig", "warning", "RECVSMS"})
+            m_db.execute(std::string("TRUNCATE TABLE ") + t);
+    }
+
+    // Messages the simulator has taken so far.
+    int sentCount() {
+        QFile f(QString::fromStdString(m_dir.file("modem.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return static_cast<int>(f.readAll().count("\"event\":\"sent\""));
+    }
+    void queue(int n) {
+        std::string values;
+        for (int i = 0; i < n; ++i)
+            values += std::string(i ? "," : "") + "('13912345678',?,'bench',now())";
+        std::vector<mis::db::Param> texts(static_cast<size_t>(n),
+                                          std::string(mis::utf8ToGbk("基准测试短信，it's 70 个字符以内。")));
+        m_db.execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values " + values, texts);
+    }
+
+  private:
+    mis::db::Connection m_db;
+    mis::test::TempDir m_dir;
+    QProcess m_sim;
+    std::unique_ptr<mis::test::ServiceProcess> m_service;
+};
+
+// Manual time: per message, from the batch's rows being queued to the simulator having taken the
+// last of them.
+void BM_ModemSendPerMessage(benchmark::State& state) {
+    ModemRig rig;
+    for (auto _ : state) {
+        const int before = rig.sentCount();
+        QElapsedTimer clock;
+        clock.start();
+        rig.queue(kBatch);
+        while (rig.sentCount() < before + kBatch) {
+            if (clock.elapsed() > 120000) {
+                state.SkipWithError("messages did not leave");
+                return;
+            }
+            QThread::usleep(500);
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9 / kBatch);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ModemSendPerMessage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("MIS_DIST_DIR"))
+        setenv("MIS_DIST_DIR", MIS_DIST_DIR_DEFAULT, 1);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
