@@ -3,19 +3,16 @@
 #include "install/InstallSequence.h"
 #include "platform/Launcher.h"
 
-#include <QWidget>
+#include "gui/SequenceWindow.h"
+
 #include <functional>
 #include <memory>
-
-class QLabel;
-class QProgressBar;
-class QTimer;
 
 namespace mis::install {
 
 // The installer's only window: borderless, a line of text and a sweeping progress bar. The
 // install sequence runs when it is first shown; it ends with one message box and closes.
-class TMainFrm : public QWidget {
+class TMainFrm : public gui::SequenceWindow {
     Q_OBJECT
   public:
     using BackendFactory = std::function<std::unique_ptr<InstallBackend>(platform::IdleCallback idle)>;
@@ -29,20 +26,15 @@ class TMainFrm : public QWidget {
     void setBackendFactory(BackendFactory factory) { m_makeBackend = std::move(factory); }
 
     void BitBtn1Click(); // the install sequence
-    void Timer1Timer();
 
     const InstallOutcome& outcome() const { return m_outcome; }
 
   protected:
-    void showEvent(QShowEvent* event) override;
+    void runSequence() override { BitBtn1Click(); }
 
   private:
-    QLabel* Label1;
-    QProgressBar* ProgressBar1;
-    QTimer* Timer1;
     BackendFactory m_makeBackend;
     InstallOutcome m_outcome;
-    bool m_shown = false;
 };
 
 } // namespace mis::install

@@ -1,19 +1,16 @@
 #pragma once
 #include "uninstall/UninstallSequence.h"
 
-#include <QWidget>
-#include <functional>
+#include "gui/SequenceWindow.h"
 
-class QLabel;
-class QProgressBar;
-class QTimer;
+#include <functional>
 
 namespace mis::uninstall {
 
 // The uninstaller's only window: borderless, a blue line of text and a sweeping progress bar.
 // The uninstall sequence runs when it is first shown; at its end the window closes and, when
 // the removal script was started, the application is asked to end.
-class TMainFrm : public QWidget {
+class TMainFrm : public gui::SequenceWindow {
     Q_OBJECT
   public:
     explicit TMainFrm(QWidget* parent = nullptr);
@@ -27,22 +24,17 @@ class TMainFrm : public QWidget {
     }
 
     void BitBtn5Click(); // the uninstall sequence
-    void Timer1Timer();
 
     UninstallSequence::Result result() const { return m_result; }
     const std::string& scriptPath() const { return m_scriptPath; }
 
   protected:
-    void showEvent(QShowEvent* event) override;
+    void runSequence() override { BitBtn5Click(); }
 
   private:
-    QLabel* Label1;
-    QProgressBar* ProgressBar1;
-    QTimer* Timer1;
     std::function<void(UninstallSequence::Options&)> m_adjust;
     UninstallSequence::Result m_result = UninstallSequence::Result::Kept;
     std::string m_scriptPath;
-    bool m_shown = false;
 };
 
 // The options of a run of the installed program: its own folder and the user's folders.
