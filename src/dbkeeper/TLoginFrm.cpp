@@ -84,6 +84,7 @@ TLoginFrm::TLoginFrm(db::Connection& conn, QWidget* parent)
     Edt_pass->setGeometry(88, 198, 161, 24);
     Edt_pass->setFont(simSun(16));
     Edt_pass->setEchoMode(QLineEdit::Password);
+    Edt_pass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // every character as "*"
 
     BtnLogin = new QPushButton(QStringLiteral("登录"), this);
     BtnLogin->setObjectName("BtnLogin");
