@@ -1,9 +1,13 @@
 // The modem transport of the SMS service, through the modem simulator on a pseudo-terminal:
 //   MIS_DB_PORT=4600 build/bench/bench_modem
-// The service runs with the fixed pauses of the AT dialogue scaled to zero
-// (MIS_SMS_MODEM_SCALE=0) and no pause between rows, so a message costs only what the service
-// itself does (PDU, serial writes, the database rows and warnings, event processing) and the
-// simulator's answers. At the shipped pace the pauses alone come to about 5.4 s per message.
+// A message's time is mostly the fixed pauses of the AT dialogue: with a service centre, each of
+// the two format switches holds 4 x (300 ms plain wait + 100 ms) + 300 ms, the send itself
+// 100 + 1000 + 100 + 100 + 100 + 100 ms: 5300 ms in all. They cannot go: a shorter dialogue
+// reads the modem's late "OK"s as answers to later commands. The benchmark runs the service at
+// the shipped pace (argument 1000) and with the pauses scaled to a tenth (MIS_SMS_MODEM_SCALE,
+// argument 100), without the pause between rows, and reports per message the whole time and
+// "beyond_fixed_ms": the time the service itself adds (PDU, serial writes, database rows and
+// warnings, event processing) and the simulator's answers.
 #include "shared/Gbk.h"
 #include "sms/peers/ServiceProcess.h"
 #include "support/TempDir.h"
@@ -21,11 +25,12 @@
 
 namespace {
 
-constexpr int kBatch = 10;
+constexpr int kBatch = 6;
+constexpr double kFixedMs = 5300;
 
 class ModemRig {
   public:
-    ModemRig() {
+    explicit ModemRig(double modemScale) {
         m_db.open(mis::test::testDatabaseParams());
         for (const char* t : {"sendsms", "SMSConfig", "warning", "RECVSMS"})
             m_db.execute(std::string("TRUNCATE TABLE ") + t);
@@ -38,7 +43,7 @@ class ModemRig {
                      {mis::utf8ToGbk("短信猫"), device});
         m_service = std::make_unique<mis::test::ServiceProcess>(
             mis::test::testDatabaseParams().port,
-            std::map<std::string, std::string>{{"MIS_SMS_MODEM_SCALE", "0"},
+            std::map<std::string, std::string>{{"MIS_SMS_MODEM_SCALE", std::to_string(modemScale)},
                                                {"MIS_SMS_ROW_PAUSE_MS", "0"},
                                                {"MIS_SMS_FIRST_PASS_MS", "1500"}});
         m_service->start();
@@ -82,27 +87,44 @@ class ModemRig {
     std::unique_ptr<mis::test::ServiceProcess> m_service;
 };
 
-// Manual time: per message, from the batch's rows being queued to the simulator having taken the
-// last of them.
+// Manual time: per message in the steady state, from the simulator taking one message of a batch
+// to its taking the next: the format switch back, the row's update, the next switch to PDU
+// format and the next send, that is one whole cycle of the pass.
 void BM_ModemSendPerMessage(benchmark::State& state) {
-    ModemRig rig;
+    const double scale = static_cast<double>(state.range(0)) / 1000.0;
+    ModemRig rig(scale);
+    double total = 0;
     for (auto _ : state) {
         const int before = rig.sentCount();
         QElapsedTimer clock;
         clock.start();
         rig.queue(kBatch);
-        while (rig.sentCount() < before + kBatch) {
+        qint64 first = -1;
+        for (int seen = before; seen < before + kBatch;) {
             if (clock.elapsed() > 120000) {
                 state.SkipWithError("messages did not leave");
                 return;
             }
-            QThread::usleep(500);
+            QThread::usleep(200);
+            const int now = rig.sentCount();
+            if (now > seen && first < 0)
+                first = clock.nsecsElapsed();
+            seen = now;
         }
-        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9 / kBatch);
+        const double perMessage = static_cast<double>(clock.nsecsElapsed() - first) / 1e9 / (kBatch - 1);
+        total += perMessage;
+        state.SetIterationTime(perMessage);
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["beyond_fixed_ms"] =
+        total * 1000.0 / static_cast<double>(state.iterations()) - kFixedMs * scale;
 }
-BENCHMARK(BM_ModemSendPerMessage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModemSendPerMessage)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
