@@ -49,8 +49,9 @@ class ModemRig {
         m_service->start();
         QElapsedTimer clock;
         clock.start();
-        while (m_db.query("select id from warning where WarningMSG like ?", {"%" + mis::utf8ToGbk("初始化成功")})
-                   .empty()) {
+        while (
+            m_db.query("select id from warning where WarningMSG like ?", {"%" + mis::utf8ToGbk("初始化成功")})
+                .empty()) {
             if (clock.elapsed() > 20000)
                 throw std::runtime_error("the modem was not initialised: " + m_service->output());
             QThread::msleep(50);

@@ -80,8 +80,8 @@ std::string QueryCommands::substituteParameter(std::string_view sql, std::string
             else if (c == '`')
                 in = In::Backtick;
             else if (c == '#' || (c == '-' && next == '-' &&
-                                  (i + 2 >= sql.size() || std::string_view(" \t\r\n").find(sql[i + 2]) !=
-                                                               std::string_view::npos)))
+                                  (i + 2 >= sql.size() ||
+                                   std::string_view(" \t\r\n").find(sql[i + 2]) != std::string_view::npos)))
                 in = In::LineComment;
             else if (c == '/' && next == '*') {
                 in = In::BlockComment;

@@ -136,7 +136,8 @@ void TSMS::SendByModem(const std::string& destination, const std::string& center
         modemSleep(100);
         bool prompted = false;
         for (;;) {
-            if (RecvBuffer.contains(at::kOk) || RecvBuffer.contains(at::kPrompt) || RecvBuffer.contains("\r\n")) {
+            if (RecvBuffer.contains(at::kOk) || RecvBuffer.contains(at::kPrompt) ||
+                RecvBuffer.contains("\r\n")) {
                 prompted = true;
                 break;
             }

@@ -128,8 +128,9 @@ void TSMS::giveUpUnsaved(const std::string& why) {
     // Nothing received may vanish without a trace: the whole message goes to the system log.
     const ReceivedMessage& m = m_unsaved->message;
     const std::string text = "received message not stored (" + gbkToUtf8(why) + ") after " +
-                             std::to_string(m_unsaved->attempts) + " attempt(s): from " + gbkToUtf8(m.sender) +
-                             ", sent " + gbkToUtf8(storedStamp(m.stamp)) + ", text: " + gbkToUtf8(m.text);
+                             std::to_string(m_unsaved->attempts) + " attempt(s): from " +
+                             gbkToUtf8(m.sender) + ", sent " + gbkToUtf8(storedStamp(m.stamp)) +
+                             ", text: " + gbkToUtf8(m.text);
     m_unsaved.reset();
     platform::systemEventLog().error("TorvanixSMS", text);
     std::fprintf(stderr, "TorvanixSMS: %s\n", text.c_str());

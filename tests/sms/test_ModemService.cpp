@@ -30,9 +30,6 @@ namespace {
 std::string G(const char* utf8) {
     return mis::utf8ToGbk(utf8);
 }
-std::string G(const std::string& utf8) {
-    return mis::utf8ToGbk(utf8);
-}
 
 struct Sent {
     std::string number; // UTF-8, as the simulator logs it
@@ -94,7 +91,8 @@ class ModemServiceTest : public testing::Test {
         for (const QByteArray& line : f.readAll().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             if (o.value("event").toString() == "sent")
-                out.push_back({o.value("number").toString().toStdString(), o.value("text").toString().toStdString()});
+                out.push_back(
+                    {o.value("number").toString().toStdString(), o.value("text").toString().toStdString()});
         }
         return out;
     }
@@ -103,7 +101,8 @@ class ModemServiceTest : public testing::Test {
     unsigned dbPort() const { return mis::test::testDatabaseParams().port; }
 
     void configure(const std::string& port, const std::string& center = "13800100500") {
-        sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort) values (?,?,?)", {G("短信猫"), center, port});
+        sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort) values (?,?,?)",
+                      {G("短信猫"), center, port});
     }
     long long queue(const std::string& dest, const std::string& msg) {
         sql().execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values (?,?,'test',now())",
@@ -213,7 +212,8 @@ TEST_F(ModemServiceTest, ModemThatGoesAwayDuringASendLeavesTheServiceRunning) {
     inject("set PDU silent");
     const long long id = queue("13912345678", "into the void");
     auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
-    ASSERT_TRUE(waitFor([&] { return warningsLike("%" + G("正在发送") + "%") == 1; }, 30s)) << service->output();
+    ASSERT_TRUE(waitFor([&] { return warningsLike("%" + G("正在发送") + "%") == 1; }, 30s))
+        << service->output();
     QThread::msleep(500);
     m_sim.kill();
     m_sim.waitForFinished(3000);
@@ -241,15 +241,16 @@ TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
              "cmt-plain 8613700000002 plain text, it's \"quoted\"",
              "stamp 26/12/13,09:01:03-16", // a negative zone
              "pdu 13700000003 PDU消息",
-             "pdu7 13700000004 seven bit",                                 // dropped: not UCS-2
-             "raw +CMT: ,30\\r\\n0891683108100005F0040D916831\\r\\n",       // truncated PDU: dropped
-             "raw " + header + "abc\\r\\nbroken length\\r\\n",                // cannot be framed
-             "raw " + header + "3\\r\\n004100\\r\\n",                        // hex of 4n+2 digits: raw
-             "raw " + header + "4\\r\\nzz41\\r\\n",                          // not hex: raw
+             "pdu7 13700000004 seven bit",                            // dropped: not UCS-2
+             "raw +CMT: ,30\\r\\n0891683108100005F0040D916831\\r\\n", // truncated PDU: dropped
+             "raw " + header + "abc\\r\\nbroken length\\r\\n",        // cannot be framed
+             "raw " + header + "3\\r\\n004100\\r\\n",                 // hex of 4n+2 digits: raw
+             "raw " + header + "3\\r\\n00410\\r\\n",                  // 4n+1 digits: the last is ignored
+             "raw " + header + "4\\r\\nzz41\\r\\n",                   // not hex: raw
              "cmt 13700000005 最后一条",
          })
         inject(line);
-    ASSERT_TRUE(waitFor([&] { return received().rowCount() >= 6; })) << service->output();
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() >= 7; })) << service->output();
     QThread::msleep(500); // nothing more may come
     EXPECT_EQ(service->stop(), 0) << service->output();
 
@@ -259,6 +260,7 @@ TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
         {"13700000002", "plain text, it's \"quoted\"", "2026-12-13 09:01:02"},
         {"13700000003", G("PDU消息"), "2026-12-13 09:01:03"},
         {"13700000009", "004100", "2026-12-13 10:00:00"},
+        {"13700000009", "A", "2026-12-13 10:00:00"},
         {"13700000009", "zz41", "2026-12-13 10:00:00"},
         {"13700000005", G("最后一条"), "2026-12-13 09:01:03"},
     };
@@ -355,8 +357,9 @@ TEST_F(ModemServiceTest, ReceiptUpdatesTheNewestUnansweredMessageToItsNumber) {
     configure(m_device);
     auto add = [&](const std::string& dest, const char* sentAgo, bool answered) {
         sql().execute("insert into sendsms (DESTMOBILE,MSG,sendtime,sendresult,resulttime) values "
-                      "(?,'x',now() - interval " + std::string(sentAgo) + ",?," +
-                          (answered ? "now() - interval 1 minute" : "null") + ")",
+                      "(?,'x',now() - interval " +
+                          std::string(sentAgo) + ",?," + (answered ? "now() - interval 1 minute" : "null") +
+                          ")",
                       {dest, G("发送成功")});
         return static_cast<long long>(sql().lastInsertId());
     };
@@ -425,8 +428,9 @@ TEST_F(ModemServiceTest, MessageTheDatabaseNeverTakesIsLoggedWhole) {
     inject("cmt 13700000001 永远存不进去，it's lost?");
     ASSERT_TRUE(waitFor([&] { return service->output().find("not stored") != std::string::npos; }, 30s))
         << service->output();
-    EXPECT_THAT(service->output(), HasSubstr("after 10 attempt(s): from 13700000001, sent 2026-12-13 09:01:03, "
-                                             "text: 永远存不进去，it's lost?"));
+    EXPECT_THAT(service->output(),
+                HasSubstr("after 10 attempt(s): from 13700000001, sent 2026-12-13 09:01:03, "
+                          "text: 永远存不进去，it's lost?"));
     proxy.restore();
     inject("cmt 13700000002 afterwards");
     ASSERT_TRUE(waitFor([&] { return received().rowCount() == 1; })) << service->output();
@@ -454,7 +458,8 @@ TEST_F(ModemServiceTest, PortProblemsAreWarned) {
         configure(c.port);
         auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
         ASSERT_TRUE(waitFor([&] { return warnings(c.warning) == 1; })) << service->output();
-        EXPECT_EQ(sql().query("select WarningLevel from warning where WarningMSG=?", {c.warning})
+        EXPECT_EQ(sql()
+                      .query("select WarningLevel from warning where WarningMSG=?", {c.warning})
                       .text(0, "WarningLevel"),
                   G(c.level));
         EXPECT_EQ(service->stop(), 0) << service->output();

@@ -28,7 +28,8 @@ class QueryCommandsTest : public testing::Test {
         c.execute("drop table if exists mw_qstock");
         c.execute("create table mw_qstock (name varchar(50), qty int) default charset=gbk");
         c.execute("insert into mw_qstock values (?,20),(?,5),(?,3)", {G("螺丝A"), G("螺丝B"), G("垫片")});
-        c.execute("insert into smscmdmobile (mobile,password) values ('13700000001',''),('13700000002','pw9')");
+        c.execute(
+            "insert into smscmdmobile (mobile,password) values ('13700000001',''),('13700000002','pw9')");
         const std::vector<std::array<const char*, 3>> commands = {
             {"库存", "select name, qty from mw_qstock where name like '%参数%' order by name", "[0]剩余[1]"},
             {"总数", "select count(*) from mw_qstock", "共[0]种[1][100]"},
@@ -93,12 +94,9 @@ TEST_F(QueryCommandsTest, AnswersEveryKindOfMessage) {
 // as text (nothing found), and a configured statement that writes does not write.
 TEST_F(QueryCommandsTest, ParametersCannotChangeTheStatement) {
     const std::vector<std::string> parameters = {
-        "x' or '1'='1",
-        "'; delete from mw_qstock; -- ",
-        "\\' or 1=1 #",
-        "%' union select user(), 1 -- ",
-        G("誠' or 1=1 #"),
-        "\xBF' or 1=1 #",
+        "x' or '1'='1",     "'; delete from mw_qstock; -- ",
+        "\\' or 1=1 #",     "%' union select user(), 1 -- ",
+        G("誠' or 1=1 #"),  "\xBF' or 1=1 #",
         "x\" or \"1\"=\"1",
     };
     for (const std::string& p : parameters) {

@@ -42,9 +42,8 @@ TEST(QuerySubstitution, ParameterIsAlwaysTheContentOfAStringLiteral) {
 
 TEST(ModemPortName, MapsConfiguredNamesToDevices) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"COM1", "/dev/ttyS0"}, {"com12", "/dev/ttyS11"},  {"/dev/pts/3", "/dev/pts/3"},
-        {"COM0", "COM0"},       {"COMX", "COMX"},          {"ttyUSB0", "ttyUSB0"},
-        {"COM99999", "COM99999"},
+        {"COM1", "/dev/ttyS0"}, {"com12", "/dev/ttyS11"}, {"/dev/pts/3", "/dev/pts/3"}, {"COM0", "COM0"},
+        {"COMX", "COMX"},       {"ttyUSB0", "ttyUSB0"},   {"COM99999", "COM99999"},
     };
     for (const auto& [name, device] : cases)
         EXPECT_EQ(modemDevicePath(name), device) << name;
