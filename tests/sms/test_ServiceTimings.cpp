@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 using mis::sms::ServiceTimings;
 
@@ -16,7 +17,7 @@ class ServiceTimingsTest : public ::testing::Test {
     static void clear() {
         for (const char* name :
              {"MIS_SMS_TIMER_SCALE", "MIS_SMS_CONFIG_MS", "MIS_SMS_FIRST_PASS_MS", "MIS_SMS_ROW_PAUSE_MS",
-              "MIS_SMS_HTTP_CONNECT_MS", "MIS_SMS_HTTP_TIMEOUT_MS"})
+              "MIS_SMS_HTTP_CONNECT_MS", "MIS_SMS_HTTP_TIMEOUT_MS", "MIS_SMS_MODEM_SCALE"})
             unsetenv(name);
     }
 };
@@ -56,6 +57,19 @@ TEST_F(ServiceTimingsTest, UnreadableSettingsKeepTheShippedValues) {
         EXPECT_EQ(t.configLoadMs, 20000) << bad;
         EXPECT_EQ(t.passMs, 100) << bad;
         EXPECT_EQ(t.httpTotalMs, 30000) << bad;
+    }
+}
+
+// The modem dialogue's pauses: shipped at full length, scaled down only between 0 and 1.
+TEST_F(ServiceTimingsTest, ModemScaleOnlyShortensTheDialogue) {
+    EXPECT_EQ(ServiceTimings::fromEnvironment().modemScale, 1.0);
+    const std::vector<std::pair<const char*, double>> cases = {
+        {"0.1", 0.1}, {"0", 0.0}, {"1", 1.0}, {"2", 1.0}, {"-0.5", 1.0}, {"slow", 1.0}, {"", 1.0}};
+    for (const auto& [value, scale] : cases) {
+        setenv("MIS_SMS_MODEM_SCALE", value, 1);
+        const ServiceTimings t = ServiceTimings::fromEnvironment();
+        EXPECT_EQ(t.modemScale, scale) << value;
+        EXPECT_EQ(t.dataMs, 1000) << value;
     }
 }
 
