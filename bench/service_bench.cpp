@@ -4,6 +4,7 @@
 #include "sms/TSMS.h"
 #include "sms/peers/HttpPeer.h"
 #include "sms/peers/ServiceProcess.h"
+#include "support/CoreApp.h"
 #include "support/TestDatabase.h"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +91,7 @@ BENCHMARK(BM_IdleService)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchma
 // One send pass over 1,000 due rows through a local gateway, without the 200 ms pause between
 // rows: what a row costs beyond that pause (goal: under 5 ms).
 void BM_SendPass1000Rows(benchmark::State& state) {
-    mis::test::ensureApplication();
+    mis::test::coreApp();
     mis::test::HttpPeer peer;
     const int rows = static_cast<int>(state.range(0));
     mis::sms::ServiceTimings timings;
@@ -120,7 +121,7 @@ BENCHMARK(BM_SendPass1000Rows)->Arg(1000)->Iterations(3)->UseRealTime()->Unit(be
 // The two parts of a row's cost, one at a time: the form post (a new client and connection per
 // message) and storing the outcome (one committed update by id).
 void BM_HttpPostOnly(benchmark::State& state) {
-    mis::test::ensureApplication();
+    mis::test::coreApp();
     mis::test::HttpPeer peer;
     const mis::sms::HttpGateway gateway(10000, 30000);
     const std::string body = mis::sms::HttpGateway::formBody("bench", "bench", "13800138000", "x");

@@ -15,20 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "support/FileBytes.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
+using mis::test::readFile;
+using mis::test::writeFile;
 
 std::string pattern(size_t n) {
     std::string s(n, '\0');

@@ -7,23 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include "support/FileBytes.h"
 
 using mis::IniFile;
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    QFile f(QString::fromStdString(path));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
-std::string readFile(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll().toStdString();
-}
+using mis::test::readFile;
+using mis::test::writeFile;
 
 struct ReadCase {
     const char* name;

@@ -19,6 +19,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "support/CoreApp.h"
 
 using mis::test::ServiceProcess;
 using mis::test::waitFor;
@@ -38,13 +39,7 @@ struct Sent {
 
 class ModemServiceTest : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_sms_modem_service";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { mis::test::coreApp(); }
 
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(db);

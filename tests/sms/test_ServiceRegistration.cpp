@@ -12,17 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using mis::test::readFile;
+using mis::test::writeFile;
 
 // A temporary unit folder and a systemctl stand-in that logs its arguments, one call a line,
 // and exits with the status in the file "status" (0 when absent).

@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "support/CoreApp.h"
 
 using namespace mis::sms;
 using testing::HasSubstr;
@@ -26,13 +27,7 @@ namespace {
 
 class ModemSim : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_modemsim";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { mis::test::coreApp(); }
 
     void SetUp() override {
         const char* dist = std::getenv("MIS_DIST_DIR");

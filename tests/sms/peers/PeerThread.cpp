@@ -1,21 +1,14 @@
 #include "sms/peers/PeerThread.h"
 
+#include "support/CoreApp.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
 namespace mis::test {
 
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv); // lives as long as the test process
-}
-
 PeerThread::PeerThread() : m_context(new QObject) {
-    ensureApplication();
+    coreApp();
     m_context->moveToThread(&m_thread);
     m_thread.start();
 }

@@ -24,7 +24,4 @@ class PeerThread {
     QObject* m_context;
 };
 
-// Ensures a QCoreApplication exists in the test process (peers need event loops).
-void ensureApplication();
-
 } // namespace mis::test
