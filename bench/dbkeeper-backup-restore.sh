@@ -21,7 +21,6 @@ for f in dbkeeper miscrypt DBBackup DBRestore; do
   [ -x "$dist/$f" ] || { echo "bench: $dist/$f missing (build dbkeeper and miscrypt)" >&2; exit 1; }
 done
 export MIS_DB_PORT=${BENCH_PORT:-4618}
-password=${MIS_DB_PASSWORD:-'RiverOak#~+$'}
 work=$(mktemp -d /tmp/dbkeeper-bench.XXXXXX)
 cleanup() {
   MIS_DB_PORT=$MIS_DB_PORT "$repo/scripts/db.sh" stop --dist "$dist" --datadir "$work/data" >/dev/null 2>&1 || true
@@ -35,8 +34,8 @@ cp "$dist/dbkeeper" "$dist/DBBackup" "$dist/DBRestore" "$inst/"
 "$dist/miscrypt" server-address --set 127.0.0.1 --dir "$inst" >/dev/null
 
 "$repo/scripts/db.sh" start --dist "$dist" --datadir "$work/data" >/dev/null
-opt="$work/client.cnf"; (umask 077; printf '[client]\nuser=root\npassword="%s"\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n' \
-  "${password//\"/\\\"}" "$MIS_DB_PORT" > "$opt")
+source "$repo/scripts/client-options.sh"
+opt="$work/client.cnf"; write_client_options "$opt" "$MIS_DB_PORT"
 sql() { mariadb --defaults-extra-file="$opt" --default-character-set=utf8mb4 VesparinMIS "$@"; }
 
 admin_pw=$("$dist/miscrypt" user-password 'bench#pw')

@@ -26,10 +26,10 @@ password=${MIS_DB_PASSWORD:-'RiverOak#~+$'}
 sock="/tmp/vesparinmis-$port.sock"
 user_opt=(); [ "$(id -u)" = 0 ] && user_opt=(--user=root)
 
-optfile=$(mktemp); chmod 600 "$optfile"
+source "$here/client-options.sh"
+optfile=$(mktemp)
 trap 'rm -f "$optfile"' EXIT
-esc_pw=${password//\\/\\\\}; esc_pw=${esc_pw//\"/\\\"}
-printf '[client]\nuser=root\npassword="%s"\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n' "$esc_pw" "$port" > "$optfile"
+write_client_options "$optfile" "$port"
 sql_pw=${password//\\/\\\\}; sql_pw=${sql_pw//\'/\\\'}
 
 answers() { mariadb-admin --defaults-extra-file="$optfile" --connect-timeout=2 ping >/dev/null 2>&1; }

@@ -17,7 +17,6 @@ while [ $# -gt 0 ]; do
 done
 dist=$(cd "$dist" && pwd)
 port=${MIS_DB_PORT:-4600}
-password=${MIS_DB_PASSWORD:-'RiverOak#~+$'}
 
 work=$(mktemp -d /tmp/sms-demo.XXXXXX)
 gw_pid=""; sms_pid=""
@@ -28,9 +27,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # The password reaches the client only through an owner-only option file.
-optfile="$work/client.cnf"; (umask 077; : > "$optfile")
-esc_pw=${password//\\/\\\\}; esc_pw=${esc_pw//\"/\\\"}
-printf '[client]\nuser=root\npassword="%s"\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n' "$esc_pw" "$port" > "$optfile"
+source "$repo/scripts/client-options.sh"
+optfile="$work/client.cnf"
+write_client_options "$optfile" "$port"
 sql() { mariadb --defaults-extra-file="$optfile" --default-character-set=utf8mb4 -N -B VesparinMIS -e "$1"; }
 
 sql "select 1" >/dev/null || { echo "sms-demo: the database server does not answer on port $port" >&2; exit 1; }
