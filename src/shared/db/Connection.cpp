@@ -134,7 +134,6 @@ void Connection::open(const ConnectionParams& params) {
     unsigned timeout = params.connectTimeoutSeconds;
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, params.charset.c_str());
-    // Configuration files of other MariaDB installations on the machine must not change anything.
     const char* host = params.host.empty() ? "localhost" : params.host.c_str();
     if (!mysql_real_connect(m, host, params.user.c_str(), params.password.c_str(), params.database.c_str(),
                             params.port, nullptr, 0)) {
