@@ -10,6 +10,7 @@
 // warnings, event processing) and the simulator's answers.
 #include "shared/Gbk.h"
 #include "sms/peers/ServiceProcess.h"
+#include "sms/peers/SimulatorProcess.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -34,11 +35,7 @@ class ModemRig {
         m_db.open(mis::test::testDatabaseParams());
         for (const char* t : {"sendsms", "SMSConfig", "warning", "RECVSMS"})
             m_db.execute(std::string("TRUNCATE TABLE ") + t);
-        m_sim.start(QString::fromUtf8(std::getenv("MIS_DIST_DIR")) + "/modemsim",
-                    {"--log", QString::fromStdString(m_dir.file("modem.log"))});
-        if (!m_sim.waitForStarted(5000) || !m_sim.waitForReadyRead(5000))
-            throw std::runtime_error("modemsim does not start");
-        const std::string device = QString::fromUtf8(m_sim.readLine()).trimmed().mid(10).toStdString();
+        const std::string device = m_sim.start(m_dir.file("modem.log"));
         m_db.execute("insert into SMSConfig (SMSType,SMSCenter,CommPort) values (?,'13800100500',?)",
                      {mis::utf8ToGbk("短信猫"), device});
         m_service = std::make_unique<mis::test::ServiceProcess>(
@@ -59,8 +56,7 @@ class ModemRig {
     }
     ~ModemRig() {
         m_service->stop();
-        m_sim.closeWriteChannel();
-        m_sim.waitForFinished(3000);
+        m_sim.stop();
         for (const char* t : {"sendsms", "SMSConfig", "warning", "RECVSMS"})
             m_db.execute(std::string("TRUNCATE TABLE ") + t);
     }
@@ -84,7 +80,7 @@ class ModemRig {
   private:
     mis::db::Connection m_db;
     mis::test::TempDir m_dir;
-    QProcess m_sim;
+    mis::test::SimulatorProcess m_sim;
     std::unique_ptr<mis::test::ServiceProcess> m_service;
 };
 

@@ -19,6 +19,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "sms/peers/SimulatorProcess.h"
 #include "support/CoreApp.h"
 
 using mis::test::ServiceProcess;
@@ -48,34 +49,15 @@ class ModemServiceTest : public testing::Test {
     }
 
     void TearDown() override {
-        m_sim.closeWriteChannel(); // the simulator ends with its input
-        if (m_sim.state() != QProcess::NotRunning && !m_sim.waitForFinished(3000))
-            m_sim.kill();
+        m_sim.stop();
         if (db.connection().isOpen())
             db.connection().execute("drop table if exists mw_stock");
     }
 
-    void startSimulator() {
-        const char* dist = std::getenv("MIS_DIST_DIR");
-        ASSERT_NE(dist, nullptr);
-        m_sim.start(QString::fromUtf8(dist) + "/modemsim",
-                    {"--log", QString::fromStdString(m_dir.file("modem.log"))});
-        ASSERT_TRUE(m_sim.waitForStarted(5000));
-        ASSERT_TRUE(m_sim.waitForReadyRead(5000));
-        const QString first = QString::fromUtf8(m_sim.readLine()).trimmed();
-        ASSERT_TRUE(first.startsWith("modemsim: ")) << first.toStdString();
-        m_device = first.mid(10).toStdString();
-    }
+    void startSimulator() { ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log"))); }
 
     // One control line (UTF-8) to the simulator; returns its answer.
-    std::string control(const std::string& line) {
-        m_sim.write((line + "\n").c_str());
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_sim.canReadLine() && clock.elapsed() < 3000)
-            m_sim.waitForReadyRead(100);
-        return QString::fromUtf8(m_sim.readLine()).trimmed().toStdString();
-    }
+    std::string control(const std::string& line) { return m_sim.control(line); }
     void inject(const std::string& line) { ASSERT_EQ(control(line), "ok") << line; }
 
     std::vector<Sent> sent() {
@@ -134,7 +116,7 @@ class ModemServiceTest : public testing::Test {
 
     mis::test::TestDatabase db;
     mis::test::TempDir m_dir;
-    QProcess m_sim;
+    mis::test::SimulatorProcess m_sim;
     std::string m_device;
 };
 
@@ -211,7 +193,6 @@ TEST_F(ModemServiceTest, ModemThatGoesAwayDuringASendLeavesTheServiceRunning) {
         << service->output();
     QThread::msleep(500);
     m_sim.kill();
-    m_sim.waitForFinished(3000);
     ASSERT_TRUE(waitFor([&] { return warningsLike("%" + G("]失败")) == 1; }, 30s)) << service->output();
     QThread::msleep(500);
     EXPECT_TRUE(service->running());

@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "sms/peers/SimulatorProcess.h"
 #include "support/CoreApp.h"
 
 using namespace mis::sms;
@@ -30,34 +31,19 @@ class ModemSim : public testing::Test {
     static void SetUpTestSuite() { mis::test::coreApp(); }
 
     void SetUp() override {
-        const char* dist = std::getenv("MIS_DIST_DIR");
-        ASSERT_NE(dist, nullptr);
-        m_sim.start(QString::fromUtf8(dist) + "/modemsim",
-                    {"--log", QString::fromStdString(m_dir.file("modem.log"))});
-        ASSERT_TRUE(m_sim.waitForStarted(5000));
-        ASSERT_TRUE(m_sim.waitForReadyRead(5000));
-        QString first = QString::fromUtf8(m_sim.readLine()).trimmed();
-        ASSERT_TRUE(first.startsWith("modemsim: ")) << first.toStdString();
-        m_port.setPortName(first.mid(10));
+        std::string device;
+        ASSERT_NO_THROW(device = m_sim.start(m_dir.file("modem.log")));
+        m_port.setPortName(QString::fromStdString(device));
         ASSERT_TRUE(m_port.open(QIODevice::ReadWrite)) << m_port.errorString().toStdString();
         m_port.setBaudRate(9600);
     }
 
     void TearDown() override {
         m_port.close();
-        m_sim.closeWriteChannel(); // the simulator ends with its input
-        if (!m_sim.waitForFinished(3000))
-            m_sim.kill();
+        m_sim.stop();
     }
 
-    std::string control(const std::string& line) {
-        m_sim.write((line + "\n").c_str());
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_sim.canReadLine() && clock.elapsed() < 3000)
-            m_sim.waitForReadyRead(100);
-        return QString::fromUtf8(m_sim.readLine()).trimmed().toStdString();
-    }
+    std::string control(const std::string& line) { return m_sim.control(line); }
 
     void write(const std::string& bytes) {
         m_port.write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -105,7 +91,7 @@ class ModemSim : public testing::Test {
     }
 
     mis::test::TempDir m_dir;
-    QProcess m_sim;
+    mis::test::SimulatorProcess m_sim;
     QSerialPort m_port;
 };
 

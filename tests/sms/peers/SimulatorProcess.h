@@ -1,0 +1,29 @@
+#pragma once
+#include <QProcess>
+#include <string>
+
+namespace mis::test {
+
+// The modem simulator of the installation folder ($MIS_DIST_DIR/modemsim) as a child process:
+// started with a log file, driven by control lines on its input, ended by closing that input.
+class SimulatorProcess {
+  public:
+    SimulatorProcess() = default;
+    ~SimulatorProcess() { stop(); }
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    // Starts it and returns the terminal device it opened; throws std::runtime_error on failure.
+    std::string start(const std::string& logPath);
+    // One control line (UTF-8); returns the simulator's answer line ("ok" or "error: ...").
+    std::string control(const std::string& line);
+    // Ends it the way it expects (input closed), killing it if it does not end.
+    void stop();
+    // Ends it at once, as a modem that is pulled out.
+    void kill();
+
+  private:
+    QProcess m_process;
+};
+
+} // namespace mis::test
