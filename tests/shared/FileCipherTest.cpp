@@ -29,28 +29,29 @@ std::string pattern(size_t n) {
     return s;
 }
 
-std::string encryptBytes(int index, const std::string& passphrase, const std::string& plain) {
+// Runs the file cipher over bytes in memory.
+std::string runFileCipher(bool encrypt, int index, const std::string& passphrase, const std::string& input) {
     auto cipher = mis::createBlockCipher(index);
-    QByteArray in = QByteArray::fromStdString(plain);
+    QByteArray in = QByteArray::fromStdString(input);
     QBuffer inBuf(&in);
     inBuf.open(QIODevice::ReadOnly);
     QByteArray out;
     QBuffer outBuf(&out);
     outBuf.open(QIODevice::WriteOnly);
-    mis::FileCipher(*cipher, passphrase).encryptStream(inBuf, outBuf);
+    mis::FileCipher fileCipher(*cipher, passphrase);
+    if (encrypt)
+        fileCipher.encryptStream(inBuf, outBuf);
+    else
+        fileCipher.decryptStream(inBuf, outBuf);
     return out.toStdString();
 }
 
+std::string encryptBytes(int index, const std::string& passphrase, const std::string& plain) {
+    return runFileCipher(true, index, passphrase, plain);
+}
+
 std::string decryptBytes(int index, const std::string& passphrase, const std::string& encrypted) {
-    auto cipher = mis::createBlockCipher(index);
-    QByteArray in = QByteArray::fromStdString(encrypted);
-    QBuffer inBuf(&in);
-    inBuf.open(QIODevice::ReadOnly);
-    QByteArray out;
-    QBuffer outBuf(&out);
-    outBuf.open(QIODevice::WriteOnly);
-    mis::FileCipher(*cipher, passphrase).decryptStream(inBuf, outBuf);
-    return out.toStdString();
+    return runFileCipher(false, index, passphrase, encrypted);
 }
 
 // AES-256 of one block with OpenSSL, for an independent reading of the format under index 5.
