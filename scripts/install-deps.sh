@@ -2,7 +2,7 @@
 # Installs every Debian 12 package that the build, the run command and the tests need.
 set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git
-qt6-base-dev qt6-serialport-dev libqt6serialport6
+qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-translations-l10n
 libmariadb-dev libcrypto++-dev libcurl4-openssl-dev libssl-dev
 mariadb-server mariadb-client
 libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -3,6 +3,7 @@
 #include "dbkeeper/TLoadFrm.h"
 #include "dbkeeper/TLoginFrm.h"
 #include "dbkeeper/TMainFrm.h"
+#include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(applicationTitle());
+    mis::gui::installChineseTranslations();
 
     TMainFrm mainForm;
     TLoadFrm loadForm;

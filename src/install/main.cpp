@@ -1,6 +1,7 @@
 // The installer. Without arguments it shows its window and runs the install sequence there;
 // with "/silent" (or "--silent") it runs the sequence without any window and reports the outcome
 // on standard error: exit status 0 when every step succeeded, 1 otherwise.
+#include "gui/ChineseTranslations.h"
 #include "install/InstallSequence.h"
 #include "install/MainForm.h"
 #include "shared/InstallFolder.h"
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(mis::install::TMainFrm::applicationTitle());
+    mis::gui::installChineseTranslations();
     mis::install::TMainFrm mainForm;
     mainForm.show();
     return app.exec();

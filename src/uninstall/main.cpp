@@ -3,6 +3,7 @@
 // error; "/backup=FILE" (with /silent) makes the last backup into FILE and keeps the
 // installation when that backup cannot be made. Exit status: 0 when the removal was started,
 // 1 when the installation was kept, 2 for a wrong argument.
+#include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
 #include "uninstall/MainForm.h"
 #include "uninstall/SilentPrompt.h"
@@ -51,6 +52,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(mis::uninstall::TMainFrm::applicationTitle());
+    mis::gui::installChineseTranslations();
     mis::uninstall::TMainFrm mainForm;
     mis::gui::TCryptoFrm cryptoForm; // hidden: the string cipher's host, as in every window program
     mainForm.show();

@@ -1,0 +1,77 @@
+// Qt's stock texts in Chinese under a system locale that is not Chinese (the test runs under an
+// English one): the buttons of the prompt's message boxes and of its file dialogs.
+#include "gui/ChineseTranslations.h"
+#include "gui/Prompt.h"
+#include "support/GuiApp.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Shows a dialog through show(); once it is up, hands it to read and closes it.
+template <class Dialog>
+void whileShown(const std::function<void()>& show, const std::function<void(Dialog&)>& read) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog || seen)
+            return;
+        seen = true;
+        read(*dialog);
+        dialog->reject();
+    });
+    poll.start();
+    show();
+    EXPECT_TRUE(seen);
+}
+
+// The visible text of a button, without its keyboard mnemonic.
+QString plain(const QAbstractButton* b) {
+    return QString(b->text()).remove(QLatin1Char('&'));
+}
+
+TEST(ChineseTranslations, StockButtonsAndFileDialogsReadChinese) {
+    mis::test::guiApp();
+    ASSERT_NE(QLocale::system().language(), QLocale::Chinese)
+        << "the test needs a system locale that is not Chinese";
+    ASSERT_TRUE(mis::gui::installChineseTranslations());
+    mis::gui::QtPrompt prompt;
+
+    QStringList buttons;
+    whileShown<QMessageBox>([&] { prompt.information(QStringLiteral("标题"), QStringLiteral("正文")); },
+                            [&](QMessageBox& box) {
+                                for (const QAbstractButton* b : box.buttons())
+                                    buttons << plain(b);
+                            });
+    EXPECT_EQ(buttons.join('|').toStdString(), "确定");
+
+    buttons.clear();
+    whileShown<QMessageBox>([&] { prompt.question(QStringLiteral("标题"), QStringLiteral("正文")); },
+                            [&](QMessageBox& box) {
+                                buttons << plain(box.button(QMessageBox::Yes))
+                                        << plain(box.button(QMessageBox::No));
+                            });
+    EXPECT_EQ(buttons.join('|').toStdString(), "是(Y)|否(N)");
+
+    buttons.clear();
+    whileShown<QFileDialog>(
+        [&] { prompt.saveFileName(QStringLiteral("另存为"), QStringLiteral("备份 (*.sql)")); },
+        [&](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QDialogButtonBox*>();
+            ASSERT_NE(box, nullptr);
+            for (const QAbstractButton* b : box->buttons())
+                buttons << plain(b);
+        });
+    EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(' ').toStdString();
+}
+
+} // namespace
