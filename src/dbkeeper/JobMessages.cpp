@@ -3,11 +3,19 @@
 #include "shared/Gbk.h"
 
 #include <QStringDecoder>
+#include <cstdlib>
 
 namespace mis::dbkeeper {
 
 using backup::DumpJobFailure;
 using backup::JobKind;
+
+QString JobMessages::elapsedTime(const QDateTime& start, const QDateTime& now) {
+    // A clock set back while the job runs must not show a negative time.
+    const qint64 seconds = std::llabs(start.msecsTo(now)) / 1000;
+    return QStringLiteral("开始时间：") + start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral("  已耗用时长：") + QString::number(seconds) + QStringLiteral("秒。");
+}
 
 QString JobMessages::clientText(const std::string& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8);

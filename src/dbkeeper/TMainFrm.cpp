@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -256,12 +255,7 @@ void TMainFrm::Timer1Timer() {
     } restart{Timer1};
 
     ProgressBar1->setValue(ProgressBar1->value() == ProgressBar1->maximum() ? 0 : ProgressBar1->value() + 1);
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 seconds = std::llabs(StartTime.msecsTo(now)) / 1000;
-    const QLocale locale = QLocale::system();
-    Label1->setText(QStringLiteral("开始时间：") + locale.toString(StartTime.date(), QLocale::ShortFormat) + " " +
-                    StartTime.time().toString("HH:mm:ss") + QStringLiteral("  已耗用时长：") +
-                    QString::number(seconds) + QStringLiteral("秒。"));
+    Label1->setText(JobMessages::elapsedTime(StartTime, QDateTime::currentDateTime()));
     Label1->adjustSize();
     QApplication::processEvents();
 }
