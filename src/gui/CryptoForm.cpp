@@ -245,6 +245,7 @@ void TCryptoFrm::HHashBtnClick() {
     try {
         const std::string digest = hashFile(selectedHash(), nativePath(HInFileBox));
         HOutputBox->setText(QString::fromLatin1(digestText(digest)));
+        HOutputBox->setCursorPosition(0); // a long digest shows its start, not its end
     } catch (const std::exception& e) {
         report(QString::fromLocal8Bit(e.what()));
         if (HInFileBox->text().isEmpty())

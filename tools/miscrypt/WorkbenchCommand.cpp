@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 
+#include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
 
 #include <QApplication>
@@ -15,7 +16,10 @@ int runWorkbenchCommand(const std::vector<std::string>& args) {
     static char name[] = "miscrypt";
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("miscrypt"));
+    // The application name captions the form's message boxes. No display name: the window
+    // system would append it to the form's caption.
+    QApplication::setApplicationName(QStringLiteral("miscrypt"));
+    mis::gui::installChineseTranslations();
     mis::gui::TCryptoFrm form;
     form.show();
     return app.exec();
