@@ -7,24 +7,32 @@
 namespace mis::install {
 
 std::string InstallOutcome::message() const {
+    // Line breaks are single carriage returns, as in the messages themselves.
     if (!failedStep) {
         std::string text = kInstallSuccessMessage;
+        if (!remarks.empty())
+            text += "\r";
         for (const auto& r : remarks)
             text += "\r" + r;
         return text;
     }
     std::string text = kInstallFailureMessage;
-    text += "\r";
+    text += "\r\r";
     text += kFailedStepLabel;
     text += installStep(*failedStep).title;
     if (!reason.empty())
-        text += "\r" + reason;
+        text += std::string("\r") + kFailureReasonLabel + reason;
     return text;
 }
 
-InstallOutcome runInstallSequence(const std::string& folder, InstallBackend& backend) {
+InstallOutcome runInstallSequence(const std::string& folder, InstallBackend& backend,
+                                  const StepObserver& onStep) {
     InstallOutcome outcome;
+    int number = 0;
     for (const InstallStep& step : kInstallSteps) {
+        ++number;
+        if (onStep)
+            onStep(step, number);
         try {
             if (step.id == InstallStepId::RewriteOptionFile) {
                 rewriteOptionFileAt(installPath(folder, "data\\my.ini"), folder);

@@ -2,6 +2,7 @@
 #include "install/InstallBackend.h"
 #include "install/InstallSteps.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ inline constexpr const char* kInstallFailureMessage =
     "《禾岫企业管理信息系统》安装时发送错误，请检查4600端口以及其它服务程序所占的资源。\r"
     "如需要可联系本公司，电话：0000-00000000。";
 inline constexpr const char* kFailedStepLabel = "失败的步骤：";
+inline constexpr const char* kFailureReasonLabel = "原因：";
 
 struct InstallOutcome {
     std::optional<InstallStepId> failedStep; // empty when every step succeeded
@@ -22,13 +24,18 @@ struct InstallOutcome {
     std::vector<std::string> remarks;        // from steps that succeeded with a reservation
 
     bool succeeded() const { return !failedStep; }
-    // What the user is told: the success message (with the remarks, one per line), or the
-    // failure message followed by the step that failed and the reason.
+    // What the user is told: the success message, or the failure message; the suite's own
+    // details (the remarks, one per line; the step that failed and the reason) follow after an
+    // empty line.
     std::string message() const;
 };
 
+// Told of each step as it begins, with its number (1-based) among all steps.
+using StepObserver = std::function<void(const InstallStep& step, int number)>;
+
 // The install sequence over an installation folder (ending with '/'): rewrites data/my.ini,
 // then hands every other step to the backend in order, and stops at the first failure.
-InstallOutcome runInstallSequence(const std::string& folder, InstallBackend& backend);
+InstallOutcome runInstallSequence(const std::string& folder, InstallBackend& backend,
+                                  const StepObserver& onStep = {});
 
 } // namespace mis::install

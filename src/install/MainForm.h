@@ -5,13 +5,17 @@
 
 #include "gui/SequenceWindow.h"
 
+#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 
+class QLabel;
+
 namespace mis::install {
 
-// The installer's only window: borderless, a line of text and a sweeping progress bar. The
-// install sequence runs when it is first shown; it ends with one message box and closes.
+// The installer's only window: borderless, a line of text, a sweeping progress bar and, under
+// the bar, the step in progress with the time it has been waiting. The install sequence runs
+// when it is first shown; it ends with one message box and closes.
 class TMainFrm : public gui::SequenceWindow {
     Q_OBJECT
   public:
@@ -33,8 +37,15 @@ class TMainFrm : public gui::SequenceWindow {
     void runSequence() override { BitBtn1Click(); }
 
   private:
+    void showStep(const InstallStep& step, int number);
+    void showWaiting();
+
+    QLabel* Label2; // the step in progress
     BackendFactory m_makeBackend;
     InstallOutcome m_outcome;
+    QString m_step;
+    QElapsedTimer m_stepClock;
+    qint64 m_shownSeconds = 0;
 };
 
 } // namespace mis::install

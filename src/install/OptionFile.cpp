@@ -25,6 +25,12 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
+// The system's own words for a failed file operation; they name the cause (no permission, disk
+// full) better than any text of ours could.
+std::string systemReason(const QFileDevice& file) {
+    return file.errorString().toStdString();
+}
+
 } // namespace
 
 std::string rewriteOptionFile(std::string_view text, const std::string& folder) {
@@ -50,25 +56,27 @@ std::string rewriteOptionFile(std::string_view text, const std::string& folder) 
 
 void rewriteOptionFileAt(const std::string& path, const std::string& folder) {
     const QString name = QString::fromStdString(path);
+    if (!QFileInfo::exists(name))
+        throw Error("找不到数据库配置文件 " + path + "。");
     QFile in(name);
     if (!in.open(QIODevice::ReadOnly))
-        throw Error("Cannot read " + path + ": " + in.errorString().toStdString());
+        throw Error("无法读取数据库配置文件 " + path + "（" + systemReason(in) + "）。");
     const QByteArray old = in.readAll();
     if (in.error() != QFileDevice::NoError)
-        throw Error("Cannot read " + path + ": " + in.errorString().toStdString());
+        throw Error("无法读取数据库配置文件 " + path + "（" + systemReason(in) + "）。");
     in.close();
 
     // The superuser may write any file; a file that nobody may write is meant to stay as it is.
     constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (!(QFileInfo(name).permissions() & anyWrite))
-        throw Error("Cannot write " + path + ": the file is read-only");
+        throw Error("数据库配置文件 " + path + " 是只读的，无法改写。");
 
     const std::string text = rewriteOptionFile(std::string_view(old.constData(), size_t(old.size())), folder);
     QSaveFile out(name);
     if (!out.open(QIODevice::WriteOnly))
-        throw Error("Cannot write " + path + ": " + out.errorString().toStdString());
+        throw Error("无法改写数据库配置文件 " + path + "（" + systemReason(out) + "）。");
     if (out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit())
-        throw Error("Cannot write " + path + ": " + out.errorString().toStdString());
+        throw Error("无法改写数据库配置文件 " + path + "（" + systemReason(out) + "）。");
 }
 
 } // namespace mis::install

@@ -1,5 +1,6 @@
 #include "install/PosixInstallBackend.h"
 
+#include "install/CommandFailure.h"
 #include "platform/Firewall.h"
 #include "platform/ServiceRegistry.h"
 #include "shared/Error.h"
@@ -16,10 +17,8 @@ constexpr unsigned kFirewallPort = 4600;
 constexpr const char* kFirewallRule = "Torvanix";
 constexpr const char* kApplication = "Torvanix";
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
-        s.pop_back();
-    return s;
+long long seconds(std::chrono::milliseconds limit) {
+    return std::chrono::duration_cast<std::chrono::seconds>(limit + std::chrono::milliseconds(999)).count();
 }
 
 std::string commandText(const std::string& program, const std::vector<std::string>& args) {
@@ -63,9 +62,12 @@ std::string PosixInstallBackend::perform(const InstallStep& step) {
         platform::FirewallResult r =
             platform::openTcpPort(kFirewallPort, kFirewallRule, m_limits.command, m_idle);
         if (r.status == platform::FirewallResult::Status::Failed)
-            throw Error(r.detail);
-        if (r.status == platform::FirewallResult::Status::NotPossible)
-            return "未能在防火墙中开放TCP 4600端口（" + r.detail + "），如有防火墙请手动开放。";
+            throw Error(commandFailureText(r.command, r.run));
+        if (r.status == platform::FirewallResult::Status::NotPossible) {
+            const std::string why = r.tool.empty() ? "没有找到防火墙工具 ufw 或 firewall-cmd"
+                                                   : "防火墙工具 " + r.tool + " 报告防火墙没有运行";
+            return "未能在防火墙中开放TCP 4600端口（" + why + "），如有防火墙请手动开放。";
+        }
         break;
     }
     case InstallStepId::RegisterDatabaseService:
@@ -84,7 +86,7 @@ std::string PosixInstallBackend::perform(const InstallStep& step) {
         if (program.empty())
             break;
         if (!platform::startDetached(program, {}))
-            throw Error("Cannot start " + program);
+            throw Error("无法启动管理程序 " + program + "。");
         break;
     }
     }
@@ -94,23 +96,23 @@ std::string PosixInstallBackend::perform(const InstallStep& step) {
 void PosixInstallBackend::runProgram(const std::string& windowsName, const std::vector<std::string>& args) {
     const std::string program = installPath(m_folder, windowsName);
     if (!QFileInfo(QString::fromStdString(program)).isFile())
-        throw Error("Not found: " + program);
+        throw Error("找不到程序 " + program + "。");
     platform::RunResult r = platform::runHidden(program, args, m_limits.command, m_idle);
-    if (!r.succeeded()) {
-        std::string detail = commandText(program, args) + ": " + r.describe();
-        const std::string out = trimmed(r.output);
-        if (!out.empty())
-            detail += " (" + out + ")";
-        throw Error(detail);
-    }
+    if (!r.succeeded())
+        throw Error(commandFailureText(commandText(program, args), r));
 }
 
 void PosixInstallBackend::startService(const std::string& unit) {
-    m_services->start(unit);
+    try {
+        m_services->start(unit);
+    } catch (const std::exception&) {
+        throw Error("系统的服务管理程序无法启动服务 " + unit + "。");
+    }
     const auto deadline = std::chrono::steady_clock::now() + m_limits.service;
     while (!m_services->isActive(unit)) {
         if (std::chrono::steady_clock::now() >= deadline)
-            throw Error("The service " + unit + " did not start");
+            throw Error("服务 " + unit + " 在 " + std::to_string(seconds(m_limits.service)) +
+                        " 秒内没有启动。");
         idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -124,7 +126,8 @@ void PosixInstallBackend::waitForDatabasePort() {
         if (socket.waitForConnected(500))
             return;
         if (std::chrono::steady_clock::now() >= deadline)
-            throw Error("The database server does not answer on port " + std::to_string(m_databasePort));
+            throw Error("数据库服务器在 " + std::to_string(seconds(m_limits.service)) + " 秒内没有在端口 " +
+                        std::to_string(m_databasePort) + " 上应答。");
         idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

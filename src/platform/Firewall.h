@@ -14,6 +14,9 @@ struct FirewallResult {
     Status status = Status::NotPossible;
     std::string tool;   // the tool that was used ("ufw", "firewall-cmd"), empty if none
     std::string detail; // why it failed or was not possible (English, for reports)
+    // Failed: the command that failed and how it ended, for a report in the user's language.
+    std::string command;
+    RunResult run;
 };
 
 FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chrono::milliseconds timeout,

@@ -35,6 +35,21 @@ const QStringList kAllSteps{
     "systemctl start SMS.service",      "systemctl --quiet is-active SMS.service",
 };
 
+// Notes something before each step it hands on.
+class NotingBackend : public InstallBackend {
+  public:
+    NotingBackend(std::unique_ptr<InstallBackend> inner, std::function<void()> note)
+        : m_inner(std::move(inner)), m_note(std::move(note)) {}
+    std::string perform(const InstallStep& step) override {
+        m_note();
+        return m_inner->perform(step);
+    }
+
+  private:
+    std::unique_ptr<InstallBackend> m_inner;
+    std::function<void()> m_note;
+};
+
 class InstallSequence : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -102,8 +117,9 @@ TEST_F(InstallSequence, WithoutOptionFileNothingIsTouched) {
     const InstallOutcome outcome = run();
     ASSERT_FALSE(outcome.succeeded());
     EXPECT_EQ(outcome.failedStep, InstallStepId::RewriteOptionFile);
-    EXPECT_TRUE(
-        QString::fromStdString(outcome.message()).startsWith(kFailure + "\r失败的步骤：改写数据库配置文件"));
+    EXPECT_TRUE(QString::fromStdString(outcome.message())
+                    .startsWith(kFailure + "\r\r失败的步骤：改写数据库配置文件"));
+    EXPECT_NE(outcome.reason.find("找不到数据库配置文件"), std::string::npos) << outcome.reason;
     EXPECT_TRUE(m_env->recorded().isEmpty());
     EXPECT_TRUE(QDir(m_env->unitFolder()).isEmpty());
 }
@@ -141,8 +157,8 @@ TEST_P(InstallStepFailure, StopsThereAndNamesTheStep) {
     ASSERT_FALSE(outcome.succeeded());
     EXPECT_EQ(outcome.failedStep, c.step);
     const QString message = QString::fromStdString(outcome.message());
-    EXPECT_TRUE(
-        message.startsWith(kFailure + "\r失败的步骤：" + QString::fromUtf8(installStep(c.step).title)))
+    EXPECT_TRUE(message.startsWith(kFailure + "\r\r失败的步骤：" +
+                                   QString::fromUtf8(installStep(c.step).title) + "\r原因："))
         << message.toStdString();
     EXPECT_EQ(m_env->recorded(), kAllSteps.mid(0, c.commandsRun));
 }
@@ -167,7 +183,8 @@ TEST_F(InstallSequence, DatabaseThatNeverAnswersFailsItsStartStep) {
     probe.close();
     const InstallOutcome outcome = run(deadPort);
     EXPECT_EQ(outcome.failedStep, InstallStepId::StartDatabaseService);
-    EXPECT_NE(outcome.reason.find("does not answer on port " + std::to_string(deadPort)), std::string::npos);
+    EXPECT_NE(outcome.reason.find("没有在端口 " + std::to_string(deadPort) + " 上应答"), std::string::npos)
+        << outcome.reason;
     EXPECT_FALSE(m_env->recorded().contains("systemctl start SMS.service"));
 }
 
@@ -175,7 +192,7 @@ TEST_F(InstallSequence, ServiceThatNeverRunsFailsItsStartStep) {
     m_env->fail("systemctl --quiet is-active SMS.service");
     const InstallOutcome outcome = run();
     EXPECT_EQ(outcome.failedStep, InstallStepId::StartSmsService);
-    EXPECT_NE(outcome.reason.find("did not start"), std::string::npos) << outcome.reason;
+    EXPECT_NE(outcome.reason.find("服务 SMS 在 2 秒内没有启动"), std::string::npos) << outcome.reason;
     EXPECT_GT(m_env->recorded().count("systemctl --quiet is-active SMS.service"), 1);
 }
 
@@ -183,7 +200,8 @@ TEST_F(InstallSequence, MissingServiceProgramFailsItsStep) {
     ASSERT_TRUE(QFile::remove(m_env->qFolder() + "TorvanixSMS"));
     const InstallOutcome outcome = run();
     EXPECT_EQ(outcome.failedStep, InstallStepId::RegisterSmsService);
-    EXPECT_NE(outcome.reason.find("Not found"), std::string::npos);
+    EXPECT_NE(outcome.reason.find("找不到程序 " + m_env->folder() + "TorvanixSMS"), std::string::npos)
+        << outcome.reason;
 }
 
 TEST(InstallFirewall, WithoutFirewallToolTheSuccessSaysThePortIsNotOpened) {
@@ -199,7 +217,8 @@ TEST(InstallFirewall, WithoutFirewallToolTheSuccessSaysThePortIsNotOpened) {
     ASSERT_TRUE(outcome.succeeded()) << outcome.message();
     ASSERT_EQ(outcome.remarks.size(), 1u);
     const QString message = QString::fromStdString(outcome.message());
-    EXPECT_TRUE(message.startsWith(kSuccess + "\r未能在防火墙中开放TCP 4600端口")) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(kSuccess + "\r\r未能在防火墙中开放TCP 4600端口（没有找到防火墙工具"))
+        << message.toStdString();
 }
 
 TEST_F(InstallSequence, ManagementApplicationStartsWhenFoundOnThePath) {
@@ -217,9 +236,12 @@ TEST_F(InstallSequence, WindowRunsTheSequenceOnShowAndEndsWithOneMessage) {
     {
         TMainFrm form;
         const unsigned port = m_database.serverPort();
+        // What the window says under its bar as each step is performed.
+        QStringList stepsShown;
         form.setBackendFactory([&](mis::platform::IdleCallback idle) {
-            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(),
-                                                         std::move(idle));
+            return std::make_unique<NotingBackend>(
+                std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(), std::move(idle)),
+                [&] { stepsShown << form.findChild<QLabel*>("Label2")->text(); });
         });
         EXPECT_EQ(form.size(), QSize(314, 70));
         EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
@@ -230,6 +252,11 @@ TEST_F(InstallSequence, WindowRunsTheSequenceOnShowAndEndsWithOneMessage) {
         form.show();
         EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
         EXPECT_TRUE(form.outcome().succeeded());
+        EXPECT_EQ(
+            stepsShown.join('|').toStdString(),
+            "第2/8步：注册短信服务 SMS|第3/8步：启用防火墙|第4/8步：在防火墙中开放TCP 4600端口|"
+            "第5/8步：注册数据库服务 Torvanix|第6/8步：启动数据库服务 Torvanix|第7/8步：启动短信服务 SMS|"
+            "第8/8步：启动管理程序 Torvanix");
     }
     mis::setInstallFolder("");
     EXPECT_EQ(prompt.messages(), QStringList{kSuccess});
@@ -252,7 +279,8 @@ TEST_F(InstallSequence, WindowShowsTheFailureWithTheStep) {
     }
     mis::setInstallFolder("");
     ASSERT_EQ(prompt.messages().size(), 1);
-    EXPECT_TRUE(prompt.messages()[0].startsWith(kFailure + QStringLiteral("\r失败的步骤：启动短信服务 SMS")));
+    EXPECT_TRUE(
+        prompt.messages()[0].startsWith(kFailure + QStringLiteral("\r\r失败的步骤：启动短信服务 SMS")));
 }
 
 } // namespace

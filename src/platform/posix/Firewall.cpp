@@ -13,7 +13,7 @@ FirewallResult failed(const std::string& tool, const std::vector<std::string>& a
         out.pop_back();
     if (!out.empty())
         detail += " (" + out + ")";
-    return {FirewallResult::Status::Failed, tool, detail};
+    return {FirewallResult::Status::Failed, tool, detail, cmd, r};
 }
 
 } // namespace
@@ -28,13 +28,13 @@ FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chro
         RunResult r = runHidden("ufw", args, timeout, idle);
         if (!r.succeeded())
             return failed("ufw", args, r);
-        return {FirewallResult::Status::Opened, "ufw", {}};
+        return {FirewallResult::Status::Opened, "ufw", {}, {}, {}};
     }
 
     if (!findProgram("firewall-cmd").empty()) {
         RunResult state = runHidden("firewall-cmd", {"--state"}, timeout, idle);
         if (!state.succeeded())
-            return {FirewallResult::Status::NotPossible, "firewall-cmd", "firewalld is not running"};
+            return {FirewallResult::Status::NotPossible, "firewall-cmd", "firewalld is not running", {}, {}};
         // Runtime rule for now, permanent rule for the next boot.
         for (std::vector<std::string> args :
              {std::vector<std::string>{"--add-port=" + portSpec},
@@ -43,10 +43,10 @@ FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chro
             if (!r.succeeded())
                 return failed("firewall-cmd", args, r);
         }
-        return {FirewallResult::Status::Opened, "firewall-cmd", {}};
+        return {FirewallResult::Status::Opened, "firewall-cmd", {}, {}, {}};
     }
 
-    return {FirewallResult::Status::NotPossible, {}, "neither ufw nor firewall-cmd is installed"};
+    return {FirewallResult::Status::NotPossible, {}, "neither ufw nor firewall-cmd is installed", {}, {}};
 }
 
 } // namespace mis::platform
