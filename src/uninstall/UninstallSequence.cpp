@@ -57,6 +57,11 @@ void UninstallSequence::idle() {
         m_o.idle();
 }
 
+void UninstallSequence::enter(Stage stage) {
+    if (m_o.stageChanged)
+        m_o.stageChanged(stage);
+}
+
 void UninstallSequence::tell(const std::string& utf8) {
     m_prompt.information(m_caption, QString::fromStdString(utf8));
 }
@@ -180,6 +185,7 @@ bool UninstallSequence::lastBackup() {
     backup::DumpJob job(
         backup::DumpJobSpec::forInstallation(backup::JobKind::Backup, m_folder, "127.0.0.1", file));
     job.setIdleHandler([this] { idle(); });
+    enter(Stage::Backup);
     const backup::DumpJobResult r = job.run();
     if (r.ok) {
         m_backupFile = file;
@@ -198,6 +204,7 @@ bool UninstallSequence::lastBackup() {
 
 // Stop requests to both services, then a bounded wait until neither runs.
 bool UninstallSequence::stopServices() {
+    enter(Stage::Removal);
     for (const char* unit : {kSmsUnit, kDatabaseUnit}) {
         try {
             m_services->stop(unit);

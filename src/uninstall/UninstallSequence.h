@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,12 @@ inline constexpr const char* kBackupImpossibleMessage = "要求的备份无法�
 // prompt given (windows, or the silent prompt).
 class UninstallSequence {
   public:
+    // What the sequence is busy with, for a window that shows it.
+    enum class Stage {
+        Backup,  // the last backup is being made
+        Removal, // services are stopped and the installation removed
+    };
+
     struct Options {
         std::string folder;         // the installation folder, ending with '/'
         std::string home;           // the user's home folder (refused as a removal target)
@@ -48,8 +55,9 @@ class UninstallSequence {
         std::string requiredBackup; // silent mode: the backup must be made into this file
         std::chrono::milliseconds stopLimit{std::chrono::seconds(150)};   // per service
         std::chrono::milliseconds commandLimit{std::chrono::seconds(60)}; // an unregistration
-        bool startScript = true;     // tests may keep the script from running
-        platform::IdleCallback idle; // called during every wait
+        bool startScript = true;                 // tests may keep the script from running
+        platform::IdleCallback idle;             // called during every wait
+        std::function<void(Stage)> stageChanged; // told when a stage begins
     };
 
     enum class Result {
@@ -79,6 +87,7 @@ class UninstallSequence {
     void tell(const std::string& utf8);
     void discardScript();
     void idle();
+    void enter(Stage stage);
 
     Options m_o;
     gui::Prompt& m_prompt;

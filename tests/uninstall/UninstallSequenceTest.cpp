@@ -278,6 +278,13 @@ TEST_F(Uninstall, WindowRunsTheSequenceAndTheScriptRemovesTheFolder) {
     m_prompt.fileNames = {backupFile()};
     {
         TMainFrm form;
+        // The window's line at each stage and while the backup runs, each new text once.
+        QStringList textsShown;
+        auto note = [&] {
+            const QString text = form.findChild<QLabel*>("Label1")->text();
+            if (textsShown.isEmpty() || textsShown.last() != text)
+                textsShown << text;
+        };
         form.setOptionsAdjuster([&](UninstallSequence::Options& o) {
             const UninstallSequence::Options t = options();
             o.folder = t.folder;
@@ -285,6 +292,14 @@ TEST_F(Uninstall, WindowRunsTheSequenceAndTheScriptRemovesTheFolder) {
             o.programsFolder = t.programsFolder;
             o.desktopFolder = t.desktopFolder;
             o.stopLimit = t.stopLimit;
+            o.idle = [note, idle = o.idle] {
+                idle();
+                note();
+            };
+            o.stageChanged = [note, stageChanged = o.stageChanged](UninstallSequence::Stage stage) {
+                stageChanged(stage);
+                note();
+            };
         });
         EXPECT_EQ(form.size(), QSize(308, 107));
         EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
@@ -294,6 +309,8 @@ TEST_F(Uninstall, WindowRunsTheSequenceAndTheScriptRemovesTheFolder) {
         form.show();
         ASSERT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 60000));
         EXPECT_EQ(form.result(), Result::Removed);
+        EXPECT_EQ(textsShown.join('|').toStdString(),
+                  "卸载程序正在备份数据，请稍候……|卸载程序正在删除文件，请稍候……");
     }
     EXPECT_EQ(m_prompt.messages(), QStringList{kSuccess});
     EXPECT_TRUE(mis::test::waitUntil([&] { return !QFileInfo::exists(dir); }, 15000)) << "folder not removed";
