@@ -39,6 +39,23 @@ std::string replaceAllGbk(std::string_view text, std::string_view what, std::str
     return out;
 }
 
+// Digits with at most one decimal point inside: a value that SQL takes bare where a quoted one
+// is refused ("limit 5"), and that cannot change a statement.
+bool isPlainNumber(std::string_view s) {
+    const size_t point = s.find('.');
+    auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (point == std::string_view::npos)
+        return digits(s);
+    return digits(s.substr(0, point)) && digits(s.substr(point + 1));
+}
+
+bool isTrail(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
 const std::string& parameterWord() {
     static const std::string s = utf8ToGbk("参数");
     return s;
@@ -54,11 +71,26 @@ void rollbackQuietly(ServiceConnection& conn) {
 
 } // namespace
 
+std::string QueryCommands::wholeCharacters(std::string_view text) {
+    // The server reads a lead byte and the byte after it as one character whatever that byte is
+    // (a closing quote or backtick of the statement, say), when it is a valid trail byte.
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!isLead(text[i])) {
+            out += text[i];
+        } else if (i + 1 < text.size() && isTrail(text[i + 1])) {
+            out.append(text.substr(i, 2));
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string QueryCommands::substituteParameter(std::string_view sql, std::string_view parameter,
                                                std::string_view escapedParameter) {
     const std::string& word = parameterWord();
-    std::string identifier(parameter);
-    identifier = replaceAllGbk(identifier, "`", "``");
+    std::string identifier = replaceAllGbk(wholeCharacters(parameter), "`", "``");
+    const bool bare = isPlainNumber(parameter);
 
     enum class In { Code, Single, Double, Backtick, LineComment, BlockComment } in = In::Code;
     std::string out;
@@ -68,6 +100,11 @@ std::string QueryCommands::substituteParameter(std::string_view sql, std::string
         const bool atWord = sql.compare(i, word.size(), word) == 0;
         switch (in) {
         case In::Code:
+            if (atWord && bare) {
+                out.append(parameter);
+                i += word.size();
+                continue;
+            }
             if (atWord) {
                 out.append("'").append(escapedParameter).append("'");
                 i += word.size();
@@ -176,7 +213,9 @@ std::string QueryCommands::AnswerQuery(const std::string& sender, const std::str
         const size_t at = findGbk(commandText, cmd);
         size_t from = at != std::string_view::npos ? at + cmd.size() : (cmd.empty() ? 0 : cmd.size() - 1);
         parameter = from < commandText.size() ? commandText.substr(from) : std::string();
-        sql = substituteParameter(sql, parameter, m_conn.escape(parameter));
+        // The statement gets whole characters only; the answer names the parameter as sent.
+        const std::string whole = wholeCharacters(parameter);
+        sql = substituteParameter(sql, whole, m_conn.escape(whole));
     }
 
     db::ResultSet result;

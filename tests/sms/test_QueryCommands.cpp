@@ -36,6 +36,8 @@ class QueryCommandsTest : public testing::Test {
             {"坏", "select nosuchcolumn from mw_qstock where name='参数'", "[0]"},
             {"AB", "select name from mw_qstock where name like '%参数%'", "[0]"},
             {"数量", "select name from mw_qstock where qty > 参数 order by name", "[0]"},
+            {"前", "select name from mw_qstock order by name limit 参数", "[0]"},
+            {"列", "select `参数` from mw_qstock where qty = 3", "[0]"},
             {"改", "update mw_qstock set qty=0 where name='参数'", "[0]"},
         };
         for (const auto& [cmd, sql, okres] : commands)
@@ -82,6 +84,7 @@ TEST_F(QueryCommandsTest, AnswersEveryKindOfMessage) {
         {"keyword matched in another letter case", "13700000001", G("ab螺丝"),
          G("您的查询指令[ABb螺丝]找不到相关的数据")},
         {"number outside quotes in the SQL", "13700000001", G("数量4"), G("\r\n1:螺丝A\r\n2:螺丝B")},
+        {"number where SQL needs a bare one", "13700000001", G("前2"), G("\r\n1:垫片\r\n2:螺丝A")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,6 +110,12 @@ TEST_F(QueryCommandsTest, ParametersCannotChangeTheStatement) {
         EXPECT_EQ(a, G("您的查询指令[库存") + p + G("]找不到相关的数据"));
     }
     EXPECT_EQ(answer("13700000001", G("数量4 or 1=1")), G("\r\n1:螺丝A\r\n2:螺丝B"));
+    // Only a plain number stands bare; anything more is a literal, which LIMIT refuses.
+    EXPECT_THAT(answer("13700000001", G("前1 union select user()")),
+                HasSubstr(G("您输入的指令或服务器的查询命令设置有误。")));
+    // A lead byte at the end of a quoted name would take the closing backtick along, and the rest
+    // of the statement with it; the name ends where it should.
+    EXPECT_EQ(answer("13700000001", G("列name") + "\x81"), G("\r\n垫片"));
     EXPECT_THAT(answer("13700000001", G("改垫片")), HasSubstr(G("您输入的指令或服务器的查询命令设置有误。")));
     EXPECT_EQ(stockRows(), 3u);
     // The connection is usable afterwards, outside any transaction.

@@ -40,6 +40,49 @@ TEST(QuerySubstitution, ParameterIsAlwaysTheContentOfAStringLiteral) {
     EXPECT_EQ(QueryCommands::substituteParameter(G("select `参数`"), "a`b", "a`b"), "select `a``b`");
 }
 
+// Where SQL needs a bare number ("limit 参数"), a parameter of digits stands as it is; anything
+// else, even nearly a number, stays a quoted literal.
+TEST(QuerySubstitution, OnlyPlainNumbersStandUnquoted) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"5", "limit 5"},
+        {"12.50", "limit 12.50"},
+        {"5 or 1=1", "limit '5 or 1=1'"},
+        {"-1", "limit '-1'"},
+        {"1e3", "limit '1e3'"},
+        {"1.2.3", "limit '1.2.3'"},
+        {".5", "limit '.5'"},
+        {"5.", "limit '5.'"},
+        {"", "limit ''"},
+        {"0x1F", "limit '0x1F'"},
+        {G("５"), "limit '" + G("５") + "'"},
+    };
+    for (const auto& [parameter, expected] : cases) {
+        SCOPED_TRACE(parameter);
+        EXPECT_EQ(QueryCommands::substituteParameter(G("limit 参数"), parameter, parameter), expected);
+    }
+    // Inside a literal a number is the literal's content as before.
+    EXPECT_EQ(QueryCommands::substituteParameter(G("where a like '%参数%' limit 参数"), "7", "7"),
+              "where a like '%7%' limit 7");
+}
+
+// A lead byte without its trail byte would take the closing backtick (a valid trail byte) with it
+// in the server's reading, and the statement would go on past the identifier.
+TEST(QuerySubstitution, LoneLeadBytesNeverReachTheStatement) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ab\x81", "ab"},
+        {"\x81`x", "\x81`x"}, // a whole character whose trail byte is a backtick
+        {"a\x81'b", "a'b"},   // a quote is no trail byte: the lead byte goes
+        {G("誠") + "\xFE", G("誠")},
+        {"\x81\x7F", "\x7F"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(testing::PrintToString(in));
+        EXPECT_EQ(QueryCommands::wholeCharacters(in), out);
+    }
+    EXPECT_EQ(QueryCommands::substituteParameter(G("select `参数` from t"), "a\x81", "a\x81"),
+              "select `a` from t");
+}
+
 TEST(ModemPortName, MapsConfiguredNamesToDevices) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"COM1", "/dev/ttyS0"}, {"com12", "/dev/ttyS11"}, {"/dev/pts/3", "/dev/pts/3"}, {"COM0", "COM0"},
