@@ -56,6 +56,9 @@ bool isTrail(char c) {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
 }
 
+// Longest run of a command's own SQL; below the service connection's read time-out.
+constexpr int kCommandSeconds = 2;
+
 const std::string& parameterWord() {
     static const std::string s = utf8ToGbk("参数");
     return s;
@@ -65,6 +68,7 @@ const std::string& parameterWord() {
 void rollbackQuietly(ServiceConnection& conn) {
     try {
         conn.queryText("ROLLBACK");
+        conn.queryText("SET SESSION max_statement_time=0");
     } catch (const db::DbError&) {
     }
 }
@@ -220,6 +224,9 @@ std::string QueryCommands::AnswerQuery(const std::string& sender, const std::str
 
     db::ResultSet result;
     m_conn.queryText("START TRANSACTION READ ONLY");
+    // The server ends a command that runs too long with an error, which is answered, before the
+    // connection's own read time-out would take the connection for lost.
+    m_conn.queryText("SET SESSION max_statement_time=" + std::to_string(kCommandSeconds));
     try {
         result = m_conn.queryText(sql);
     } catch (const db::DbError&) {

@@ -38,6 +38,7 @@ class QueryCommandsTest : public testing::Test {
             {"数量", "select name from mw_qstock where qty > 参数 order by name", "[0]"},
             {"前", "select name from mw_qstock order by name limit 参数", "[0]"},
             {"列", "select `参数` from mw_qstock where qty = 3", "[0]"},
+            {"慢", "select sleep(参数)", "[0]"},
             {"改", "update mw_qstock set qty=0 where name='参数'", "[0]"},
         };
         for (const auto& [cmd, sql, okres] : commands)
@@ -85,6 +86,9 @@ TEST_F(QueryCommandsTest, AnswersEveryKindOfMessage) {
          G("您的查询指令[ABb螺丝]找不到相关的数据")},
         {"number outside quotes in the SQL", "13700000001", G("数量4"), G("\r\n1:螺丝A\r\n2:螺丝B")},
         {"number where SQL needs a bare one", "13700000001", G("前2"), G("\r\n1:垫片\r\n2:螺丝A")},
+        {"SQL that runs too long is ended by the server", "13700000001", G("慢5"),
+         G("您输入的指令或服务器的查询命令设置有误。select sleep(5)")},
+        {"and the connection goes on as before", "13700000001", G("慢0"), G("\r\n0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
