@@ -14,10 +14,11 @@ class ServiceRegistry {
     virtual ~ServiceRegistry() = default;
 
     // Registers (or re-registers) the service name, shown as displayName, running program with
-    // arguments; enables it to start at boot. Does not start it.
+    // arguments; enables it to start at boot. Does not start it. stopTimeoutSeconds (when not 0)
+    // is how long the service manager lets a stop take before it kills the process.
     virtual void registerService(const std::string& name, const std::string& displayName,
-                                 const std::string& program,
-                                 const std::vector<std::string>& arguments = {}) = 0;
+                                 const std::string& program, const std::vector<std::string>& arguments = {},
+                                 int stopTimeoutSeconds = 0) = 0;
     // Disables and removes the registration; a service that is not registered is no failure.
     virtual void unregisterService(const std::string& name) = 0;
 

@@ -15,6 +15,10 @@ class StopSignal {
     // Installs the process-wide handler; while the returned object lives, each stop request
     // calls onStop once. Only one may be installed at a time.
     static std::unique_ptr<StopSignal> install(std::function<void()> onStop);
+
+    // True from the moment a stop request arrived, before the event loop has seen it: work that
+    // blocks the loop (a network transfer, a database statement) looks here to end early.
+    static bool requested();
 };
 
 } // namespace mis::platform

@@ -20,6 +20,11 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& abort = *static_cast<const std::function<bool()>*>(user);
+    return abort && abort() ? 1 : 0; // non-zero ends the transfer
+}
+
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -87,6 +92,9 @@ std::string HttpGateway::post(const std::string& url, const std::string& body) c
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L); // an error status is a failed post
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &m_abort);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     if (curl_easy_perform(h) != CURLE_OK)
         return transportFailureAnswer();
     return answer;

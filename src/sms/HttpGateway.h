@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,10 @@ class HttpGateway {
         : m_connectTimeoutMs(connectTimeoutMs), m_totalTimeoutMs(totalTimeoutMs) {}
 
     // Posts body to url as an HTTP/1.0 form post and returns the response body, or
-    // transportFailureAnswer() when the post failed. Blocks for at most the total time-out.
+    // transportFailureAnswer() when the post failed. Blocks for at most the total time-out, or
+    // until abort() says so (looked at about once a second and whenever data moves).
     std::string post(const std::string& url, const std::string& body) const;
+    void setAbort(std::function<bool()> abort) { m_abort = std::move(abort); }
 
     // A gateway accepts a message by an answer beginning with "0".
     static bool accepted(std::string_view answer) { return !answer.empty() && answer[0] == '0'; }
@@ -31,6 +34,7 @@ class HttpGateway {
   private:
     int m_connectTimeoutMs;
     int m_totalTimeoutMs;
+    std::function<bool()> m_abort;
 };
 
 } // namespace mis::sms

@@ -1,12 +1,35 @@
 #include "sms/ServiceConnection.h"
 
+#include "platform/StopSignal.h"
+
+#include <algorithm>
+
 namespace mis::sms {
 
-ServiceConnection::ServiceConnection(db::ConnectionParams params) : m_params(std::move(params)) {}
+namespace {
+
+// A server that hangs (frozen, or a relay that passes nothing on) must not hold the service
+// longer than this on one statement or one connection attempt: a stop request is answered
+// within a few seconds.
+constexpr unsigned kServerWaitSeconds = 3;
+
+db::ConnectionParams bounded(db::ConnectionParams params) {
+    params.connectTimeoutSeconds = std::min(params.connectTimeoutSeconds, kServerWaitSeconds);
+    params.readTimeoutSeconds = kServerWaitSeconds;
+    params.writeTimeoutSeconds = kServerWaitSeconds;
+    return params;
+}
+
+} // namespace
+
+ServiceConnection::ServiceConnection(db::ConnectionParams params) : m_params(bounded(std::move(params))) {}
 
 void ServiceConnection::ensureOpen() {
     if (m_conn.isOpen())
         return;
+    // Once the service is asked to stop, a lost server is not waited for again.
+    if (platform::StopSignal::requested())
+        throw db::DbError("the service is stopping; the database is not reconnected", 2006);
     try {
         m_conn.open(m_params);
     } catch (const db::DbError&) {

@@ -12,6 +12,9 @@ namespace mis::sms {
 //   MIS_SMS_HTTP_TIMEOUT_MS time allowed for one whole HTTP exchange
 //   MIS_SMS_MODEM_SCALE     factor for the fixed pauses of the modem dialogue (0 .. 1); the
 //                           waits for the modem's answers keep their limits
+//   MIS_SMS_LINK_RETRY_MS   pause between two attempts to get a lost modem back
+//   MIS_SMS_MODEM_IDLE_MS   quiet time after which an idle modem is asked whether it still answers
+// The modem link's two (MIS_SMS_LINK_RETRY_MS, MIS_SMS_MODEM_IDLE_MS) do not follow the scale.
 struct ServiceTimings {
     int configLoadMs = 20000;  // Timer1: first configuration load, and each retry after a failure
     int firstPassMs = 30000;   // Timer_Send: first pass after ServiceStart
@@ -22,6 +25,8 @@ struct ServiceTimings {
     int httpConnectMs = 10000; // a gateway that does not accept the connection
     int httpTotalMs = 30000;   // a gateway that accepts but stays silent
     double modemScale = 1.0;   // fixed pauses of the modem dialogue (sleeps, plain waits)
+    int linkRetryMs = 10000;   // a lost modem: reopen and initialise it this often
+    int modemIdleMs = 300000;  // a modem that said nothing for this long is asked "AT"
 
     static ServiceTimings fromEnvironment();
 };

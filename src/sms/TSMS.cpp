@@ -1,6 +1,7 @@
 #include "sms/TSMS.h"
 
 #include "platform/EventLog.h"
+#include "platform/StopSignal.h"
 #include "shared/Gbk.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ const std::string& sentFailed() {
 TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
     : m_timings(timings), MyConn(std::move(params)), m_store(MyConn),
       m_http(timings.httpConnectMs, timings.httpTotalMs), m_query(MyConn, m_store) {
+    m_http.setAbort([] { return platform::StopSignal::requested(); });
     MyConn.setOnReconnected(
         [this] { WriteWarning(utf8ToGbk("[Vesparin] 数据库连接已恢复。"), levelNormal()); });
 
@@ -57,6 +59,14 @@ TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
     SMSPort.setStopBits(QSerialPort::OneStop);
     SMSPort.setFlowControl(QSerialPort::NoFlowControl);
     QObject::connect(&SMSPort, &QSerialPort::readyRead, [this] { SMSPortRxChar(); });
+    // A device that has gone (unplugged, or the far end of a terminal closed) fails its reads.
+    QObject::connect(&SMSPort, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+        if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && SMSPort.isOpen() &&
+            !m_portGone)
+            linkLost(m_commPort.port + utf8ToGbk("：端口已断开"));
+    });
+    QObject::connect(&Timer_Link, &QTimer::timeout, [this] { Timer_LinkTimer(); });
+    Timer_Link.setInterval(m_timings.linkRetryMs);
 
     // Timer1, timData and DealdataTimer count from the module's creation; Timer_Send from
     // ServiceStart.
@@ -120,13 +130,21 @@ void TSMS::Timer_SendTimer() {
         QTimer& timer;
         ~Rearm() { timer.start(); }
     } rearm{Timer_Send};
-    if (!m_running || !m_configLoaded)
+    if (!m_running || !m_configLoaded || platform::StopSignal::requested())
         return;
-    guard("Timer_SendTimer", [this] {
+    // While the modem is away every row stays due; a pass that a dialogue's wait let in waits
+    // for the next tick.
+    const bool modem = m_config.SMSType == modemType();
+    if (modem && (m_linkLost || m_inDialogue))
+        return;
+    guard("Timer_SendTimer", [this, modem] {
         const db::ResultSet rows = m_store.dueRows(nowText());
         for (size_t i = 0; i < rows.rowCount(); ++i) {
+            // A stop ends the pass after the row in hand; the rest stay due for the next start.
+            if ((modem && m_linkLost) || !m_running || platform::StopSignal::requested())
+                break;
             SendOK = false;
-            if (m_config.SMSType == modemType()) {
+            if (modem) {
                 SendByModem(rows.text(i, "DESTMOBILE"), m_config.SMSCenter, rows.text(i, "MSG"));
                 m_store.storeSendResult(MessageStore::rowId(rows, i), nowText(),
                                         SendOK ? sentOk() : sentFailed());
@@ -143,8 +161,11 @@ void TSMS::SendByHttp(const db::ResultSet& rows, size_t row) {
                                                    rows.text(row, "destmobile"), rows.text(row, "msg"));
     bool accepted = false;
     // Every attempt counts, answered or not; no pause between them.
-    for (int attempt = 0; attempt < 3 && !accepted; ++attempt)
+    for (int attempt = 0; attempt < 3 && !accepted && !platform::StopSignal::requested(); ++attempt)
         accepted = HttpGateway::accepted(m_http.post(m_config.url, body));
+    // A stop cut the transfer short before the gateway had its say: the row stays due.
+    if (!accepted && platform::StopSignal::requested())
+        return;
     m_store.storeSendResult(MessageStore::rowId(rows, row), nowText(), accepted ? sentOk() : sentFailed());
 }
 

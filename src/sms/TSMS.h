@@ -7,10 +7,12 @@
 #include "sms/ServiceConnection.h"
 #include "sms/ServiceTimings.h"
 #include "sms/SmsConfig.h"
+#include "sms/modem/AtAnswer.h"
 #include "sms/modem/ReceivedMessage.h"
 #include "sms/modem/RecvBuffer.h"
 #include "sms/modem/RecvItem.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
 #include <deque>
@@ -67,25 +69,46 @@ class TSMS {
     void OpenModemPort();
     // The modem's resting state: no echo, full text headers, text format, reports to the line.
     void InitModem();
-    // Switches the message format ("0" PDU, "1" text); true when the modem answered "OK".
+    // Switches the message format ("0" PDU, "1" text), trying again when the modem refuses;
+    // true when the modem answered "OK" to the switch.
     bool SetSmsFormat(const std::string& format);
-    // Sends one message; sets SendOK on success.
+    // Sends one message; sets SendOK on success. The modem is back in text format afterwards.
     void SendByModem(const std::string& destination, const std::string& center, const std::string& text);
     // SMSPort's receive event: appends what arrived to RecvBuffer.
     void SMSPortRxChar();
+    // Timer_Link: brings a lost modem back, and asks an idle one whether it still answers.
+    void Timer_LinkTimer();
+
+    // One step of the dialogue: the command, then a processing wait of up to limitMs for its
+    // own answer (leftovers of earlier commands are dropped first). nullopt when none came.
+    std::optional<AtAnswer> command(std::string_view command, int limitMs);
+    std::optional<AtAnswer> waitAnswer(int limitMs);
+    // After an answer that did not come in time it may still be on its way: "AT+CMGF?" is
+    // answered with a line of its own, and everything before that answer is left over.
+    bool resync();
+    // ESC ends a PDU input the modem may still be in (3GPP TS 27.005 3.5.1); waits for its answer.
+    void leaveInputState();
+    // The start-up commands; true when the modem took every one.
+    bool initDialogue();
+    // The AT+CMGS dialogue of one message in PDU format; true when the modem sent it.
+    bool submit(const std::string& destination, const std::string& center, const std::string& text);
+    void restoreTextFormat();
+    // The port has gone (device removed, write refused) or the modem stopped answering: warns
+    // once and leaves the rest to Timer_Link; rows stay due until the modem is back.
+    void linkLost(const std::string& warning);
+    void reconnect();
+    bool modemSelected() const;
+    // Marks a dialogue running and holds the framer meanwhile: it would cut the answers that
+    // stand in front of a report out of the buffer together with the report.
+    struct Dialogue;
 
     // Writes bytes to SMSPort and waits (plainly) until the port has taken them; throws
     // mis::Error when the port is closed or refuses them.
     void writeModem(std::string_view bytes);
     void writeCommand(std::string_view command);
     [[noreturn]] void writeFailed(const std::string& what);
-    // A processing wait of up to limitMs for look(): each pass sleeps sleepBefore, processes
-    // events, sleeps sleepAfter, then looks. A plain wait only watches the clock.
-    bool processingWait(int limitMs, int sleepBefore, int sleepAfter, const std::function<bool()>& look);
-    bool plainWait(int limitMs, const std::function<bool()>& look);
     // A fixed pause of the modem dialogue (a plain sleep), paced by m_timings.modemScale.
     void modemSleep(int ms);
-    bool holdsOk() const { return RecvBuffer.contains("OK"); }
 
     // ---- Incoming messages (TSMSReceived.cpp) ----------------------------------------------
     // Decodes one framed report and stores it.
@@ -130,6 +153,7 @@ class TSMS {
     QTimer Timer_Send;
     QTimer timData;
     QTimer DealdataTimer;
+    QTimer Timer_Link;
     QSerialPort SMSPort;
 
     // Program-wide state.
@@ -142,6 +166,14 @@ class TSMS {
     sms::RecvBuffer RecvBuffer;
     std::deque<RecvItem> RecvList;
     std::optional<Unsaved> m_unsaved;
+
+    // The modem link.
+    bool m_inDialogue = false;  // a dialogue runs; handlers that would start one wait
+    bool m_uncertain = false;   // an answer did not come in time and may still arrive
+    bool m_portGone = false;    // the device refused or vanished; closed on the next event
+    bool m_linkLost = false;    // warned; Timer_Link is bringing the modem back
+    bool m_textPending = false; // the switch back to text format did not get through
+    QElapsedTimer m_lastAnswer; // since the modem last answered
 };
 
 } // namespace mis::sms

@@ -18,6 +18,11 @@ namespace {
 
 constexpr const char* kServiceName = "SMS";
 constexpr const char* kDisplayName = "VesparinSMS";
+// A stop ends the service after the row in hand. The longest row is a modem send whose every
+// answer comes at the last moment: two format switches of up to three tries of five commands
+// (3 s each), the prompt (4 s), the result (16 s), ESC, and a few database statements (3 s
+// each at most), well under three minutes. The service manager must not kill it half way.
+constexpr int kStopTimeoutSeconds = 240;
 
 // "/Install", "-INSTALL" and "/install" are one switch.
 bool isSwitch(const char* arg, const char* name) {
@@ -33,7 +38,8 @@ int registration(bool install, bool silent) {
     try {
         auto registry = mis::platform::createServiceRegistry();
         if (install) {
-            registry->registerService(kServiceName, kDisplayName, mis::platform::executablePath());
+            registry->registerService(kServiceName, kDisplayName, mis::platform::executablePath(), {},
+                                      kStopTimeoutSeconds);
             if (!silent)
                 std::puts("Service installed successfully");
         } else {

@@ -15,12 +15,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QThread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <algorithm>
+
 #include "sms/peers/SimulatorProcess.h"
 #include "support/CoreApp.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 using mis::test::ServiceProcess;
 using mis::test::waitFor;
@@ -36,6 +39,7 @@ std::string G(const char* utf8) {
 struct Sent {
     std::string number; // UTF-8, as the simulator logs it
     std::string text;
+    bool operator==(const Sent&) const = default;
 };
 
 class ModemServiceTest : public testing::Test {
@@ -60,14 +64,15 @@ class ModemServiceTest : public testing::Test {
     std::string control(const std::string& line) { return m_sim.control(line); }
     void inject(const std::string& line) { ASSERT_EQ(control(line), "ok") << line; }
 
-    std::vector<Sent> sent() {
+    // What the simulator logged under event: "sent", or "refused" by the network.
+    std::vector<Sent> sent(const char* event = "sent") {
         std::vector<Sent> out;
         QFile f(QString::fromStdString(m_dir.file("modem.log")));
         if (!f.open(QIODevice::ReadOnly))
             return out;
         for (const QByteArray& line : f.readAll().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() == "sent")
+            if (o.value("event").toString() == event)
                 out.push_back(
                     {o.value("number").toString().toStdString(), o.value("text").toString().toStdString()});
         }
@@ -113,6 +118,11 @@ class ModemServiceTest : public testing::Test {
         return s;
     }
     bool initialised() { return warnings(m_device + G("：初始化成功")) >= 1; }
+    std::string level(const std::string& warning) {
+        return sql()
+            .query("select WarningLevel from warning where WarningMSG=?", {warning})
+            .text(0, "WarningLevel");
+    }
 
     mis::test::TestDatabase db;
     mis::test::TempDir m_dir;
@@ -440,6 +450,140 @@ TEST_F(ModemServiceTest, PortProblemsAreWarned) {
                   G(c.level));
         EXPECT_EQ(service->stop(), 0) << service->output();
     }
+}
+
+// At the shipped pace of the dialogue, with a modem that answers every command 0.3 s late,
+// refuses every third message ("+CMS ERROR"), drops every fourth prompt and lets a message in
+// during every other format command, while more messages arrive during the sends: every row's
+// result is what the modem did with it, and nothing that arrived is lost.
+TEST_F(ModemServiceTest, EveryResultIsWhatTheModemDid) {
+    configure(m_device);
+    for (const char* line : {"late 300", "set PDU cms 500 every 3", "set AT+CMGS noprompt every 4",
+                             "set AT+CMGF report every 2"})
+        inject(line);
+    std::vector<long long> ids;
+    for (int i = 1; i <= 6; ++i)
+        ids.push_back(queue("1391234567" + std::to_string(i), "row " + std::to_string(i)));
+    auto service = startService();
+
+    int injected = 0;
+    QElapsedTimer sinceInjection;
+    sinceInjection.start();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (sinceInjection.elapsed() > 1700) { // now and then, whatever the dialogue is doing
+                inject("cmt 13700000001 arrived during a send " + std::to_string(++injected));
+                sinceInjection.restart();
+            }
+            for (long long id : ids)
+                if (!done(id))
+                    return false;
+            return true;
+        },
+        240s))
+        << service->output();
+    ASSERT_TRUE(waitFor([&] {
+        return sql().query("select id from RECVSMS where FROMMOBILE='13700000001'").rowCount() ==
+               static_cast<size_t>(injected);
+    })) << service->output();
+    EXPECT_EQ(service->stop(), 0) << service->output();
+
+    const std::vector<Sent> out = sent(), refused = sent("refused");
+    std::vector<std::string> results;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const Sent row{"1391234567" + std::to_string(i + 1), "row " + std::to_string(i + 1)};
+        SCOPED_TRACE(row.text);
+        const bool modemSent = std::count(out.begin(), out.end(), row) == 1;
+        EXPECT_EQ(result(ids[i]), modemSent ? G("发送成功") : G("发送失败"));
+        results.push_back(mis::gbkToUtf8(result(ids[i])));
+    }
+    // The third message refused, the fourth without a prompt, the others sent.
+    EXPECT_EQ(results, (std::vector<std::string>{"发送成功", "发送成功", "发送失败", "发送失败", "发送成功",
+                                                 "发送成功"}));
+    EXPECT_EQ(refused, (std::vector<Sent>{{"13912345673", "row 3"}}));
+    EXPECT_EQ(warningsLike("%" + G("]失败")), 2u);
+    EXPECT_GE(injected, 3);
+    const auto during = sql().query("select MSG from RECVSMS where FROMMOBILE='13700000000'");
+    EXPECT_GE(during.rowCount(), 3u);
+    for (size_t i = 0; i < during.rowCount(); ++i)
+        EXPECT_EQ(during.text(i, "MSG"), G("命令之间到达的短信"));
+}
+
+// A modem left waiting for a PDU by an earlier run (its prompt lost) would take every command
+// for part of a message; the start-up dialogue ends that input first.
+TEST_F(ModemServiceTest, StartUpEndsAPduInputAnEarlierRunLeftOpen) {
+    configure(m_device);
+    {
+        QSerialPort port(QString::fromStdString(m_device));
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+        for (const char* bytes : {"AT+CMGF=0\r\n", "AT+CMGS=20\n"}) {
+            port.write(bytes);
+            port.waitForBytesWritten(1000);
+            QThread::msleep(200);
+        }
+        QByteArray got;
+        while (!got.contains("> ") && port.waitForReadyRead(1000))
+            got += port.readAll();
+        ASSERT_TRUE(got.contains("> ")) << got.toStdString();
+    }
+    const long long id = queue("13912345678", "after a lost prompt");
+    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
+    ASSERT_TRUE(waitFor([&] { return done(id); }, 40s)) << service->output();
+    EXPECT_EQ(result(id), G("发送成功"));
+    EXPECT_EQ(warnings(m_device + G("：初始化失败")), 0u);
+    EXPECT_EQ(service->stop(), 0) << service->output();
+}
+
+// The modem is unplugged and plugged in again on the same device name: one serious warning, the
+// rows queued meanwhile stay due, and within 30 s of its return they leave with a normal warning,
+// without a restart of the service. Shipped pace of the dialogue and of the retries.
+TEST_F(ModemServiceTest, ModemBackOnTheSameDeviceIsUsedAgainWithoutARestart) {
+    m_sim.stop();
+    const std::string link = m_dir.file("ttyMODEM");
+    ASSERT_NO_THROW(m_sim.start(m_dir.file("modem.log"), {"--link", link}));
+    configure(link);
+    auto service = startService();
+    ASSERT_TRUE(waitFor([&] { return warnings(link + G("：初始化成功")) == 1; })) << service->output();
+    const long long pid = service->pid();
+
+    m_sim.kill();
+    const std::string lost = link + G("：端口已断开"), back = link + G("：短信猫已恢复");
+    ASSERT_TRUE(waitFor([&] { return warnings(lost) == 1; })) << service->output();
+    const long long id = queue("13912345678", "queued while unplugged");
+    EXPECT_FALSE(waitFor([&] { return done(id); }, 12s)) << "a row must stay due while the modem is away";
+
+    ASSERT_NO_THROW(m_sim.start(m_dir.file("modem.log"), {"--link", link}));
+    ASSERT_TRUE(waitFor([&] { return done(id); }, 30s)) << service->output();
+    EXPECT_EQ(result(id), G("发送成功"));
+    EXPECT_EQ(warnings(lost), 1u);
+    EXPECT_EQ(level(lost), G("严重"));
+    EXPECT_EQ(warnings(back), 1u);
+    EXPECT_EQ(level(back), G("一般"));
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(service->pid(), pid);
+    EXPECT_EQ(service->stop(), 0) << service->output();
+}
+
+// An idle modem that no longer answers "AT" is taken for lost in the same way, and back once it
+// answers again; rows wait meanwhile.
+TEST_F(ModemServiceTest, IdleModemThatStopsAnsweringIsTakenForLostUntilItAnswers) {
+    configure(m_device);
+    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"},
+                                 {"MIS_SMS_MODEM_IDLE_MS", "1000"},
+                                 {"MIS_SMS_LINK_RETRY_MS", "1000"}});
+    ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
+    inject("set AT silent");
+    const std::string silent = m_device + G("：短信猫无应答"), back = m_device + G("：短信猫已恢复");
+    ASSERT_TRUE(waitFor([&] { return warnings(silent) == 1; }, 30s)) << service->output();
+    EXPECT_EQ(level(silent), G("严重"));
+    const long long id = queue("13912345678", "waits for the modem");
+    EXPECT_FALSE(waitFor([&] { return done(id); }, 3s));
+    inject("clear");
+    ASSERT_TRUE(waitFor([&] { return done(id); }, 40s)) << service->output();
+    EXPECT_EQ(result(id), G("发送成功"));
+    EXPECT_EQ(warnings(silent), 1u);
+    EXPECT_EQ(warnings(back), 1u);
+    EXPECT_EQ(service->stop(), 0) << service->output();
 }
 
 } // namespace

@@ -188,34 +188,46 @@ TEST_F(ServiceProcessTest, UnusableConfigurationMarksRowsFailed) {
     EXPECT_TRUE(peer.sim().requests().empty());
 }
 
-// The stop request reaches the service as an event on its one thread: a pass in progress ends
-// first (its rows are still handled), then the stop warning is written and the process ends 0.
-TEST_F(ServiceProcessTest, StopDuringAPassFinishesThePassThenWritesTheStopWarning) {
+// A gateway that takes the post and never answers (shipped time-out: 30 s a try, three tries)
+// does not make the service deaf to a stop: the transfer is cut short, the process ends 0 within
+// 5 s, and the row in hand and the rows after it stay due for the next start.
+TEST_F(ServiceProcessTest, StopWhileTheGatewayHangsEndsWithinSecondsAndLeavesTheRowsDue) {
     configure(peer.url());
-    std::atomic<bool> slowSeen = false;
-    peer.sim().setResponder([&](const GatewaySim::Request& r) {
-        if (fields(r)["TO_MOBILE"] == "13800000009") {
-            slowSeen = true;
-            return GatewaySim::Reply{200, "0", true};
-        }
-        return GatewaySim::Reply{200, "0"};
+    std::atomic<bool> hanging = false;
+    peer.sim().setResponder([&](const GatewaySim::Request&) {
+        hanging = true;
+        return GatewaySim::Reply{200, "0", true};
     });
     const long long slow = queue("13800000009", "slow");
     const long long other = queue("13800000008", "other");
-    ServiceProcess service(dbPort(), {{"MIS_SMS_HTTP_TIMEOUT_MS", "700"}});
+    ServiceProcess service(dbPort());
     service.start();
-    ASSERT_TRUE(waitFor([&] { return slowSeen.load(); })) << service.output();
-    EXPECT_EQ(service.stop(), 0) << service.output();
+    ASSERT_TRUE(waitFor([&] { return hanging.load(); })) << service.output();
+    EXPECT_EQ(service.stop(5s), 0) << service.output();
 
-    EXPECT_EQ(result(slow), G("发送失败"));
-    EXPECT_EQ(result(other), G("发送成功"));
-    EXPECT_EQ(postsTo("13800000009"), 3u);
+    EXPECT_FALSE(done(slow));
+    EXPECT_FALSE(done(other));
+    EXPECT_EQ(peer.sim().requests().size(), 1u);
     const auto w = sql().query("select * from warning");
     ASSERT_EQ(w.rowCount(), 1u) << service.output();
     EXPECT_EQ(w.text(0, "WarningType"), G("短信服务"));
     EXPECT_EQ(w.text(0, "WarningLevel"), G("一般"));
     EXPECT_EQ(w.text(0, "WarningMSG"), G("[Vesparin] 短信服务器停止提供服务。"));
     EXPECT_FALSE(w.text(0, "WarningTime").empty());
+}
+
+// A database server that hangs (connections open, nothing answered) in the middle of the passes:
+// a stop still ends the process 0 within 5 s.
+TEST_F(ServiceProcessTest, StopWhileTheDatabaseHangsEndsWithinSeconds) {
+    configure(peer.url());
+    mis::test::DbProxy proxy(dbPort());
+    ServiceProcess service(proxy.port());
+    service.start();
+    const long long id = queue("13800138000", "before the freeze");
+    ASSERT_TRUE(waitFor([&] { return done(id); })) << service.output();
+    proxy.freeze();
+    QThread::msleep(300); // a pass or two now wait on the server
+    EXPECT_EQ(service.stop(5s), 0) << service.output();
 }
 
 // A database that is away when the configuration is due: the load is retried, nothing is sent
@@ -265,7 +277,7 @@ TEST_F(ServiceProcessTest, StopEndsCleanlyWithTheDatabaseAwayAndOnceWhenRepeated
     for (int i = 0; i < 3; ++i)
         ::kill(static_cast<pid_t>(service.pid()), SIGTERM);
     EXPECT_EQ(service.stop(), 0) << service.output();
-    EXPECT_EQ(result(id), G("发送失败"));
+    EXPECT_FALSE(done(id)); // the stop cut its post short: it goes at the next start
     EXPECT_EQ(warnings("[Vesparin] 短信服务器停止提供服务。"), 1u);
 }
 

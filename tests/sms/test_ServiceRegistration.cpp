@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileBytes.h"
 #include <QFile>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +112,8 @@ TEST_F(SystemdStandIn, CommandLineInstallsAndUninstallsTheServiceSMS) {
             EXPECT_NE(unit.find("ExecStart=\"" + program + "\"\n"), std::string::npos) << unit;
             EXPECT_NE(unit.find("WorkingDirectory=" + folder + "\n"), std::string::npos) << unit;
             EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
+            // Above the longest step a stop waits for (a modem send), so a send is never cut.
+            EXPECT_NE(unit.find("TimeoutStopSec=240\n"), std::string::npos) << unit;
             EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos) << unit;
         }
     }

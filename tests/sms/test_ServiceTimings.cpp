@@ -15,9 +15,9 @@ class ServiceTimingsTest : public ::testing::Test {
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
     static void clear() {
-        for (const char* name :
-             {"MIS_SMS_TIMER_SCALE", "MIS_SMS_CONFIG_MS", "MIS_SMS_FIRST_PASS_MS", "MIS_SMS_ROW_PAUSE_MS",
-              "MIS_SMS_HTTP_CONNECT_MS", "MIS_SMS_HTTP_TIMEOUT_MS", "MIS_SMS_MODEM_SCALE"})
+        for (const char* name : {"MIS_SMS_TIMER_SCALE", "MIS_SMS_CONFIG_MS", "MIS_SMS_FIRST_PASS_MS",
+                                 "MIS_SMS_ROW_PAUSE_MS", "MIS_SMS_HTTP_CONNECT_MS", "MIS_SMS_HTTP_TIMEOUT_MS",
+                                 "MIS_SMS_MODEM_SCALE", "MIS_SMS_LINK_RETRY_MS", "MIS_SMS_MODEM_IDLE_MS"})
             unsetenv(name);
     }
 };
@@ -32,6 +32,8 @@ TEST_F(ServiceTimingsTest, ShippedScheduleWithoutSettings) {
     EXPECT_EQ(t.rowPauseMs, 200);
     EXPECT_EQ(t.httpConnectMs, 10000);
     EXPECT_EQ(t.httpTotalMs, 30000);
+    EXPECT_EQ(t.linkRetryMs, 10000);
+    EXPECT_EQ(t.modemIdleMs, 300000);
 }
 
 TEST_F(ServiceTimingsTest, ScaleShortensTheTimersAndExplicitValuesWin) {
@@ -39,6 +41,7 @@ TEST_F(ServiceTimingsTest, ScaleShortensTheTimersAndExplicitValuesWin) {
     setenv("MIS_SMS_FIRST_PASS_MS", "700", 1);
     setenv("MIS_SMS_ROW_PAUSE_MS", "0", 1);
     setenv("MIS_SMS_HTTP_TIMEOUT_MS", "400", 1);
+    setenv("MIS_SMS_MODEM_IDLE_MS", "3000", 1);
     const ServiceTimings t = ServiceTimings::fromEnvironment();
     EXPECT_EQ(t.configLoadMs, 1000);
     EXPECT_EQ(t.firstPassMs, 700);
@@ -47,6 +50,8 @@ TEST_F(ServiceTimingsTest, ScaleShortensTheTimersAndExplicitValuesWin) {
     EXPECT_EQ(t.rowPauseMs, 0);
     EXPECT_EQ(t.httpConnectMs, 10000);
     EXPECT_EQ(t.httpTotalMs, 400);
+    EXPECT_EQ(t.modemIdleMs, 3000);
+    EXPECT_EQ(t.linkRetryMs, 10000); // the modem link keeps its pace under the scale
 }
 
 TEST_F(ServiceTimingsTest, UnreadableSettingsKeepTheShippedValues) {

@@ -16,10 +16,10 @@
 #include <QProcess>
 #include <QSerialPort>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include "sms/peers/SimulatorProcess.h"
 #include "support/CoreApp.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 using namespace mis::sms;
 using testing::HasSubstr;
@@ -166,6 +166,55 @@ TEST_F(ModemSim, MisbehavesOnRequest) {
     std::string answer = sendPdu(BuildSubmitPdu("13912345678", "13800100500", "x"));
     EXPECT_THAT(answer, HasSubstr("\r\nOK\r\n\r\n+CMGS: 9\r\n"));
     EXPECT_EQ(logged("sent").size(), 1u); // the modem took it; only the answer was odd
+}
+
+// The misbehaviours a modem shows in the field: answers late but in order, a network that refuses
+// a message, a prompt that never comes while the modem still waits for the PDU, a message that
+// arrives in the middle of a command; ESC outside a PDU means nothing.
+TEST_F(ModemSim, MisbehavesLikeAModemInTheField) {
+    EXPECT_EQ(control("echo off"), "ok");
+    EXPECT_EQ(control("late 300 400"), "ok");
+    QElapsedTimer clock;
+    clock.start();
+    write("AT\r\nAT+CMGF?\r\nAT+CMGF=0\r\n");
+    EXPECT_EQ(readUntil("", 250), "");
+    EXPECT_EQ(readUntil("+CMGF: 1\r\n\r\nOK\r\n\r\nOK\r\n", 3000),
+              "\r\nOK\r\n\r\n+CMGF: 1\r\n\r\nOK\r\n\r\nOK\r\n");
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_EQ(control("late off"), "ok");
+    EXPECT_THAT(control("late 5 1"), HasSubstr("error"));
+
+    // Every second PDU is refused by the network; only the others are logged as sent.
+    EXPECT_EQ(control("set PDU cms 500 every 2"), "ok");
+    EXPECT_THAT(sendPdu(BuildSubmitPdu("13912345678", "13800100500", "one")), HasSubstr("+CMGS: 1\r\n"));
+    EXPECT_THAT(sendPdu(BuildSubmitPdu("13912345678", "13800100500", "two")),
+                HasSubstr("\r\n+CMS ERROR: 500\r\n"));
+    EXPECT_THAT(sendPdu(BuildSubmitPdu("13912345678", "13800100500", "three")), HasSubstr("+CMGS: 2\r\n"));
+    ASSERT_EQ(logged("sent").size(), 2u);
+    ASSERT_EQ(logged("refused").size(), 1u);
+    EXPECT_EQ(logged("refused")[0].value("text").toString(), "two");
+    EXPECT_THAT(control("set PDU cms"), HasSubstr("error"));
+    EXPECT_THAT(control("set PDU cms 500 every 0"), HasSubstr("error"));
+
+    // No prompt, yet the modem takes what follows as the PDU, until ESC cancels it.
+    EXPECT_EQ(control("set AT+CMGS noprompt"), "ok");
+    write(CmgsCommand(BuildSubmitPdu("13912345678", "13800100500", "x")));
+    EXPECT_EQ(readUntil("", 300), "");
+    write("AT\r\n");
+    EXPECT_EQ(readUntil("", 300), "");
+    write("\x1B");
+    EXPECT_EQ(readUntil("OK\r\n"), "\r\nOK\r\n");
+    write("\x1B");
+    EXPECT_EQ(command("AT"), "\r\nOK\r\n"); // ESC in command state: ignored
+
+    // A message arrives between the command and its answer, in the format the modem is in.
+    EXPECT_EQ(control("set AT+CMGF report"), "ok");
+    std::string answer = command("AT+CMGF=1");
+    EXPECT_THAT(answer, HasSubstr("+CMT: \"+8613700000000\""));
+    EXPECT_THAT(answer, testing::EndsWith("\r\nOK\r\n"));
+    answer = command("AT+CMGF=0");
+    EXPECT_THAT(answer, HasSubstr("+CMT: ,"));
+    EXPECT_EQ(logged("sent").size(), 2u);
 }
 
 TEST_F(ModemSim, InjectedReportsDecodeAsSent) {

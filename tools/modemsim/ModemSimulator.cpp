@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -117,7 +118,8 @@ bool isNumber(std::string_view s) {
 } // namespace
 
 ModemSimulator::ModemSimulator(Options options, Output output, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_output(std::move(output)) {
+    : QObject(parent), m_options(std::move(options)), m_output(std::move(output)), m_random(m_options.seed) {
+    m_clock.start();
     if (!m_options.logPath.empty()) {
         m_log.open(m_options.logPath, std::ios::app);
         if (!m_log)
@@ -155,11 +157,13 @@ void ModemSimulator::receive(std::string_view bytes) {
             m_input.erase(0, end + 1);
             m_pduEntry = false;
             if (cancel)
-                write(kOk);
+                answer(kOk);
             else
                 handlePdu(trim(pdu));
             continue;
         }
+        // Outside a PDU, ESC means nothing to a modem; it waits for "AT".
+        std::erase(m_input, '\x1B');
         size_t end = m_input.find_first_of("\r\n");
         if (end == std::string::npos)
             return;
@@ -170,40 +174,71 @@ void ModemSimulator::receive(std::string_view bytes) {
     }
 }
 
-const ModemSimulator::Override* ModemSimulator::findOverride(const std::string& upperKey) const {
-    const Override* best = nullptr;
+const ModemSimulator::Override* ModemSimulator::findOverride(const std::string& upperKey) {
+    Override* best = nullptr;
     size_t bestLength = 0;
-    for (const auto& [key, ov] : m_overrides) {
+    for (auto& [key, ov] : m_overrides) {
         if (upperKey.starts_with(key) && (best == nullptr || key.size() > bestLength)) {
             best = &ov;
             bestLength = key.size();
         }
     }
+    if (best == nullptr || ++best->seen % best->every != 0)
+        return nullptr;
     return best;
+}
+
+void ModemSimulator::answer(const std::string& reply) {
+    if (m_lateMax <= 0) {
+        write(reply);
+        return;
+    }
+    // Late, but never before an earlier answer: a modem answers its commands in order.
+    const qint64 now = m_clock.elapsed();
+    const qint64 due =
+        std::max(now + std::uniform_int_distribution<int>(m_lateMin, m_lateMax)(m_random), m_lastDue + 1);
+    m_lastDue = due;
+    log("{\"event\":\"late\",\"ms\":" + std::to_string(due - now) + "}");
+    QTimer::singleShot(static_cast<int>(due - now), Qt::PreciseTimer, this, [this, reply] { write(reply); });
 }
 
 void ModemSimulator::send(const std::string& reply, const Override* ov) {
     if (ov == nullptr) {
-        write(reply);
+        answer(reply);
         return;
     }
     switch (ov->kind) {
     case Override::Ok:
-        write(kOk);
+        answer(kOk);
         break;
     case Override::Error:
-        write(kError);
+        answer(kError);
+        break;
+    case Override::Cms:
+        answer("\r\n+CMS ERROR: " + std::to_string(ov->value) + "\r\n");
         break;
     case Override::Silent:
+    case Override::NoPrompt:
         break;
     case Override::Reply:
-        write(ov->text);
+        answer(ov->text);
         break;
     case Override::Partial:
-        write(reply.substr(0, ov->value < 0 ? reply.size() / 2 : static_cast<size_t>(ov->value)));
+        answer(reply.substr(0, ov->value < 0 ? reply.size() / 2 : static_cast<size_t>(ov->value)));
         break;
     case Override::Delay:
         QTimer::singleShot(ov->value, this, [this, reply] { write(reply); });
+        break;
+    case Override::Report:
+        // An incoming message that arrives while the command is carried out, in the format
+        // the modem is in.
+        {
+            const std::string stamp = m_stamp.empty() ? nowStamp() : m_stamp;
+            write(m_format == 0
+                      ? pduReport(deliverPdu("13700000000", "命令之间到达的短信", stamp, m_options.centre, 8))
+                      : textReport("+8613700000000", "命令之间到达的短信", stamp, m_options.centre, true));
+        }
+        answer(reply);
         break;
     }
 }
@@ -214,7 +249,7 @@ void ModemSimulator::handleCommand(const std::string& line) {
     if (m_options.echo)
         write(line + "\r");
     const Override* ov = findOverride(upper);
-    if (ov && (ov->kind == Override::Silent || ov->kind == Override::Error)) {
+    if (ov && (ov->kind == Override::Silent || ov->kind == Override::Error || ov->kind == Override::Cms)) {
         send({}, ov); // ignored: no effect on the modem's state
         return;
     }
@@ -270,6 +305,13 @@ void ModemSimulator::handlePdu(std::string pdu) {
     std::string reply;
     try {
         SubmitMessage m = decodeSubmit(pdu, m_pduCount);
+        if (ov && (ov->kind == Override::Error || ov->kind == Override::Cms)) {
+            // The network refused it: nothing was sent.
+            log("{\"event\":\"refused\",\"number\":" + jsonString(m.number) +
+                ",\"text\":" + jsonString(m.text) + ",\"pdu\":" + jsonString(pdu) + "}");
+            send({}, ov);
+            return;
+        }
         m_reference = m_reference % 255 + 1;
         log("{\"event\":\"sent\",\"ref\":" + std::to_string(m_reference) + ",\"number\":" +
             jsonString(m.number) + ",\"text\":" + jsonString(m.text) + ",\"dcs\":" + std::to_string(m.dcs) +
@@ -326,6 +368,21 @@ std::string ModemSimulator::control(std::string_view line) {
             m_stamp = value == "now" ? std::string() : value;
             return "ok";
         }
+        if (command == "late") {
+            std::string low = nextWord(rest);
+            std::string high = nextWord(rest);
+            if (low == "off") {
+                m_lateMin = m_lateMax = 0;
+                return "ok";
+            }
+            if (high.empty())
+                high = low;
+            if (!isNumber(low) || !isNumber(high) || std::stoi(low) > std::stoi(high))
+                return "error: late MIN [MAX] | late off";
+            m_lateMin = std::stoi(low);
+            m_lateMax = std::stoi(high);
+            return "ok";
+        }
         if (command == "echo") {
             std::string value = nextWord(rest);
             if (value != "on" && value != "off")
@@ -357,14 +414,34 @@ std::string ModemSimulator::control(std::string_view line) {
                 if (!value.empty() && !isNumber(value))
                     return "error: " + action + " takes a number";
                 ov.value = value.empty() ? (action == "delay" ? 1000 : -1) : std::stoi(value);
+            } else if (action == "cms") {
+                ov.kind = Override::Cms;
+                std::string value = nextWord(rest);
+                if (!isNumber(value))
+                    return "error: cms takes the error number";
+                ov.value = std::stoi(value);
+            } else if (action == "noprompt") {
+                ov.kind = Override::NoPrompt;
+            } else if (action == "report") {
+                ov.kind = Override::Report;
             } else if (action == "reply") {
                 ov.kind = Override::Reply;
                 ov.text = unescape(rest);
+                rest = {};
             } else {
-                return "error: set KEY ok|error|silent|delay MS|partial [N]|reply TEXT";
+                return "error: set KEY ok|error|silent|delay MS|partial [N]|cms N|noprompt|report|reply TEXT "
+                       "[every N]";
             }
             if (key.empty())
                 return "error: set needs a command";
+            if (std::string word = nextWord(rest); word == "every") {
+                std::string value = nextWord(rest);
+                if (!isNumber(value) || std::stoi(value) < 1)
+                    return "error: every takes a number from 1";
+                ov.every = std::stoi(value);
+            } else if (!word.empty()) {
+                return "error: unexpected '" + word + "'";
+            }
             m_overrides[key] = ov;
             return "ok";
         }

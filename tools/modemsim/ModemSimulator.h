@@ -1,9 +1,11 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,8 @@ namespace mis::modemsim {
 
 // A scripted GSM modem: answers the AT dialogue of the SMS service from a table of replies
 // (ERROR for anything unknown), takes PDUs after "AT+CMGS=", logs what it sent, injects
-// incoming reports on request and misbehaves per command when told to. Runs on one thread;
+// incoming reports on request and misbehaves per command when told to: late answers, errors,
+// silence, a missing prompt, reports in the middle of a command. Runs on one thread;
 // delayed answers need a Qt event loop.
 class ModemSimulator : public QObject {
   public:
@@ -20,6 +23,7 @@ class ModemSimulator : public QObject {
         bool verbose = false;               // trace the line on stderr
         std::string centre = "13800100500"; // service centre named in injected reports
         std::string logPath;                // JSON lines; empty for none
+        unsigned seed = 1;                  // of the random late answers
     };
     using Output = std::function<void(std::string_view)>;
 
@@ -33,9 +37,11 @@ class ModemSimulator : public QObject {
 
   private:
     struct Override {
-        enum Kind { Ok, Error, Silent, Delay, Partial, Reply } kind = Ok;
+        enum Kind { Ok, Error, Silent, Delay, Partial, Reply, Cms, NoPrompt, Report } kind = Ok;
         int value = -1;
         std::string text;
+        int every = 1; // applies to every n-th matching command only
+        int seen = 0;
     };
     struct Answer {
         std::string reply;
@@ -45,8 +51,11 @@ class ModemSimulator : public QObject {
     void handleCommand(const std::string& line);
     Answer evaluate(const std::string& line, const std::string& upper);
     void handlePdu(std::string pdu);
-    const Override* findOverride(const std::string& upperKey) const;
+    // The misbehaviour for this command (or "PDU"), counting it; nullptr when none applies.
+    const Override* findOverride(const std::string& upperKey);
     void send(const std::string& reply, const Override* override);
+    // An answer: at once, or late when late answers are on (in order, as a modem answers).
+    void answer(const std::string& reply);
     void write(std::string_view bytes);
     void log(const std::string& json);
 
@@ -61,6 +70,11 @@ class ModemSimulator : public QObject {
     std::string m_csca;
     int m_reference = 0;
     std::string m_stamp; // empty: now
+    int m_lateMin = 0;   // late answers: each one MIN to MAX ms late, 0 0 for none
+    int m_lateMax = 0;
+    qint64 m_lastDue = 0; // when the latest late answer goes out, on m_clock
+    QElapsedTimer m_clock;
+    std::mt19937 m_random;
 };
 
 } // namespace mis::modemsim

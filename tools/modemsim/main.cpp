@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@ Options:
                    (texts in UTF-8)
   --centre NUMBER  service centre named in injected reports (default 13800100500)
   --no-echo        start with command echo off (a modem starts with it on; ATE0 turns it off)
+  --link PATH      also name the device PATH (a symbolic link, replaced if there), so that a
+                   simulator started again after this one is found where it was
+  --seed N         of the random late answers (default 1)
   --keep           keep running when standard input ends (default: end)
   --verbose        trace the line on standard error
   --help           this text
@@ -44,13 +48,20 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
   raw TEXT               write TEXT to the line as it is (noise, broken reports)
   stamp yy/MM/dd,hh:mm:ss+zz|now
                          time stamp of later reports (default now)
-  set KEY ACTION         misbehave on commands beginning with KEY (case-insensitive; the
-                         longest KEY wins), or on the answer to a PDU with KEY "PDU":
+  set KEY ACTION [every N]
+                         misbehave on commands beginning with KEY (case-insensitive; the
+                         longest KEY wins), or on the answer to a PDU with KEY "PDU"; with
+                         "every N" only on every N-th of them:
                            ok | error | silent (no answer, no effect)
+                           cms N ("+CMS ERROR: N", no effect; a PDU is not sent)
                            delay MS (the usual answer, MS later; default 1000)
                            partial [N] (only the first N bytes of the answer; default half)
-                           reply TEXT (TEXT instead of the answer)
+                           noprompt (AT+CMGS: takes the PDU without showing the prompt)
+                           report (an incoming message arrives before the answer)
+                           reply TEXT (TEXT instead of the answer; no "every")
   clear [KEY]            forget one or all misbehaviour
+  late MIN [MAX] | late off
+                         every answer MIN to MAX ms late (at random, in order)
   echo on|off            command echo
   quit                   end
 )";
@@ -61,6 +72,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     mis::modemsim::ModemSimulator::Options options;
     bool keep = false;
+    std::string link;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -72,6 +84,10 @@ int main(int argc, char** argv) {
             options.centre = argv[++i];
         } else if (a == "--no-echo") {
             options.echo = false;
+        } else if (a == "--link" && i + 1 < argc) {
+            link = argv[++i];
+        } else if (a == "--seed" && i + 1 < argc) {
+            options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--keep") {
             keep = true;
         } else if (a == "--verbose") {
@@ -94,7 +110,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modemsim: %s\n", e.what());
         return 1;
     }
-    std::printf("modemsim: %s\n", pty->devicePath().c_str());
+    if (!link.empty()) {
+        // Replaced in one step, so that a program opening the name never finds it missing.
+        std::error_code ec;
+        const std::string temp = link + ".new";
+        std::filesystem::remove(temp, ec);
+        std::filesystem::create_symlink(pty->devicePath(), temp, ec);
+        if (!ec)
+            std::filesystem::rename(temp, link, ec);
+        if (ec) {
+            std::fprintf(stderr, "modemsim: cannot link %s: %s\n", link.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+    std::printf("modemsim: %s\n", (link.empty() ? pty->devicePath() : link).c_str());
     std::fflush(stdout);
 
     // Both readers block; they hand what they read to the main thread, which alone touches
@@ -133,6 +162,12 @@ int main(int argc, char** argv) {
     controlReader.detach(); // may stay blocked on standard input; the process ends regardless
 
     int rc = app.exec();
+    // The terminal's number may go to another program next: the name must not lead there.
+    if (!link.empty()) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(link, ec) == pty->devicePath())
+            std::filesystem::remove(link, ec);
+    }
     stop = true;
     lineReader.join();
     std::fflush(stdout);

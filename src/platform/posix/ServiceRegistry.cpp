@@ -118,7 +118,7 @@ void systemctlOrThrow(const std::vector<std::string>& arguments) {
 class SystemdServiceRegistry : public ServiceRegistry {
   public:
     void registerService(const std::string& name, const std::string& displayName, const std::string& program,
-                         const std::vector<std::string>& arguments) override {
+                         const std::vector<std::string>& arguments, int stopTimeoutSeconds) override {
         const std::string unit = unitName(name);
         requireSingleLine(displayName, "display name");
         requireSingleLine(program, "program");
@@ -144,8 +144,10 @@ class SystemdServiceRegistry : public ServiceRegistry {
                 << "Type=simple\n"
                 << "ExecStart=" << exec << "\n"
                 << "WorkingDirectory=" << escapeSpecifiers(folderOf(program)) << "\n"
-                << "Restart=on-failure\n"
-                << "\n[Install]\n"
+                << "Restart=on-failure\n";
+            if (stopTimeoutSeconds > 0)
+                out << "TimeoutStopSec=" << stopTimeoutSeconds << "\n";
+            out << "\n[Install]\n"
                 << "WantedBy=multi-user.target\n";
             out.close();
             if (!out) {

@@ -12,9 +12,11 @@ namespace {
 
 // Write end of the self-pipe; the handler only writes one byte into it (async-signal-safe).
 volatile sig_atomic_t g_writeFd = -1;
+volatile sig_atomic_t g_requested = 0;
 
 extern "C" void onSignal(int) {
     const int saved = errno;
+    g_requested = 1;
     if (g_writeFd >= 0) {
         const char byte = 1;
         [[maybe_unused]] ssize_t n = ::write(g_writeFd, &byte, 1);
@@ -68,6 +70,10 @@ class PosixStopSignal : public StopSignal {
 };
 
 } // namespace
+
+bool StopSignal::requested() {
+    return g_requested != 0;
+}
 
 std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
     return std::make_unique<PosixStopSignal>(std::move(onStop));

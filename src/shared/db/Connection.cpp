@@ -9,7 +9,8 @@ namespace {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -63,7 +64,9 @@ struct Connection::Impl {
     MYSQL* mysql = nullptr;
 
     [[noreturn]] void fail() const { throw DbError(mysql_error(mysql), mysql_errno(mysql)); }
-    [[noreturn]] static void failStmt(MYSQL_STMT* st) { throw DbError(mysql_stmt_error(st), mysql_stmt_errno(st)); }
+    [[noreturn]] static void failStmt(MYSQL_STMT* st) {
+        throw DbError(mysql_stmt_error(st), mysql_stmt_errno(st));
+    }
 
     MYSQL* handle() const {
         if (!mysql)
@@ -84,8 +87,8 @@ struct Connection::Impl {
         }
         if (mysql_stmt_param_count(st) != params.size()) {
             mysql_stmt_close(st);
-            throw DbError("Statement expects " + std::to_string(mysql_stmt_param_count(st)) + " parameters, " +
-                              std::to_string(params.size()) + " given",
+            throw DbError("Statement expects " + std::to_string(mysql_stmt_param_count(st)) +
+                              " parameters, " + std::to_string(params.size()) + " given",
                           0);
         }
         std::vector<MYSQL_BIND> binds(params.size());
@@ -120,7 +123,9 @@ struct Connection::Impl {
 
 Connection::Connection() : m_impl(std::make_unique<Impl>()) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::open(const ConnectionParams& params) {
     close();
@@ -133,6 +138,11 @@ void Connection::open(const ConnectionParams& params) {
     mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
     unsigned timeout = params.connectTimeoutSeconds;
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    unsigned readTimeout = params.readTimeoutSeconds, writeTimeout = params.writeTimeoutSeconds;
+    if (readTimeout > 0)
+        mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    if (writeTimeout > 0)
+        mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, params.charset.c_str());
     const char* host = params.host.empty() ? "localhost" : params.host.c_str();
     if (!mysql_real_connect(m, host, params.user.c_str(), params.password.c_str(), params.database.c_str(),
@@ -151,7 +161,9 @@ void Connection::close() {
     }
 }
 
-bool Connection::isOpen() const { return m_impl->mysql != nullptr; }
+bool Connection::isOpen() const {
+    return m_impl->mysql != nullptr;
+}
 
 ResultSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
     std::vector<long long> ints;
@@ -229,7 +241,9 @@ uint64_t Connection::execute(std::string_view sql, const std::vector<Param>& par
     return mysql_stmt_affected_rows(guard.stmt);
 }
 
-uint64_t Connection::lastInsertId() const { return mysql_insert_id(m_impl->handle()); }
+uint64_t Connection::lastInsertId() const {
+    return mysql_insert_id(m_impl->handle());
+}
 
 ResultSet Connection::queryText(std::string_view sql) {
     MYSQL* m = m_impl->handle();

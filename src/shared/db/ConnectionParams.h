@@ -13,6 +13,9 @@ struct ConnectionParams {
     std::string database = "VesparinMIS";
     std::string charset = "gbk";
     unsigned connectTimeoutSeconds = 15;
+    // Longest wait for the server to answer or take a packet; 0 waits as long as it takes.
+    unsigned readTimeoutSeconds = 0;
+    unsigned writeTimeoutSeconds = 0;
     bool pooling = false;
 
     // The suite's parameters for a server address; the password comes from SuiteSettings.

@@ -1,6 +1,7 @@
 #pragma once
 #include "sms/modem/RecvItem.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ class RecvBuffer {
     const std::string& text() const { return m_text; }
     bool empty() const { return m_text.empty(); }
     void clear() { m_text.clear(); }
+    // Removes count bytes at pos (as much as there is).
+    void erase(size_t pos, size_t count) { m_text.erase(std::min(pos, m_text.size()), count); }
 
     // Case-insensitive search; find returns std::string::npos when absent.
     bool contains(std::string_view marker) const { return find(marker) != std::string::npos; }

@@ -13,6 +13,7 @@ struct DbProxy::Impl {
     quint16 serverPort;
     QTcpServer server;
     std::vector<QTcpSocket*> sockets;
+    bool frozen = false;
 
     explicit Impl(quint16 port) : serverPort(port) {
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
@@ -20,10 +21,14 @@ struct DbProxy::Impl {
                 auto* upstream = new QTcpSocket;
                 sockets.push_back(client);
                 sockets.push_back(upstream);
-                QObject::connect(client, &QTcpSocket::readyRead, client,
-                                 [client, upstream] { upstream->write(client->readAll()); });
-                QObject::connect(upstream, &QTcpSocket::readyRead, upstream,
-                                 [client, upstream] { client->write(upstream->readAll()); });
+                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
+                    if (!frozen)
+                        upstream->write(client->readAll());
+                });
+                QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [this, client, upstream] {
+                    if (!frozen)
+                        client->write(upstream->readAll());
+                });
                 QObject::connect(client, &QTcpSocket::disconnected, upstream,
                                  [upstream] { upstream->disconnectFromHost(); });
                 QObject::connect(upstream, &QTcpSocket::disconnected, client,
@@ -70,6 +75,10 @@ void DbProxy::cut() {
         body();
     else
         m_thread.run(body);
+}
+
+void DbProxy::freeze() {
+    m_thread.run([this] { m_impl->frozen = true; });
 }
 
 void DbProxy::restore() {

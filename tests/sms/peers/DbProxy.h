@@ -19,6 +19,9 @@ class DbProxy {
     void cut();
     // Accepts connections again on the same port. Thread-safe.
     void restore();
+    // Keeps every connection open and accepts new ones, but passes nothing on either way: a
+    // server that hangs. Thread-safe.
+    void freeze();
 
   private:
     struct Impl;

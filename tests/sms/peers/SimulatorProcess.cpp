@@ -6,11 +6,14 @@
 
 namespace mis::test {
 
-std::string SimulatorProcess::start(const std::string& logPath) {
+std::string SimulatorProcess::start(const std::string& logPath, const std::vector<std::string>& options) {
     const char* dist = std::getenv("MIS_DIST_DIR");
     if (!dist)
         throw std::runtime_error("MIS_DIST_DIR is not set");
-    m_process.start(QString::fromUtf8(dist) + "/modemsim", {"--log", QString::fromStdString(logPath)});
+    QStringList arguments{"--log", QString::fromStdString(logPath)};
+    for (const std::string& o : options)
+        arguments << QString::fromStdString(o);
+    m_process.start(QString::fromUtf8(dist) + "/modemsim", arguments);
     if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(5000))
         throw std::runtime_error("modemsim does not start");
     const QString first = QString::fromUtf8(m_process.readLine()).trimmed();

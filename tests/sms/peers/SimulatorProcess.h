@@ -1,6 +1,7 @@
 #pragma once
 #include <QProcess>
 #include <string>
+#include <vector>
 
 namespace mis::test {
 
@@ -13,8 +14,9 @@ class SimulatorProcess {
     SimulatorProcess(const SimulatorProcess&) = delete;
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
-    // Starts it and returns the terminal device it opened; throws std::runtime_error on failure.
-    std::string start(const std::string& logPath);
+    // Starts it with more options and returns the device name it gives ("--link PATH": PATH);
+    // throws std::runtime_error on failure.
+    std::string start(const std::string& logPath, const std::vector<std::string>& options = {});
     // One control line (UTF-8); returns the simulator's answer line ("ok" or "error: ...").
     std::string control(const std::string& line);
     // Ends it the way it expects (input closed), killing it if it does not end.
