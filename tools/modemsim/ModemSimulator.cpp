@@ -198,7 +198,7 @@ void ModemSimulator::answer(const std::string& reply) {
     const qint64 due =
         std::max(now + std::uniform_int_distribution<int>(m_lateMin, m_lateMax)(m_random), m_lastDue + 1);
     m_lastDue = due;
-    log("{\"event\":\"late\",\"ms\":" + std::to_string(due - now) + "}");
+    log("{\"event\":\"late\",\"ms\":" + std::to_string(due - now) + ",\"answer\":" + jsonString(reply) + "}");
     QTimer::singleShot(static_cast<int>(due - now), Qt::PreciseTimer, this, [this, reply] { write(reply); });
 }
 
