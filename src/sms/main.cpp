@@ -1,8 +1,8 @@
 // TorvanixSMS: the SMS gateway service. "/install" and "/uninstall" register and remove the
-// service "SMS" (with "/silent": without the success text); without them it runs in the
-// foreground, as the service manager starts it, until SIGTERM or SIGINT asks it to stop.
+// service "SMS" (with "/silent": without the success text); without them it runs as the
+// system's service manager starts it, until that manager (or Ctrl+C) asks it to stop.
+#include "platform/ServiceHost.h"
 #include "platform/ServiceRegistry.h"
-#include "platform/StopSignal.h"
 #include "platform/SystemInfo.h"
 #include "shared/db/ConnectionParams.h"
 #include "sms/ServiceTimings.h"
@@ -74,14 +74,13 @@ int main(int argc, char** argv) {
     mis::sms::TSMS sms(mis::db::ConnectionParams::forServer("localhost"),
                        mis::sms::ServiceTimings::fromEnvironment());
     bool stopping = false;
-    auto stopSignal = mis::platform::StopSignal::install([&] {
-        if (stopping) // a second request while a pass finishes changes nothing
-            return;
-        stopping = true;
-        sms.ServiceStop();
-        QCoreApplication::quit();
-    });
-    sms.ServiceStart();
-    app.exec();
-    return 0;
+    return mis::platform::runService(
+        kServiceName, [&] { sms.ServiceStart(); },
+        [&] {
+            if (stopping) // a second request while a pass finishes changes nothing
+                return;
+            stopping = true;
+            sms.ServiceStop();
+            QCoreApplication::quit();
+        });
 }

@@ -23,20 +23,6 @@ QString resolved(const std::string& program) {
 
 } // namespace
 
-std::string RunResult::describe() const {
-    switch (outcome) {
-    case Outcome::NotStarted:
-        return "not started";
-    case Outcome::TimedOut:
-        return "no end within the time allowed";
-    case Outcome::Crashed:
-        return "ended abnormally";
-    case Outcome::Finished:
-        break;
-    }
-    return "exit status " + std::to_string(exitCode);
-}
-
 std::string findProgram(const std::string& name) {
     const QString n = QString::fromStdString(name);
     if (n.isEmpty())

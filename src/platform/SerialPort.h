@@ -1,0 +1,44 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mis::platform {
+
+// A serial line to a GSM modem: 9600 baud, 8 data bits, no parity, one stop bit, no flow
+// control, DTR and RTS held off (a modem must not take the line state for a call). POSIX opens
+// a terminal device; Windows opens "\\.\COMn" through the communications API. Arriving data is
+// announced through the ready-read callback, called from the Qt event loop of the thread that
+// created the port, never from inside another call.
+class SerialPort {
+  public:
+    virtual ~SerialPort() = default;
+
+    // The device for a configured port name. "COMn" (any letter case, n from 1) is the n-th
+    // serial port (POSIX: /dev/ttyS(n-1)); a name holding "/" is a device path as it stands (a
+    // pseudo-terminal, a USB modem); anything else is opened as it is.
+    static std::string devicePath(const std::string& portName);
+
+    static std::unique_ptr<SerialPort> create();
+
+    virtual void setReadyRead(std::function<void()> onReadyRead) = 0;
+
+    // Opens device with the line settings above; false with the reason in errorText().
+    virtual bool open(const std::string& device) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Everything received and not yet read.
+    virtual std::string readAll() = 0;
+
+    // Hands all of bytes to the device and waits, without processing events, until it has
+    // taken them, at most timeoutMs. On failure (false, the reason in errorText()) what the
+    // device did not take is dropped, so that it is not sent later, and a device that has gone
+    // away is closed.
+    virtual bool write(std::string_view bytes, int timeoutMs) = 0;
+
+    virtual std::string errorText() const = 0;
+};
+
+} // namespace mis::platform

@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace mis::platform {
+
+// Runs a service's Qt event loop (QCoreApplication must exist) the way the system's service
+// manager runs services. POSIX: the manager runs the program in the foreground and asks it to
+// stop with SIGTERM (SIGINT from a terminal). Windows: a program the service control manager
+// started connects to it through the service control dispatcher, reports that it runs and
+// takes the stop and shut-down controls; started from a console it runs in the foreground and
+// Ctrl+C asks it to stop.
+//
+// onStart runs once on the calling thread before the loop; onStop runs on the same thread, from
+// the loop, for each stop request (it ends the loop when the service has stopped). Returns the
+// loop's exit code.
+int runService(const std::string& name, const std::function<void()>& onStart,
+               const std::function<void()>& onStop);
+
+} // namespace mis::platform

@@ -1,0 +1,109 @@
+#include "platform/SerialPort.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <cctype>
+#include <thread>
+
+namespace mis::platform {
+namespace {
+
+class PosixSerialPort : public SerialPort {
+  public:
+    PosixSerialPort() {
+        m_port.setBaudRate(QSerialPort::Baud9600);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(QSerialPort::OneStop);
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        QObject::connect(&m_port, &QSerialPort::readyRead, [this] {
+            if (m_onReadyRead)
+                m_onReadyRead();
+        });
+    }
+
+    void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
+
+    bool open(const std::string& device) override {
+        m_port.setPortName(QString::fromStdString(device));
+        if (!m_port.open(QIODevice::ReadWrite)) {
+            m_error = m_port.errorString().toStdString();
+            return false;
+        }
+        // A pseudo-terminal has no such lines; the refusal is harmless there.
+        m_port.setDataTerminalReady(false);
+        m_port.setRequestToSend(false);
+        return true;
+    }
+
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+    std::string readAll() override { return m_port.readAll().toStdString(); }
+    std::string errorText() const override { return m_error; }
+
+    bool write(std::string_view bytes, int timeoutMs) override {
+        m_port.clearError();
+        const auto size = static_cast<qint64>(bytes.size());
+        if (m_port.write(bytes.data(), size) != size)
+            return failed(m_port.errorString().toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        while (m_port.isOpen() && m_port.bytesToWrite() > 0 && !portFailed()) {
+            m_port.flush();
+            if (m_port.bytesToWrite() == 0 || clock.elapsed() > timeoutMs)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!m_port.isOpen() || m_port.bytesToWrite() > 0 || portFailed())
+            return failed(m_port.isOpen() && !portFailed() ? "write timed out"
+                                                           : m_port.errorString().toStdString());
+        return true;
+    }
+
+  private:
+    bool portFailed() const {
+        const auto e = m_port.error();
+        return e != QSerialPort::NoError && e != QSerialPort::UnsupportedOperationError;
+    }
+
+    // What the port did not take is dropped, or the port would try it again on every pass of
+    // the event loop. A device that has gone away is closed: later writes fail at once.
+    bool failed(const std::string& what) {
+        m_error = what;
+        if (m_port.isOpen()) {
+            const bool gone = m_port.error() == QSerialPort::ResourceError;
+            m_port.clear(QSerialPort::Output);
+            if (gone || m_port.error() == QSerialPort::ResourceError)
+                m_port.close();
+        }
+        return false;
+    }
+
+    QSerialPort m_port;
+    std::function<void()> m_onReadyRead;
+    std::string m_error;
+};
+
+} // namespace
+
+std::string SerialPort::devicePath(const std::string& portName) {
+    if (portName.find('/') != std::string::npos)
+        return portName;
+    if (portName.size() > 3 && std::toupper(static_cast<unsigned char>(portName[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(portName[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(portName[2])) == 'M') {
+        const std::string digits = portName.substr(3);
+        bool allDigits = digits.size() <= 4;
+        for (char c : digits)
+            allDigits = allDigits && std::isdigit(static_cast<unsigned char>(c));
+        if (allDigits && std::stoi(digits) >= 1)
+            return "/dev/ttyS" + std::to_string(std::stoi(digits) - 1); // COM1 is the first port
+    }
+    return portName;
+}
+
+std::unique_ptr<SerialPort> SerialPort::create() {
+    return std::make_unique<PosixSerialPort>();
+}
+
+} // namespace mis::platform

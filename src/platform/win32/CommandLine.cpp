@@ -1,0 +1,50 @@
+#include "platform/win32/CommandLine.h"
+
+#include "platform/win32/WinApi.h"
+
+namespace mis::platform::win32 {
+
+std::wstring quoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\'); // they precede the closing quote
+    return out + L"\"";
+}
+
+std::wstring buildCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    std::wstring line = quoteArgument(program);
+    for (const auto& a : arguments)
+        line += L" " + quoteArgument(a);
+    return line;
+}
+
+std::wstring commandInterpreter() {
+    wchar_t buf[MAX_PATH];
+    DWORD n = ::GetEnvironmentVariableW(L"ComSpec", buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return std::wstring(buf, n);
+    n = ::GetSystemDirectoryW(buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return std::wstring(buf, n) + L"\\cmd.exe";
+    return L"cmd.exe";
+}
+
+std::wstring batchArguments(const std::wstring& scriptPath) {
+    return L"/d /s /c \"\"" + scriptPath + L"\"\"";
+}
+
+} // namespace mis::platform::win32

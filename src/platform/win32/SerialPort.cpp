@@ -1,0 +1,201 @@
+#include "platform/SerialPort.h"
+
+#include "platform/win32/WinApi.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace mis::platform {
+namespace {
+
+using win32::Handle;
+
+// Reads run on a thread of their own with overlapped I/O: ReadFile returns as soon as bytes
+// are there (or after a short wait for the first one), the bytes go into a buffer, and the
+// thread that created the port hears of them through a queued call from its event loop.
+class WindowsSerialPort : public SerialPort {
+  public:
+    ~WindowsSerialPort() override { close(); }
+
+    void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
+
+    bool open(const std::string& device) override {
+        close();
+        // "\\.\" lets names past COM9 through; a path given in full stays as it is.
+        std::string path = device;
+        if (path.find('\\') == std::string::npos && path.find('/') == std::string::npos)
+            path = "\\\\.\\" + path;
+        Handle h(::CreateFileW(win32::wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        if (!h)
+            return fail(win32::errorText(device, ::GetLastError()));
+        ::SetupComm(h.get(), 4096, 4096);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!::GetCommState(h.get(), &dcb))
+            return fail(win32::errorText(device, ::GetLastError()));
+        dcb.BaudRate = CBR_9600;
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = FALSE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
+        if (!::SetCommState(h.get(), &dcb))
+            return fail(win32::errorText(device, ::GetLastError()));
+        // A read returns at once with what is there, or waits up to 100 ms for the first byte.
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = 100;
+        ::SetCommTimeouts(h.get(), &t);
+        ::PurgeComm(h.get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
+
+        m_port = std::move(h);
+        m_stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        m_reader = std::thread([this] { readLoop(); });
+        return true;
+    }
+
+    void close() override {
+        if (!m_port)
+            return;
+        ::SetEvent(m_stop.get());
+        ::CancelIoEx(m_port.get(), nullptr);
+        if (m_reader.joinable())
+            m_reader.join();
+        m_port.reset();
+        m_stop.reset();
+    }
+
+    bool isOpen() const override { return static_cast<bool>(m_port); }
+
+    std::string readAll() override {
+        std::lock_guard lock(m_mutex);
+        std::string out;
+        out.swap(m_received);
+        return out;
+    }
+
+    bool write(std::string_view bytes, int timeoutMs) override {
+        if (!m_port)
+            return fail("the port is not open");
+        Handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        OVERLAPPED ov{};
+        ov.hEvent = done.get();
+        DWORD written = 0;
+        if (!::WriteFile(m_port.get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov)) {
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_IO_PENDING)
+                return writeFailed(win32::errorText("write", err), err);
+            if (::WaitForSingleObject(done.get(), static_cast<DWORD>(timeoutMs < 0 ? 0 : timeoutMs)) !=
+                WAIT_OBJECT_0) {
+                ::CancelIoEx(m_port.get(), &ov);
+                ::GetOverlappedResult(m_port.get(), &ov, &written, TRUE);
+                return writeFailed("write timed out", ERROR_SUCCESS);
+            }
+        }
+        if (!::GetOverlappedResult(m_port.get(), &ov, &written, FALSE)) {
+            const DWORD err = ::GetLastError();
+            return writeFailed(win32::errorText("write", err), err);
+        }
+        if (written != bytes.size())
+            return writeFailed("write timed out", ERROR_SUCCESS);
+        return true;
+    }
+
+    std::string errorText() const override { return m_error; }
+
+  private:
+    bool fail(const std::string& what) {
+        m_error = what;
+        return false;
+    }
+
+    // What was not sent is dropped; a device that has gone away is closed.
+    bool writeFailed(const std::string& what, DWORD err) {
+        m_error = what;
+        ::PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+        if (err == ERROR_BAD_COMMAND || err == ERROR_DEVICE_REMOVED || err == ERROR_INVALID_HANDLE ||
+            err == ERROR_ACCESS_DENIED || err == ERROR_GEN_FAILURE)
+            close();
+        return false;
+    }
+
+    void readLoop() {
+        Handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        char buf[1024];
+        for (;;) {
+            OVERLAPPED ov{};
+            ov.hEvent = done.get();
+            ::ResetEvent(done.get());
+            DWORD got = 0;
+            if (!::ReadFile(m_port.get(), buf, sizeof buf, nullptr, &ov)) {
+                if (::GetLastError() != ERROR_IO_PENDING)
+                    return; // the device is gone; a write will find out and close it
+                HANDLE events[] = {done.get(), m_stop.get()};
+                if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                    ::CancelIoEx(m_port.get(), &ov);
+                    ::GetOverlappedResult(m_port.get(), &ov, &got, TRUE);
+                    return;
+                }
+            }
+            if (!::GetOverlappedResult(m_port.get(), &ov, &got, FALSE))
+                return;
+            if (::WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0)
+                return;
+            if (got > 0)
+                deliver(std::string(buf, got));
+        }
+    }
+
+    void deliver(std::string bytes) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_received += bytes;
+        }
+        // One queued call at a time; it reads all that arrived until it runs.
+        if (!m_notifyPending.exchange(true))
+            QMetaObject::invokeMethod(
+                &m_receiver,
+                [this] {
+                    m_notifyPending = false;
+                    if (m_onReadyRead)
+                        m_onReadyRead();
+                },
+                Qt::QueuedConnection);
+    }
+
+    Handle m_port;
+    Handle m_stop;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::string m_received;
+    std::atomic<bool> m_notifyPending{false};
+    QObject m_receiver; // lives in the creating thread; queued calls run there
+    std::function<void()> m_onReadyRead;
+    std::string m_error;
+};
+
+} // namespace
+
+std::string SerialPort::devicePath(const std::string& portName) {
+    return portName;
+}
+
+std::unique_ptr<SerialPort> SerialPort::create() {
+    return std::make_unique<WindowsSerialPort>();
+}
+
+} // namespace mis::platform

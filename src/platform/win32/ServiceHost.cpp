@@ -1,0 +1,108 @@
+#include "platform/ServiceHost.h"
+
+#include "platform/StopSignal.h"
+#include "platform/win32/WinApi.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <thread>
+
+namespace mis::platform {
+namespace {
+
+// The service control dispatcher blocks the thread that calls it and runs ServiceMain on a
+// thread of its own; the event loop stays on the calling (main) thread, which Qt expects, and
+// the dispatcher gets a thread of its own. Controls are handed to the loop as queued calls.
+struct Service {
+    std::wstring name;
+    SERVICE_STATUS_HANDLE statusHandle = nullptr;
+    win32::Handle registered{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    win32::Handle dispatcherEnded{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    win32::Handle loopEnded{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    DWORD dispatcherError = ERROR_SUCCESS;
+    DWORD exitCode = 0;
+    QObject* receiver = nullptr;
+    std::function<void()> onStop;
+    DWORD checkPoint = 0;
+
+    void report(DWORD state, DWORD waitHintMs = 0) {
+        SERVICE_STATUS st{};
+        st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+        st.dwCurrentState = state;
+        st.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+        st.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+        st.dwServiceSpecificExitCode = exitCode;
+        st.dwCheckPoint = (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : ++checkPoint;
+        st.dwWaitHint = waitHintMs;
+        ::SetServiceStatus(statusHandle, &st);
+    }
+};
+
+Service* g_service = nullptr;
+
+DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
+    switch (code) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+        // The stop runs the service's last pass; the hint tells the manager not to give up early.
+        g_service->report(SERVICE_STOP_PENDING, 30000);
+        QMetaObject::invokeMethod(g_service->receiver, g_service->onStop, Qt::QueuedConnection);
+        return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+void WINAPI serviceMain(DWORD, LPWSTR*) {
+    g_service->statusHandle = ::RegisterServiceCtrlHandlerExW(g_service->name.c_str(), control, nullptr);
+    if (!g_service->statusHandle)
+        return;
+    g_service->report(SERVICE_START_PENDING, 30000);
+    ::SetEvent(g_service->registered.get());
+    ::WaitForSingleObject(g_service->loopEnded.get(), INFINITE);
+    g_service->report(SERVICE_STOPPED);
+}
+
+} // namespace
+
+int runService(const std::string& name, const std::function<void()>& onStart,
+               const std::function<void()>& onStop) {
+    QObject receiver;
+    Service service;
+    service.name = win32::wide(name);
+    service.receiver = &receiver;
+    service.onStop = onStop;
+    g_service = &service;
+
+    std::thread dispatcher([&service] {
+        SERVICE_TABLE_ENTRYW table[] = {{service.name.data(), serviceMain}, {nullptr, nullptr}};
+        if (!::StartServiceCtrlDispatcherW(table))
+            service.dispatcherError = ::GetLastError();
+        ::SetEvent(service.dispatcherEnded.get());
+    });
+    HANDLE events[] = {service.registered.get(), service.dispatcherEnded.get()};
+    const bool asService = ::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0;
+
+    int rc = 0;
+    if (asService) {
+        onStart();
+        service.report(SERVICE_RUNNING);
+        rc = QCoreApplication::exec();
+        service.exitCode = static_cast<DWORD>(rc);
+        ::SetEvent(service.loopEnded.get());
+    } else {
+        // Not started by the service control manager (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT):
+        // a console run.
+        auto stopSignal = StopSignal::install(onStop);
+        onStart();
+        rc = QCoreApplication::exec();
+    }
+    dispatcher.join();
+    g_service = nullptr;
+    return rc;
+}
+
+} // namespace mis::platform

@@ -1,0 +1,61 @@
+#include "platform/StopSignal.h"
+
+#include "platform/win32/WinApi.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <atomic>
+#include <stdexcept>
+
+namespace mis::platform {
+namespace {
+
+class WindowsStopSignal;
+std::atomic<WindowsStopSignal*> g_installed{nullptr};
+
+// Console control events (Ctrl+C, Ctrl+Break, the console closing, log-off, shut-down) arrive
+// on a thread the system creates; the request is handed to the installing thread's event loop.
+class WindowsStopSignal : public StopSignal {
+  public:
+    explicit WindowsStopSignal(std::function<void()> onStop) : m_onStop(std::move(onStop)) {
+        WindowsStopSignal* none = nullptr;
+        if (!g_installed.compare_exchange_strong(none, this))
+            throw std::logic_error("a stop signal handler is installed already");
+        ::SetConsoleCtrlHandler(&WindowsStopSignal::onControl, TRUE);
+    }
+
+    ~WindowsStopSignal() override {
+        ::SetConsoleCtrlHandler(&WindowsStopSignal::onControl, FALSE);
+        g_installed = nullptr;
+    }
+
+  private:
+    static BOOL WINAPI onControl(DWORD) {
+        WindowsStopSignal* self = g_installed.load();
+        if (!self)
+            return FALSE;
+        // Several events before the loop looked count as one request.
+        if (!self->m_pending.exchange(true))
+            QMetaObject::invokeMethod(
+                &self->m_receiver,
+                [self] {
+                    self->m_pending = false;
+                    if (self->m_onStop)
+                        self->m_onStop();
+                },
+                Qt::QueuedConnection);
+        return TRUE;
+    }
+
+    std::function<void()> m_onStop;
+    QObject m_receiver; // lives in the installing thread
+    std::atomic<bool> m_pending{false};
+};
+
+} // namespace
+
+std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
+    return std::make_unique<WindowsStopSignal>(std::move(onStop));
+}
+
+} // namespace mis::platform
