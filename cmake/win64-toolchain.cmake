@@ -30,3 +30,7 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # Tests run the Windows programs under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine CACHE STRING "")
+
+# Qt's code generators (moc, rcc, uic) run on this machine: the host's Qt of the same version.
+set(QT_HOST_PATH /usr CACHE PATH "")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")

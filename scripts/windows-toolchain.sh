@@ -1,8 +1,11 @@
 #!/bin/bash
 # Builds the Windows (x86_64) libraries of the suite from Debian's own source packages into one
-# prefix: MariaDB Connector/C (Schannel), Crypto++, libcurl (Schannel), GoogleTest, then Qt qtbase.
+# prefix: MariaDB Connector/C (Schannel), Crypto++, libcurl (Schannel), GoogleTest, OpenSSL's
+# libcrypto (only the tests link it, as an independent reference), then Qt qtbase.
 # Each library is built once per source version; a stamp in the prefix records what is there.
-# Usage: scripts/windows-toolchain.sh            (needs root for apt-get and the prefix)
+# Usage: scripts/windows-toolchain.sh [STEP...]   (needs root for apt-get and the prefix)
+#   STEP: connector cryptopp curl gtest openssl qt (default: all, in this order)
+#        scripts/windows-toolchain.sh --check     (builds nothing; exit 1 and names what is missing)
 # Environment: MIS_WIN64_PREFIX (default /opt/mis-win64), MIS_WIN64_WORK (sources and build trees,
 # default /var/tmp/mis-win64-src), JOBS (default 2).
 set -euo pipefail
@@ -169,6 +172,18 @@ build_gtest() {
   stamp googletest "$v"
 }
 
+build_openssl() {
+  local v src
+  v=$(fetch_source openssl)
+  if built openssl "$v"; then log "OpenSSL $v already built"; return; fi
+  src=$(srcdir_of openssl "$v")
+  log "building OpenSSL libcrypto $v"
+  (cd "$src" && ./Configure mingw64 no-shared no-tests no-apps no-docs \
+    --cross-compile-prefix="$TRIPLE-" --prefix="$PREFIX" --libdir=lib &&
+    make -j"$JOBS" build_libs CC="$TRIPLE-gcc-posix" && make install_dev)
+  stamp openssl "$v"
+}
+
 build_qt() {
   local v src b
   v=$(fetch_source qt6-base)
@@ -187,13 +202,31 @@ build_qt() {
   stamp qtbase "$v"
 }
 
+# Whether every library is in the prefix; prints the missing ones.
+check() {
+  local name missing=""
+  for name in connector-c cryptopp curl googletest openssl qtbase; do
+    compgen -G "$STAMPS/$name=*" >/dev/null || missing="$missing $name"
+  done
+  if [ -n "$missing" ]; then
+    echo "missing in $PREFIX:$missing"
+    return 1
+  fi
+}
+
 main() {
+  if [ "${1:-}" = --check ]; then
+    check
+    return
+  fi
   local t0=$SECONDS step s
   log "prefix $PREFIX, sources $WORK, $JOBS jobs"
   mkdir -p "$PREFIX" "$WORK"
   ensure_deb_src
   ensure_packages
-  for step in connector cryptopp curl gtest qt; do
+  local steps=("$@")
+  [ ${#steps[@]} -gt 0 ] || steps=(connector cryptopp curl gtest openssl qt)
+  for step in "${steps[@]}"; do
     s=$SECONDS
     "build_$step"
     log "$step finished in $((SECONDS - s)) s"

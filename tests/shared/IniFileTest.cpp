@@ -7,22 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include "IniReadCases.h"
 #include "support/FileBytes.h"
 
 using mis::IniFile;
+using mis::test::ReadCase;
 
 namespace {
 
 using mis::test::readFile;
 using mis::test::writeFile;
-
-struct ReadCase {
-    const char* name;
-    std::string content;
-    const char* section;
-    const char* key;
-    std::string expected;
-};
 
 class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -33,26 +27,8 @@ TEST_P(IniRead, FindsValueLikeThePrivateProfileFunctions) {
     EXPECT_EQ(IniFile(dir.file("MIS.ini")).readString(c.section, c.key, "<default>"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IniRead,
-    ::testing::Values(
-        ReadCase{"Plain", "[Server]\r\nServerIP=abc\r\n", "Server", "ServerIP", "abc"},
-        ReadCase{"NamesIgnoreCase", "[sErVeR]\r\nserverip=abc\r\n", "Server", "ServerIP", "abc"},
-        ReadCase{"LfLineEnds", "[Server]\nServerIP=abc\n", "Server", "ServerIP", "abc"},
-        ReadCase{"BlanksAroundTrimmed", "[Server]\r\n  ServerIP  =  a b  \r\n", "Server", "ServerIP", "a b"},
-        ReadCase{"MissingKey", "[Server]\r\nOther=1\r\n", "Server", "ServerIP", "<default>"},
-        ReadCase{"KeyInOtherSection", "[Client]\r\nServerIP=x\r\n[Server]\r\n", "Server", "ServerIP", "<default>"},
-        ReadCase{"EmptyFile", "", "Server", "ServerIP", "<default>"},
-        ReadCase{"EmptyValueIsNotDefault", "[Server]\r\nServerIP=\r\n", "Server", "ServerIP", ""},
-        ReadCase{"FirstOfRepeatedKeys", "[Server]\r\nServerIP=one\r\nServerIP=two\r\n", "Server", "ServerIP", "one"},
-        ReadCase{"FirstOfRepeatedSections", "[Server]\r\nServerIP=one\r\n[Server]\r\nServerIP=two\r\n", "Server",
-                 "ServerIP", "one"},
-        ReadCase{"CommentIsNoKey", "[Server]\r\n;ServerIP=old\r\nServerIP=new\r\n", "Server", "ServerIP", "new"},
-        ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF[Server]\r\nServerIP=abc\r\n", "Server", "ServerIP", "abc"},
-        ReadCase{"BinaryNoise", std::string("\x00\x01\xFF[\x80]\r\n=\r\n", 11), "Server", "ServerIP", "<default>"},
-        ReadCase{"LongValueCut", "[Server]\r\nServerIP=" + std::string(3000, 'x') + "\r\n", "Server", "ServerIP",
-                 std::string(2047, 'x')}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, IniRead, ::testing::ValuesIn(mis::test::iniReadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniWrite, CreatesFileSectionAndKeyWithCrLf) {
     mis::test::TempDir dir;
@@ -65,8 +41,9 @@ TEST(IniWrite, ReplacesOnlyTheValueAndKeepsEverythingElse) {
     writeFile(dir.file("MIS.ini"), "; settings of the management application\n[Client]\nTheme=blue\n\n"
                                    "[SERVER]\nPort=1\nserverip=old\nName=x\n\n[Last]\nA=1\n");
     IniFile(dir.file("MIS.ini")).writeString("Server", "ServerIP", "new");
-    EXPECT_EQ(readFile(dir.file("MIS.ini")), "; settings of the management application\r\n[Client]\r\nTheme=blue\r\n\r\n"
-                                             "[SERVER]\r\nPort=1\r\nServerIP=new\r\nName=x\r\n\r\n[Last]\r\nA=1\r\n");
+    EXPECT_EQ(readFile(dir.file("MIS.ini")),
+              "; settings of the management application\r\n[Client]\r\nTheme=blue\r\n\r\n"
+              "[SERVER]\r\nPort=1\r\nServerIP=new\r\nName=x\r\n\r\n[Last]\r\nA=1\r\n");
 }
 
 TEST(IniWrite, AddsMissingKeyAtTheEndOfItsSection) {

@@ -1,0 +1,72 @@
+#!/bin/bash
+# Builds the win64 preset and runs the Windows build under wine, in a throw-away wine prefix:
+#  - the unit tests of the core, the cipher and the platform layer (ctest of build/win64);
+#  - miscrypt.exe against the Linux miscrypt: what one encrypts the other decrypts (every
+#    index, Chinese text and passphrase), files enciphered by one are deciphered by the other,
+#    and MIS.ini written by one is read by the other.
+# Needs the Windows libraries of scripts/windows-toolchain.sh (exits 2 when they are missing)
+# and the Linux build (scripts/build.sh) for the Linux miscrypt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+if ! missing=$(scripts/windows-toolchain.sh --check); then
+  echo "test-windows.sh: the Windows toolchain is not built ($missing); run scripts/windows-toolchain.sh" >&2
+  exit 2
+fi
+command -v wine >/dev/null || { echo "test-windows.sh: wine is not installed" >&2; exit 2; }
+
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$ROOT"
+fi
+start=$SECONDS
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j"${JOBS:-2}"
+echo "test-windows.sh: win64 build took $((SECONDS - start)) s"
+[ -x build/dist/miscrypt ] || scripts/build.sh
+
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/mis-wine.XXXXXX)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX" "${work:-}"; }
+trap cleanup EXIT
+wineboot --init >/dev/null 2>&1
+wineserver -w
+
+status=0
+ctest --test-dir build/win64 --output-on-failure -LE db -j"${JOBS:-2}" || status=1
+
+# miscrypt round trips. Windows text output ends lines with CR LF.
+work=$(mktemp -d /tmp/mis-wine-work.XXXXXX)
+linux=build/dist/miscrypt
+windows() { wine build/win64/dist/miscrypt.exe "$@" | tr -d '\r'; }
+fail() { echo "FAIL: $*" >&2; status=1; }
+text="短信网关 SMS-gateway 测试 0123"
+pass="口令#Pass 1"
+for index in 0 1 2 3 4 5 6; do
+  c=$("$linux" encrypt --index "$index" --passphrase "$pass" "$text")
+  w=$(windows encrypt --index "$index" --passphrase "$pass" "$text")
+  [ "$(windows decrypt --index "$index" --passphrase "$pass" "$c")" = "$text" ] ||
+    fail "index $index: Windows does not decrypt what Linux encrypted"
+  [ "$("$linux" decrypt --index "$index" --passphrase "$pass" "$w")" = "$text" ] ||
+    fail "index $index: Linux does not decrypt what Windows encrypted"
+done
+head -c 100003 /dev/urandom >"$work/plain.bin"
+for index in 4 5; do
+  windows encrypt-file --index "$index" --passphrase "$pass" "$work/plain.bin" "$work/w.enc" >/dev/null
+  "$linux" decrypt-file --index "$index" --passphrase "$pass" "$work/w.enc" "$work/w.dec" >/dev/null
+  cmp -s "$work/plain.bin" "$work/w.dec" || fail "index $index: file enciphered on Windows"
+  "$linux" encrypt-file --index "$index" --passphrase "$pass" "$work/plain.bin" "$work/l.enc" >/dev/null
+  windows decrypt-file --index "$index" --passphrase "$pass" "$work/l.enc" "$work/l.dec" >/dev/null
+  cmp -s "$work/plain.bin" "$work/l.dec" || fail "index $index: file enciphered on Linux"
+done
+mkdir -p "$work/ini-l" "$work/ini-w"
+"$linux" server-address --set "数据库服务器" --dir "$work/ini-l" >/dev/null
+[ "$(windows server-address --dir "$work/ini-l")" = "数据库服务器" ] || fail "Windows reads MIS.ini written on Linux"
+windows server-address --set "192.168.1.20" --dir "$work/ini-w" >/dev/null
+[ "$("$linux" server-address --dir "$work/ini-w")" = "192.168.1.20" ] || fail "Linux reads MIS.ini written on Windows"
+mkdir -p "$work/ini-w2"
+windows server-address --set "数据库服务器" --dir "$work/ini-w2" >/dev/null
+cmp -s "$work/ini-l/MIS.ini" "$work/ini-w2/MIS.ini" || fail "MIS.ini bytes differ between the systems"
+[ $status = 0 ] && echo "test-windows.sh: miscrypt round trips passed"
+exit $status
