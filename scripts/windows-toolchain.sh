@@ -178,7 +178,7 @@ build_openssl() {
   if built openssl "$v"; then log "OpenSSL $v already built"; return; fi
   src=$(srcdir_of openssl "$v")
   log "building OpenSSL libcrypto $v"
-  (cd "$src" && ./Configure mingw64 no-shared no-tests no-apps no-docs \
+  (cd "$src" && ./Configure mingw64 no-shared no-tests \
     --cross-compile-prefix="$TRIPLE-" --prefix="$PREFIX" --libdir=lib &&
     make -j"$JOBS" build_libs CC="$TRIPLE-gcc-posix" && make install_dev)
   stamp openssl "$v"
