@@ -6,9 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 using mis::backup::DumpJob;
 using mis::backup::DumpJobFailure;
@@ -175,9 +177,17 @@ TEST_F(DumpJobTest, CancelEndsTheClientAndEverythingItStarted) {
     EXPECT_LT(r.elapsed.count(), 30000);
     const int pid = std::atoi(recorded("child.pid").c_str());
     ASSERT_GT(pid, 0);
-    // The background child is gone (or at most a zombie about to be reaped by init).
-    const std::string stat = Installation::readAll("/proc/" + std::to_string(pid) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    // The background child is gone (or at most a zombie about to be reaped by init). The
+    // kill is sent before the job returns, but a loaded machine may take a moment to act on it.
+    auto ended = [pid](std::string& stat) {
+        stat = Installation::readAll("/proc/" + std::to_string(pid) + "/stat");
+        return stat.empty() || stat.find(") Z") != std::string::npos;
+    };
+    std::string stat;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended(stat) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended(stat)) << stat;
     EXPECT_FALSE(exists(m_target));
     EXPECT_FALSE(exists(m_target + ".part"));
 }
