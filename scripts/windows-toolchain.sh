@@ -135,7 +135,9 @@ build_cryptopp() {
     AR="$TRIPLE-gcc-ar-posix" RANLIB="$TRIPLE-gcc-ranlib-posix" CXXFLAGS="-DNDEBUG -O2 -pipe"
   mkdir -p "$PREFIX/include/cryptopp" "$PREFIX/lib"
   cp "$src"/*.h "$PREFIX/include/cryptopp/"
-  cp "$src/libcryptopp.a" "$PREFIX/lib/"
+  # Debian's packaging names the library libcrypto++; upstream names it libcryptopp.
+  if [ -f "$src/libcrypto++.a" ]; then cp "$src/libcrypto++.a" "$PREFIX/lib/libcryptopp.a"
+  else cp "$src/libcryptopp.a" "$PREFIX/lib/"; fi
   write_pc libcrypto++ "$v" "-I\${includedir}" "-L\${libdir} -lcryptopp"
   stamp cryptopp "$v"
 }
