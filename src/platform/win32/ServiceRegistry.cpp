@@ -83,8 +83,10 @@ void requireValidName(const std::string& name) {
 
 class ScmServiceRegistry : public ServiceRegistry {
   public:
+    // The service control manager does not end a service whose stop takes long; the service
+    // itself reports how long it needs (its wait hint), so stopTimeoutSeconds has nothing to set.
     void registerService(const std::string& name, const std::string& displayName, const std::string& program,
-                         const std::vector<std::string>& arguments) override {
+                         const std::vector<std::string>& arguments, int /*stopTimeoutSeconds*/) override {
         requireValidName(name);
         std::vector<std::wstring> args;
         for (const auto& a : arguments)
