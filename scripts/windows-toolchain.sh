@@ -130,7 +130,7 @@ build_cryptopp() {
   if built cryptopp "$v"; then log "Crypto++ $v already built"; return; fi
   src=$(srcdir_of libcrypto++ "$v")
   log "building Crypto++ $v"
-  make -C "$src" -f GNUmakefile clean >/dev/null 2>&1 || true
+  # No clean first: the tree belongs to this source version, so an interrupted build resumes.
   make -C "$src" -f GNUmakefile -j"$JOBS" static CXX="$TRIPLE-g++-posix" \
     AR="$TRIPLE-gcc-ar-posix" RANLIB="$TRIPLE-gcc-ranlib-posix" CXXFLAGS="-DNDEBUG -O2 -pipe"
   mkdir -p "$PREFIX/include/cryptopp" "$PREFIX/lib"
