@@ -44,7 +44,7 @@ class ModemRig {
         m_db.open(mis::test::testDatabaseParams());
         for (const char* t : {"sendsms", "SMSConfig", "warning", "RECVSMS"})
             m_db.execute(std::string("TRUNCATE TABLE ") + t);
-        const std::string device = m_sim.start(m_dir.file("modem.log"));
+        const std::string device = m_sim.start(m_dir.file("modem.log"), {"--link", m_dir.file("modem")});
         for (const std::string& line : misbehaviour)
             if (m_sim.control(line) != "ok")
                 throw std::runtime_error("modemsim refused: " + line);

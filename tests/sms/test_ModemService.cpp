@@ -58,7 +58,11 @@ class ModemServiceTest : public testing::Test {
             db.connection().execute("drop table if exists mw_stock");
     }
 
-    void startSimulator() { ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log"))); }
+    // Under a name of the test's own: the serial port's lock file is named after the device, and
+    // terminal numbers come round again while programs of other runs may still hold a lock.
+    void startSimulator() {
+        ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log"), {"--link", m_dir.file("modem")}));
+    }
 
     // One control line (UTF-8) to the simulator; returns its answer.
     std::string control(const std::string& line) { return m_sim.control(line); }
@@ -539,7 +543,7 @@ TEST_F(ModemServiceTest, StartUpEndsAPduInputAnEarlierRunLeftOpen) {
 // without a restart of the service. Shipped pace of the dialogue and of the retries.
 TEST_F(ModemServiceTest, ModemBackOnTheSameDeviceIsUsedAgainWithoutARestart) {
     m_sim.stop();
-    const std::string link = m_dir.file("ttyMODEM");
+    const std::string link = m_dir.file("ttyMODEM"); // a name of its own, taken over on the return
     ASSERT_NO_THROW(m_sim.start(m_dir.file("modem.log"), {"--link", link}));
     configure(link);
     auto service = startService();

@@ -32,7 +32,8 @@ class ModemSim : public testing::Test {
 
     void SetUp() override {
         std::string device;
-        ASSERT_NO_THROW(device = m_sim.start(m_dir.file("modem.log")));
+        // A name of the test's own: the port's lock file is named after it (see ModemServiceTest).
+        ASSERT_NO_THROW(device = m_sim.start(m_dir.file("modem.log"), {"--link", m_dir.file("modem")}));
         m_port.setPortName(QString::fromStdString(device));
         ASSERT_TRUE(m_port.open(QIODevice::ReadWrite)) << m_port.errorString().toStdString();
         m_port.setBaudRate(9600);
