@@ -19,6 +19,8 @@ class StopSignal {
     // True from the moment a stop request arrived, before the event loop has seen it: work that
     // blocks the loop (a network transfer, a database statement) looks here to end early.
     static bool requested();
+    // Sets requested() for a stop that arrived another way (the Windows service control manager).
+    static void markRequested();
 };
 
 } // namespace mis::platform

@@ -75,6 +75,10 @@ bool StopSignal::requested() {
     return g_requested != 0;
 }
 
+void StopSignal::markRequested() {
+    g_requested = 1;
+}
+
 std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
     return std::make_unique<PosixStopSignal>(std::move(onStop));
 }

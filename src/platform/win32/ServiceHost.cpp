@@ -47,6 +47,7 @@ DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
     case SERVICE_CONTROL_SHUTDOWN:
         // The stop runs the service's last pass; the hint tells the manager not to give up early.
         g_service->report(SERVICE_STOP_PENDING, 30000);
+        StopSignal::markRequested(); // a transfer or statement in progress ends early
         QMetaObject::invokeMethod(g_service->receiver, g_service->onStop, Qt::QueuedConnection);
         return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:

@@ -12,6 +12,7 @@ namespace {
 
 class WindowsStopSignal;
 std::atomic<WindowsStopSignal*> g_installed{nullptr};
+std::atomic<bool> g_requested{false};
 
 // Console control events (Ctrl+C, Ctrl+Break, the console closing, log-off, shut-down) arrive
 // on a thread the system creates; the request is handed to the installing thread's event loop.
@@ -34,6 +35,7 @@ class WindowsStopSignal : public StopSignal {
         WindowsStopSignal* self = g_installed.load();
         if (!self)
             return FALSE;
+        g_requested = true;
         // Several events before the loop looked count as one request.
         if (!self->m_pending.exchange(true))
             QMetaObject::invokeMethod(
@@ -53,6 +55,14 @@ class WindowsStopSignal : public StopSignal {
 };
 
 } // namespace
+
+bool StopSignal::requested() {
+    return g_requested.load();
+}
+
+void StopSignal::markRequested() {
+    g_requested = true;
+}
 
 std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
     return std::make_unique<WindowsStopSignal>(std::move(onStop));
