@@ -69,3 +69,11 @@ CREATE TABLE IF NOT EXISTS warning (
   WarningMSG    TEXT        NULL,
   WarningTime   DATETIME    NULL
 ) DEFAULT CHARSET=gbk;
+
+-- The SMS service's own: the spool id of every received message it stored, so that a message
+-- replayed from its spool after a crash is not stored twice. Rows older than 30 days are removed
+-- by the service. (It creates the table itself when an installation's database lacks it.)
+CREATE TABLE IF NOT EXISTS recvsmskey (
+  spoolid     CHAR(16)  NOT NULL PRIMARY KEY,
+  storedtime  DATETIME  NOT NULL
+) DEFAULT CHARSET=gbk;

@@ -32,20 +32,81 @@ void MessageStore::storeSendResult(long long id, const std::string& sendtime, co
     m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=?", {sendtime, sendresult, id});
 }
 
-void MessageStore::insertReceived(const std::string& from, const std::string& text, const std::string& stamp,
-                                  const std::string& now) {
+namespace {
+
+db::Param orNull(const std::optional<std::string>& v) {
+    return v ? db::Param(*v) : db::Param(nullptr);
+}
+
+constexpr unsigned kNoSuchTable = 1146;
+constexpr unsigned kDuplicateKey = 1062;
+
+} // namespace
+
+void MessageStore::insertReceived(const std::string& from, const std::string& text,
+                                  const std::optional<std::string>& stamp, const std::string& now) {
     m_conn.execute("INSERT INTO RECVSMS (sendsmsid,clientname,linkerid,FROMMOBILE,MSG,SendTime,RecvTime) "
                    "VALUES (0,'',0,?,?,?,?)",
-                   {from, text, stamp, now});
+                   {from, text, orNull(stamp), now});
 }
 
 void MessageStore::insertReceivedWithReply(const std::string& from, const std::string& text,
-                                           const std::string& stamp, const std::string& now,
+                                           const std::optional<std::string>& stamp, const std::string& now,
                                            const std::string& reply) {
     m_conn.execute(
         "INSERT INTO RECVSMS (sendsmsid,clientname,linkerid,FROMMOBILE,MSG,SendTime,RecvTime,ReplyMSG) "
         "VALUES (0,'',0,?,?,?,?,?)",
-        {from, text, stamp, now, reply});
+        {from, text, orNull(stamp), now, reply});
+}
+
+void MessageStore::inTransaction(const std::function<void()>& body) {
+    m_conn.queryText("START TRANSACTION");
+    try {
+        body();
+    } catch (...) {
+        try {
+            m_conn.queryText("ROLLBACK");
+        } catch (const std::exception&) {
+            // a lost connection has rolled it back already
+        }
+        throw;
+    }
+    m_conn.queryText("COMMIT");
+}
+
+template <typename F> auto MessageStore::withKeyTable(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const db::DbError& e) {
+        if (e.code() != kNoSuchTable)
+            throw;
+    }
+    // The management application's schema does not know the table; it is the service's own.
+    // Only used outside a transaction: creating a table ends one.
+    m_conn.execute("CREATE TABLE IF NOT EXISTS recvsmskey (spoolid CHAR(16) NOT NULL PRIMARY KEY, "
+                   "storedtime DATETIME NOT NULL) DEFAULT CHARSET=gbk");
+    return f();
+}
+
+bool MessageStore::receivedStored(const std::string& key) {
+    return withKeyTable(
+        [&] { return !m_conn.query("select spoolid from recvsmskey where spoolid=?", {key}).empty(); });
+}
+
+bool MessageStore::claimReceived(const std::string& key, const std::string& now) {
+    try {
+        m_conn.execute("insert into recvsmskey (spoolid,storedtime) values (?,?)", {key, now});
+        return true;
+    } catch (const db::DbError& e) {
+        if (e.code() == kDuplicateKey)
+            return false;
+        throw;
+    }
+}
+
+void MessageStore::forgetOldReceivedKeys() {
+    withKeyTable(
+        [&] { m_conn.execute("delete from recvsmskey where storedtime < now() - interval 30 day"); });
 }
 
 void MessageStore::queueReply(const std::string& now, const std::string& last11, const std::string& reply) {
@@ -55,10 +116,11 @@ void MessageStore::queueReply(const std::string& now, const std::string& last11,
 
 bool MessageStore::applyReceipt(const std::string& number, const std::string& when,
                                 const std::string& status) {
-    db::ResultSet r =
-        m_conn.query("select * from sendsms where destmobile=? and sendtime<=? and resulttime is null "
-                     "order by id desc limit 1",
-                     {number, when});
+    // The receipt's time has minutes only: a message sent within that minute, seconds later
+    // than its start, is one it may report on.
+    db::ResultSet r = m_conn.query("select * from sendsms where destmobile=? and sendtime<date_add(?, "
+                                   "interval 1 minute) and resulttime is null order by id desc limit 1",
+                                   {number, when});
     if (r.empty())
         return false;
     m_conn.execute("update sendsms set resulttime=?, sendresult=? where id=?", {when, status, rowId(r, 0)});

@@ -2,6 +2,7 @@
 #include "shared/db/Connection.h"
 #include "sms/SmsConfig.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,17 +27,30 @@ class MessageStore {
     // Outcome of a send, on the row fetched by dueRows.
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult);
 
-    // A received message, without and with the answer to a query command.
-    void insertReceived(const std::string& from, const std::string& text, const std::string& stamp,
-                        const std::string& now);
-    void insertReceivedWithReply(const std::string& from, const std::string& text, const std::string& stamp,
-                                 const std::string& now, const std::string& reply);
+    // A received message, without and with the answer to a query command; a stamp of nullopt
+    // leaves SendTime null.
+    void insertReceived(const std::string& from, const std::string& text,
+                        const std::optional<std::string>& stamp, const std::string& now);
+    void insertReceivedWithReply(const std::string& from, const std::string& text,
+                                 const std::optional<std::string>& stamp, const std::string& now,
+                                 const std::string& reply);
+
+    // Runs body as one transaction: committed when it returns, rolled back when it throws.
+    void inTransaction(const std::function<void()>& body);
+    // Received messages are stored once each under a key (the spool id of the report that
+    // brought them), kept in the service's own table "recvsmskey", created when missing.
+    // receivedStored: whether key was stored already. claimReceived, inside the transaction
+    // that stores the message: records key, false when it was there already.
+    bool receivedStored(const std::string& key);
+    bool claimReceived(const std::string& key, const std::string& now);
+    // Forgets keys stored more than 30 days ago: no spool holds their reports any more.
+    void forgetOldReceivedKeys();
 
     // The answer to a query command, queued for a later send pass to the sender's last 11 digits.
     void queueReply(const std::string& now, const std::string& last11, const std::string& reply);
 
-    // A delivery receipt: the newest row sent to number no later than when that has no receipt
-    // yet gets resulttime and the status. False when there is no such row.
+    // A delivery receipt: the newest row sent to number before the end of the minute when that
+    // has no receipt yet gets resulttime and the status. False when there is no such row.
     bool applyReceipt(const std::string& number, const std::string& when, const std::string& status);
 
     // The registration of a mobile allowed to send query commands.
@@ -51,6 +65,8 @@ class MessageStore {
     static long long rowId(const db::ResultSet& rows, size_t row);
 
   private:
+    template <typename F> auto withKeyTable(F&& f) -> decltype(f());
+
     ServiceConnection& m_conn;
 };
 

@@ -41,9 +41,10 @@ const std::string& sentFailed() {
 
 } // namespace
 
-TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
+TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings, ServiceOptions options)
     : m_timings(timings), MyConn(std::move(params)), m_store(MyConn),
-      m_http(timings.httpConnectMs, timings.httpTotalMs), m_query(MyConn, m_store) {
+      m_http(timings.httpConnectMs, timings.httpTotalMs), m_query(MyConn, m_store),
+      m_spool(options.spoolPath.empty() ? ServiceOptions::fromEnvironment().spoolPath : options.spoolPath) {
     m_http.setAbort([] { return platform::StopSignal::requested(); });
     MyConn.setOnReconnected(
         [this] { WriteWarning(utf8ToGbk("[Vesparin] 数据库连接已恢复。"), levelNormal()); });
@@ -77,6 +78,9 @@ TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings)
     Timer1.start();
     timData.start();
     DealdataTimer.start();
+
+    // What an earlier run received and did not store comes first.
+    replaySpool();
 }
 
 TSMS::~TSMS() {
@@ -98,9 +102,20 @@ void TSMS::ServiceStop() {
 }
 
 void TSMS::ServiceDestroy() {
-    if (m_unsaved) // still waiting for the database: keep a trace of it
-        giveUpUnsaved("the service ended");
+    // Complete reports still in the receive buffer are kept for the next start, with whatever
+    // else is not stored yet. No dialogue runs any more: nothing in the buffer is an answer
+    // that one still waits for.
+    if (SMSPort.isOpen())
+        SMSPortRxChar();
+    for (int i = 0; i < 10000; ++i) {
+        RecvBuffer::FrameResult framed = RecvBuffer.frameReport();
+        if (!framed.item && framed.warning.empty())
+            break;
+        if (framed.item)
+            spoolReport(*framed.item);
+    }
     RecvList.clear();
+    m_ready.clear();
 }
 
 void TSMS::Timer1Timer() {

@@ -3,8 +3,11 @@
 #include "sms/GlobePas.h"
 #include "sms/HttpGateway.h"
 #include "sms/MessageStore.h"
+#include "sms/PartAssembler.h"
 #include "sms/QueryCommands.h"
+#include "sms/ReceivedSpool.h"
 #include "sms/ServiceConnection.h"
+#include "sms/ServiceOptions.h"
 #include "sms/ServiceTimings.h"
 #include "sms/SmsConfig.h"
 #include "sms/modem/AtAnswer.h"
@@ -35,7 +38,7 @@ namespace mis::sms {
 // Texts are GBK.
 class TSMS {
   public:
-    TSMS(db::ConnectionParams params, ServiceTimings timings);
+    TSMS(db::ConnectionParams params, ServiceTimings timings, ServiceOptions options = {});
     ~TSMS(); // ServiceDestroy
     TSMS(const TSMS&) = delete;
     TSMS& operator=(const TSMS&) = delete;
@@ -43,7 +46,7 @@ class TSMS {
     // Service events.
     void ServiceStart();   // sets Running, arms Timer_Send for the first pass
     void ServiceStop();    // stop warning, clears Running, disarms Timer_Send
-    void ServiceDestroy(); // frees RecvList
+    void ServiceDestroy(); // spools the complete reports left in RecvBuffer, frees RecvList
 
     // Timer handlers. Failures are reported to the event log; they never leave a handler.
     void Timer1Timer();        // configuration load; retried until it succeeds
@@ -111,26 +114,34 @@ class TSMS {
     void modemSleep(int ms);
 
     // ---- Incoming messages (TSMSReceived.cpp) ----------------------------------------------
-    // Decodes one framed report and stores it.
-    void DecodeReceived(const RecvItem& item);
-    // Stores a received message: a receipt updates the message it reports on, anything else
-    // goes to RECVSMS with the answer to a query command, which is queued for sending.
-    void SaveReceived(const std::string& sender, const std::string& text, const std::string& stamp);
-    // The answer to a query command; empty for none.
-    std::string AnswerQuery(const std::string& sender, const std::string& text);
-
-    // A decoded message whose storing failed because the database was away; tried again on
-    // later DealdataTimer ticks, before any further item.
-    struct Unsaved {
+    // A message on its way into the tables: one report, or the joined parts of a concatenated
+    // message. Stored once under key; the spool records it came in are freed afterwards.
+    struct Pending {
+        std::string key;
+        std::vector<std::string> spoolIds;
         ReceivedMessage message;
+        std::vector<int> missingParts;     // of a concatenated message given up incomplete
         std::optional<std::string> answer; // computed once the database answered
-        bool stored = false;               // RECVSMS row (or receipt update) written
         int attempts = 0;
         int ticksToWait = 0;
     };
-    void storeUnsaved();
-    void unsavedFailed(const std::exception& e);
-    void giveUpUnsaved(const std::string& why);
+    static Pending pending(std::vector<std::string> spoolIds, ReceivedMessage message,
+                           std::vector<int> missing);
+    // Appends a framed report to the spool and to RecvList.
+    void spoolReport(const RecvItem& item);
+    // Reads the spool left by an earlier run into RecvList.
+    void replaySpool();
+    // Decodes one framed report; a whole message goes to m_ready, a part to m_parts.
+    void DecodeReceived(const ReceivedSpool::Record& record);
+    // Stores the first message of m_ready: a receipt updates the message it reports on, anything
+    // else goes to RECVSMS with the answer to a query command, which is queued for sending. A
+    // database that is away keeps it (and those behind it) for later ticks.
+    void SaveReceived();
+    void storePending(Pending& p);
+    void storeFailed(const std::exception& e);
+    // The answer to a query command; empty for none.
+    std::string AnswerQuery(const std::string& sender, const std::string& text);
+    void freeSpool(const std::vector<std::string>& ids);
     // ---------------------------------------------------------------------------------------
 
     // Waits. processEvents runs every pending event of this thread once, without blocking.
@@ -164,8 +175,11 @@ class TSMS {
     bool SendOK = false;
     std::map<std::string, std::string> m_lastFailure; // handler -> text of its last failure
     sms::RecvBuffer RecvBuffer;
-    std::deque<RecvItem> RecvList;
-    std::optional<Unsaved> m_unsaved;
+    std::deque<ReceivedSpool::Record> RecvList;
+    ReceivedSpool m_spool;
+    PartAssembler m_parts;
+    std::deque<Pending> m_ready; // decoded, in the order they came, waiting to be stored
+    bool m_oldKeysForgotten = false;
 
     // The modem link.
     bool m_inDialogue = false;  // a dialogue runs; handlers that would start one wait

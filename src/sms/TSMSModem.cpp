@@ -345,7 +345,7 @@ void TSMS::timDataTimer() {
     guard("timDataTimer", [this] {
         RecvBuffer::FrameResult framed = RecvBuffer.frameReport();
         if (framed.item)
-            RecvList.push_back(std::move(*framed.item));
+            spoolReport(*framed.item);
         // A header that could not be framed has been dropped so that later reports get through;
         // say what was lost.
         if (!framed.warning.empty())

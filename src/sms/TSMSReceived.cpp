@@ -1,10 +1,12 @@
-// Incoming messages of TSMS: decoding of the framed reports, delivery receipts, storing in
-// RECVSMS, answers to query commands; and keeping a message whose storing failed.
+// Incoming messages of TSMS: the spool of framed reports, decoding, joining the parts of
+// concatenated messages, delivery receipts, storing in RECVSMS once each, answers to query
+// commands; and keeping messages while the database is away.
 #include "sms/TSMS.h"
 
 #include "platform/EventLog.h"
 #include "shared/Gbk.h"
 #include "sms/modem/AtCommands.h"
+#include "sms/modem/GbkSafe.h"
 #include "sms/modem/Receipt.h"
 
 #include <QDateTime>
@@ -15,10 +17,14 @@ namespace mis::sms {
 namespace {
 
 constexpr size_t kMaxReply = 5000;
-// A message the database cannot take is tried on this many ticks in all, the pause between two
-// tries doubling from one tick up to kMaxTicksBetween (about four minutes at one tick a second).
-constexpr int kMaxStoreAttempts = 10;
-constexpr int kMaxTicksBetween = 64;
+// While the database is away the first message waiting is tried again after a pause that
+// doubles from one tick up to this many ticks.
+constexpr int kMaxTicksBetween = 16;
+// A message the database refuses (it answers, but not with success) is tried this often; then
+// it is left in the spool for the next start and the messages behind it go on.
+constexpr int kMaxRefusals = 3;
+// Parts of a concatenated message wait this long for the rest.
+constexpr qint64 kPartsWaitSeconds = 24 * 3600;
 
 // At most max bytes, never ending inside a two-byte GBK character.
 std::string cutGbk(const std::string& text, size_t max) {
@@ -39,7 +45,62 @@ std::string lastChars(const std::string& text, size_t n) {
     return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
+// The network's time stamp as SendTime takes it; nullopt (a null SendTime) for one that is no
+// date and time, rather than a statement the server refuses.
+std::optional<std::string> sendTimeOf(const std::string& stamp) {
+    const std::string s = storedStamp(stamp);
+    if (QDateTime::fromString(QString::fromStdString(s), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
+        return s;
+    return std::nullopt;
+}
+
+std::string timeText(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+std::string G(const char* utf8) {
+    return utf8ToGbk(utf8);
+}
+
 } // namespace
+
+TSMS::Pending TSMS::pending(std::vector<std::string> spoolIds, ReceivedMessage message,
+                            std::vector<int> missing) {
+    Pending p;
+    p.key = spoolIds.front(); // the first report of a message is its key
+    p.spoolIds = std::move(spoolIds);
+    p.message = std::move(message);
+    p.missingParts = std::move(missing);
+    return p;
+}
+
+void TSMS::replaySpool() {
+    try {
+        for (ReceivedSpool::Record& r : m_spool.open())
+            RecvList.push_back(std::move(r));
+    } catch (const std::exception& e) {
+        // Without its spool the service still works; what it receives is then kept in memory only.
+        reportFailure("ReceivedSpool", e.what());
+    }
+}
+
+void TSMS::spoolReport(const RecvItem& item) {
+    std::string error;
+    RecvList.push_back(m_spool.add(item, nowText(), error));
+    if (!error.empty())
+        reportFailure("ReceivedSpool", error);
+    else
+        m_lastFailure.erase("ReceivedSpool");
+}
+
+void TSMS::freeSpool(const std::vector<std::string>& ids) {
+    try {
+        m_spool.done(ids);
+    } catch (const std::exception& e) {
+        // The message is stored; at the next start its key keeps it from being stored again.
+        reportFailure("ReceivedSpool", e.what());
+    }
+}
 
 void TSMS::DealdataTimerTimer() {
     DealdataTimer.stop();
@@ -48,92 +109,148 @@ void TSMS::DealdataTimerTimer() {
         ~Rearm() { timer.start(); }
     } rearm{DealdataTimer};
 
+    // Concatenated messages whose parts stopped coming are stored with what came; only once
+    // every framed report is decoded, so that parts read back from the spool find their group.
+    if (m_parts.groupCount() > 0 && RecvList.empty()) {
+        const std::string cutoff = timeText(QDateTime::currentDateTime().addSecs(-kPartsWaitSeconds));
+        for (PartAssembler::Joined& j : m_parts.expire(cutoff))
+            m_ready.push_back(pending(std::move(j.spoolIds), std::move(j.message), std::move(j.missing)));
+    }
+
     // A message kept back holds up the ones behind it, so they are stored in their order.
-    if (m_unsaved) {
-        if (--m_unsaved->ticksToWait > 0)
+    if (m_ready.empty()) {
+        if (RecvList.empty())
             return;
+        const ReceivedSpool::Record record = std::move(RecvList.front());
+        RecvList.pop_front();
+        DecodeReceived(record);
+        if (m_ready.empty())
+            return;
+    } else if (m_ready.front().ticksToWait > 0) {
+        --m_ready.front().ticksToWait;
+        return;
+    }
+    SaveReceived();
+}
+
+void TSMS::DecodeReceived(const ReceivedSpool::Record& record) {
+    std::optional<ReceivedMessage> message = sms::DecodeReceived(record.item);
+    if (!message) {
+        // A PDU that cannot be read as a message: what it was goes to the warning, which waits
+        // for the database like a message.
         try {
-            storeUnsaved();
+            WriteWarning(G("无法解码的短信报告，已丢弃：") +
+                             GbkSafe(record.item.mesg + " " + record.item.data),
+                         G("严重"));
         } catch (const std::exception& e) {
-            unsavedFailed(e);
+            reportFailure("DealdataTimerTimer", e.what());
+            if (MyConn.isDown()) {
+                RecvList.push_front(record);
+                return;
+            }
         }
+        freeSpool({record.id});
         return;
     }
-    if (RecvList.empty())
+    if (message->part) {
+        for (PartAssembler::Joined& j : m_parts.add({record.id, record.framedAt, std::move(*message)}))
+            m_ready.push_back(pending(std::move(j.spoolIds), std::move(j.message), std::move(j.missing)));
         return;
-    const RecvItem item = std::move(RecvList.front());
-    RecvList.pop_front();
+    }
+    m_ready.push_back(pending({record.id}, std::move(*message), {}));
+}
+
+void TSMS::SaveReceived() {
+    Pending& p = m_ready.front();
+    ++p.attempts;
     try {
-        DecodeReceived(item);
+        storePending(p);
     } catch (const std::exception& e) {
-        unsavedFailed(e);
+        storeFailed(e);
+        return;
     }
+    m_lastFailure.erase("DealdataTimerTimer");
+    const std::vector<std::string> ids = std::move(p.spoolIds);
+    m_ready.pop_front();
+    freeSpool(ids);
 }
 
-void TSMS::DecodeReceived(const RecvItem& item) {
-    // Reports that cannot be read as a message (a PDU in another coding, a broken PDU) are
-    // dropped by the decoder.
-    const std::optional<ReceivedMessage> message = sms::DecodeReceived(item);
-    if (message)
-        SaveReceived(message->sender, message->text, message->stamp);
-}
+void TSMS::storePending(Pending& p) {
+    if (!m_oldKeysForgotten) {
+        m_store.forgetOldReceivedKeys();
+        m_oldKeysForgotten = true;
+    }
+    // Stored before a crash left its reports in the spool.
+    if (m_store.receivedStored(p.key))
+        return;
 
-void TSMS::SaveReceived(const std::string& sender, const std::string& text, const std::string& stamp) {
-    m_unsaved.emplace();
-    m_unsaved->message = ReceivedMessage{sender, text, stamp};
-    storeUnsaved();
-}
+    const ReceivedMessage& m = p.message;
+    const bool receipt = m.sender == at::kReceiptSender;
+    if (!receipt && !p.answer)
+        p.answer = cutGbk(AnswerQuery(m.sender, m.text), kMaxReply);
 
-void TSMS::storeUnsaved() {
-    Unsaved& u = *m_unsaved;
-    ++u.attempts;
-    const ReceivedMessage& m = u.message;
+    // Warnings that go with the message, in the same transaction.
+    std::vector<std::pair<std::string, std::string>> warnings; // message, level
+    if (!m.lostHex.empty())
+        warnings.emplace_back(G("短信中有无法保存的字符，已用“?”代替：来自") + m.sender +
+                                  G("，原文（十六进制）") + m.lostHex,
+                              G("一般"));
+    if (!p.missingParts.empty()) {
+        std::string numbers;
+        for (int n : p.missingParts)
+            numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
+        warnings.emplace_back(G("长短信未收全，已按收到的部分保存：来自") + m.sender + G("，缺第") + numbers +
+                                  G("段"),
+                              G("一般"));
+    }
+
     const std::string now = nowText();
-    if (m.sender != at::kReceiptSender) {
-        if (!u.answer)
-            u.answer = cutGbk(AnswerQuery(m.sender, m.text), kMaxReply);
-        if (!u.stored) {
-            m_store.insertReceivedWithReply(m.sender, m.text, storedStamp(m.stamp), now, *u.answer);
-            u.stored = true;
+    bool stored = false;
+    m_store.inTransaction([&] {
+        if (!m_store.claimReceived(p.key, now))
+            return;
+        if (!receipt) {
+            m_store.insertReceivedWithReply(m.sender, m.text, sendTimeOf(m.stamp), now, *p.answer);
+            if (!p.answer->empty())
+                m_store.queueReply(now, lastChars(m.sender, 11), *p.answer);
+        } else {
+            const std::string yearMonth =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM")).toStdString();
+            if (std::optional<Receipt> r = ParseReceipt(m.text, yearMonth))
+                m_store.applyReceipt(r->number, r->when, r->status); // none to update: nothing written
+            else
+                m_store.insertReceived(m.sender, m.text, sendTimeOf(m.stamp), now);
         }
-        if (!u.answer->empty())
-            m_store.queueReply(now, lastChars(m.sender, 11), *u.answer);
-    } else {
-        const std::string yearMonth =
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM")).toStdString();
-        if (std::optional<Receipt> r = ParseReceipt(m.text, yearMonth))
-            m_store.applyReceipt(r->number, r->when, r->status); // none to update: nothing written
-        else
-            m_store.insertReceived(m.sender, m.text, storedStamp(m.stamp), now);
-    }
-    m_unsaved.reset();
+        for (const auto& [message, level] : warnings)
+            m_store.insertWarning(level, message, now);
+        stored = true;
+    });
+    if (stored)
+        for (const auto& [message, level] : warnings)
+            platform::systemEventLog().information("SMS", gbkToUtf8(message));
 }
 
-void TSMS::unsavedFailed(const std::exception& e) {
-    if (!m_unsaved) {
-        reportFailure("DealdataTimerTimer", e.what());
-        return;
-    }
-    // Only a database that is away is worth waiting for; a statement the server refuses would
-    // be refused again.
-    if (!MyConn.isDown() || m_unsaved->attempts >= kMaxStoreAttempts) {
-        giveUpUnsaved(e.what());
-        return;
-    }
+void TSMS::storeFailed(const std::exception& e) {
+    Pending& p = m_ready.front();
     reportFailure("DealdataTimerTimer", e.what());
-    m_unsaved->ticksToWait = std::min(1 << (m_unsaved->attempts - 1), kMaxTicksBetween);
-}
-
-void TSMS::giveUpUnsaved(const std::string& why) {
-    // Nothing received may vanish without a trace: the whole message goes to the system log.
-    const ReceivedMessage& m = m_unsaved->message;
-    const std::string text = "received message not stored (" + gbkToUtf8(why) + ") after " +
-                             std::to_string(m_unsaved->attempts) + " attempt(s): from " +
-                             gbkToUtf8(m.sender) + ", sent " + gbkToUtf8(storedStamp(m.stamp)) +
+    if (MyConn.isDown()) {
+        // Worth waiting for, however long: the message is in the spool meanwhile.
+        p.ticksToWait = std::min(1 << std::min(p.attempts - 1, 8), kMaxTicksBetween);
+        return;
+    }
+    if (p.attempts < kMaxRefusals) {
+        p.ticksToWait = 1;
+        return;
+    }
+    // The server refuses it: leave it in the spool for the next start, say so, and go on.
+    const ReceivedMessage& m = p.message;
+    const std::string text = "received message not stored (" + gbkToUtf8(e.what()) + ") after " +
+                             std::to_string(p.attempts) + " attempt(s), kept in the spool " + m_spool.path() +
+                             ": from " + gbkToUtf8(m.sender) + ", sent " + gbkToUtf8(storedStamp(m.stamp)) +
                              ", text: " + gbkToUtf8(m.text);
-    m_unsaved.reset();
     platform::systemEventLog().error("TorvanixSMS", text);
     std::fprintf(stderr, "TorvanixSMS: %s\n", text.c_str());
+    m_ready.pop_front();
 }
 
 std::string TSMS::AnswerQuery(const std::string& sender, const std::string& text) {

@@ -5,6 +5,7 @@
 #include "platform/ServiceRegistry.h"
 #include "platform/SystemInfo.h"
 #include "shared/db/ConnectionParams.h"
+#include "sms/ServiceOptions.h"
 #include "sms/ServiceTimings.h"
 #include "sms/TSMS.h"
 
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // The service always talks to the database server of its own machine.
     mis::sms::TSMS sms(mis::db::ConnectionParams::forServer("localhost"),
-                       mis::sms::ServiceTimings::fromEnvironment());
+                       mis::sms::ServiceTimings::fromEnvironment(),
+                       mis::sms::ServiceOptions::fromEnvironment());
     bool stopping = false;
     return mis::platform::runService(
         kServiceName, [&] { sms.ServiceStart(); },

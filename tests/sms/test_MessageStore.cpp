@@ -156,6 +156,31 @@ TEST_F(MessageStoreTest, ReceiptGoesToTheNewestUnansweredRowSentBeforeIt) {
     EXPECT_FALSE(store.applyReceipt("' or '1'='1", "2026-01-01 10:00:00", "x"));
 }
 
+// A receipt's time has minutes only: a message sent seconds into that minute is reported on by
+// it; one sent in the next minute is not.
+TEST_F(MessageStoreTest, ReceiptMatchesMessagesSentWithinItsMinute) {
+    const char* insert = "insert into sendsms (DESTMOBILE,MSG,sendtime) values (?,?,?)";
+    const struct {
+        const char* sent;
+        bool matched;
+    } cases[] = {
+        {"2026-01-01 14:30:00", true},
+        {"2026-01-01 14:30:25", true},
+        {"2026-01-01 14:30:59", true},
+        {"2026-01-01 14:31:00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        db.clear({"sendsms"});
+        sql().execute(insert, {"13800138000", "m", c.sent});
+        EXPECT_EQ(store.applyReceipt("13800138000", "2026-01-01 14:30:00", "DELIVRD"), c.matched);
+    }
+    // The day of a receipt time has no leading zero.
+    db.clear({"sendsms"});
+    sql().execute(insert, {"13800138000", "m", "2026-01-03 09:05:41"});
+    EXPECT_TRUE(store.applyReceipt("13800138000", "2026-01-3 09:05:00", "DELIVRD"));
+}
+
 TEST_F(MessageStoreTest, CommandLookupsTakeTheTextAsAValue) {
     sql().execute("insert into smscmdmobile (mobile,password) values ('13800138000','')");
     sql().execute("insert into smscmd (cmd,`sql`,okres) values (?,?,?)", {G("库存"), "select 1", "[0]"});

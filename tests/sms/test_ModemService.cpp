@@ -231,8 +231,8 @@ TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
              "cmt-plain 8613700000002 plain text, it's \"quoted\"",
              "stamp 26/12/13,09:01:03-16", // a negative zone
              "pdu 13700000003 PDU消息",
-             "pdu7 13700000004 seven bit",                            // dropped: not UCS-2
-             "raw +CMT: ,30\\r\\n0891683108100005F0040D916831\\r\\n", // truncated PDU: dropped
+             "pdu7 13700000004 seven bit",                            // GSM 7-bit
+             "raw +CMT: ,30\\r\\n0891683108100005F0040D916831\\r\\n", // truncated PDU: dropped, warned
              "raw " + header + "abc\\r\\nbroken length\\r\\n",        // cannot be framed
              "raw " + header + "3\\r\\n004100\\r\\n",                 // hex of 4n+2 digits: raw
              "raw " + header + "3\\r\\n00410\\r\\n",                  // 4n+1 digits: the last is ignored
@@ -240,7 +240,7 @@ TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
              "cmt 13700000005 最后一条",
          })
         inject(line);
-    ASSERT_TRUE(waitFor([&] { return received().rowCount() >= 7; })) << service->output();
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() >= 8; })) << service->output();
     QThread::msleep(500); // nothing more may come
     EXPECT_EQ(service->stop(), 0) << service->output();
 
@@ -249,6 +249,7 @@ TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
         {"13700000001", G("你好，普通短信"), "2026-12-13 09:01:02"},
         {"13700000002", "plain text, it's \"quoted\"", "2026-12-13 09:01:02"},
         {"13700000003", G("PDU消息"), "2026-12-13 09:01:03"},
+        {"13700000004", "seven bit", "2026-12-13 09:01:03"},
         {"13700000009", "004100", "2026-12-13 10:00:00"},
         {"13700000009", "A", "2026-12-13 10:00:00"},
         {"13700000009", "zz41", "2026-12-13 10:00:00"},
@@ -264,6 +265,7 @@ TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
         EXPECT_EQ(r.text(i, "ReplyMSG"), "");
     }
     EXPECT_EQ(warningsLike(G("短信报告头无法识别%")), 1u);
+    EXPECT_EQ(warningsLike(G("无法解码的短信报告，已丢弃：%0891683108100005F0040D916831")), 1u);
 }
 
 // A query command from a listed mobile is stored with its answer, and the answer is queued and
@@ -406,9 +408,10 @@ TEST_F(ModemServiceTest, MessageArrivingWhileTheDatabaseIsAwayIsStoredWhenItCome
     EXPECT_EQ(r.text(1, "MSG"), "second one");
 }
 
-// A database that stays away: after its tries the message is written whole to the system log
-// (and standard error) instead of vanishing; the next message is stored normally.
-TEST_F(ModemServiceTest, MessageTheDatabaseNeverTakesIsLoggedWhole) {
+// A database that stays away far longer than the service once tried (ten tries over some 250
+// ticks, at a hundredth of the shipped pace): the message waits in the spool and is stored
+// once the database is back, before the next one.
+TEST_F(ModemServiceTest, MessageWaitsHoweverLongTheDatabaseStaysAway) {
     configure(m_device);
     mis::test::DbProxy proxy(dbPort());
     auto service = startService({{"MIS_SMS_TIMER_SCALE", "0.01"}}, proxy.port());
@@ -416,15 +419,14 @@ TEST_F(ModemServiceTest, MessageTheDatabaseNeverTakesIsLoggedWhole) {
     proxy.cut();
     inject("stamp 26/12/13,09:01:03+32");
     inject("cmt 13700000001 永远存不进去，it's lost?");
-    ASSERT_TRUE(waitFor([&] { return service->output().find("not stored") != std::string::npos; }, 30s))
-        << service->output();
-    EXPECT_THAT(service->output(),
-                HasSubstr("after 10 attempt(s): from 13700000001, sent 2026-12-13 09:01:03, "
-                          "text: 永远存不进去，it's lost?"));
+    QThread::msleep(6000);
+    EXPECT_THAT(service->output(), testing::Not(HasSubstr("not stored")));
     proxy.restore();
     inject("cmt 13700000002 afterwards");
-    ASSERT_TRUE(waitFor([&] { return received().rowCount() == 1; })) << service->output();
-    EXPECT_EQ(received().text(0, "MSG"), "afterwards");
+    ASSERT_TRUE(waitFor([&] { return received().rowCount() == 2; })) << service->output();
+    EXPECT_EQ(received().text(0, "MSG"), G("永远存不进去，it's lost?"));
+    EXPECT_EQ(received().text(0, "SendTime"), "2026-12-13 09:01:03");
+    EXPECT_EQ(received().text(1, "MSG"), "afterwards");
     EXPECT_EQ(service->stop(), 0) << service->output();
 }
 

@@ -55,6 +55,29 @@ TEST(SimPdus, SubmitRejections) {
         EXPECT_THROW(modemsim::decodeSubmit(c.pdu, c.count), mis::Error) << c.pdu;
 }
 
+// The parts of a long message: the simulator reads each part's place and text back.
+TEST(SimPdus, ConcatenatedSubmitRoundTrip) {
+    std::string utf8;
+    for (int i = 0; i < 150; ++i)
+        utf8 += i % 2 ? "长" : "x";
+    const auto pdus = sms::BuildSubmitPdus("13912345678", "13800100500", utf8ToGbk(utf8), 200, 5);
+    ASSERT_EQ(pdus.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < pdus.size(); ++i) {
+        auto m = modemsim::decodeSubmit(pdus[i], sms::CmgsCount(pdus[i]));
+        EXPECT_EQ(m.number, "13912345678");
+        EXPECT_EQ(m.reference, 200);
+        EXPECT_EQ(m.parts, 3);
+        EXPECT_EQ(m.part, static_cast<int>(i + 1));
+        joined += m.text;
+    }
+    EXPECT_EQ(joined, utf8);
+    // A whole message has no part.
+    const std::string one = sms::BuildSubmitPdu("13912345678", "13800100500", "x");
+    auto whole = modemsim::decodeSubmit(one, sms::CmgsCount(one));
+    EXPECT_EQ(whole.parts, 0);
+}
+
 TEST(SimPdus, DeliverDecodesInTheService) {
     std::string pdu =
         modemsim::deliverPdu("13912345678", "库存 12", "08/05/12,14:30:00+32", "13800100500", 8);
@@ -70,9 +93,31 @@ TEST(SimPdus, DeliverDecodesInTheService) {
     pdu = modemsim::deliverPdu("+8613912345678", "x", "08/05/12,14:30:00-16", "13800100500", 8);
     EXPECT_EQ(pdu.substr(42, 14), "80502141030069");
 
-    EXPECT_FALSE(
-        sms::DecodeReceived({"+CMT: ,24", modemsim::deliverPdu("13912345678", "Hello", "08/05/12,14:30:00+32",
-                                                               "13800100500", 0)}));
+    m = sms::DecodeReceived({"+CMT: ,24", modemsim::deliverPdu("13912345678", "Hello", "08/05/12,14:30:00+32",
+                                                               "13800100500", 0)});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "Hello");
+
+    // Parts of concatenated messages, in every form the simulator sends them.
+    for (int dcs : {0, 8}) {
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(std::to_string(dcs) + (wide ? " wide" : ""));
+            m = sms::DecodeReceived(
+                {"+CMT: ,40", modemsim::deliverPdu("13912345678", "part two", "08/05/12,14:30:00+32",
+                                                   "13800100500", dcs, modemsim::Concat{300, 3, 2, wide})});
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->text, "part two");
+            EXPECT_EQ(m->part, (sms::MessagePart{wide ? 300 : 300 % 256, 3, 2}));
+        }
+    }
+    const std::string text = modemsim::textReport("+8613912345678", "第二段", "08/05/12,14:30:00+32",
+                                                  "13800100500", true, {}, modemsim::Concat{9, 2, 2});
+    const size_t headerEnd = text.find("\r\n", 2);
+    m = sms::DecodeReceived(
+        {text.substr(2, headerEnd - 2), text.substr(headerEnd + 2, text.size() - headerEnd - 4)});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, utf8ToGbk("第二段"));
+    EXPECT_EQ(m->part, (sms::MessagePart{9, 2, 2}));
     EXPECT_EQ(modemsim::unpack7bit(modemsim::pack7bit("Hello world"), 11), "Hello world");
     EXPECT_EQ(modemsim::pack7bit("Hello"), "\xC8\x32\x9B\xFD\x06"); // 3GPP TS 23.038 example
 }

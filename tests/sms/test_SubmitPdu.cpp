@@ -2,6 +2,7 @@
 #include "sms/modem/SubmitPdu.h"
 
 #include "shared/Gbk.h"
+#include "sms/GlobePas.h"
 #include "sms/modem/AtCommands.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,67 @@ TEST(AtCommands, FormatSwitchReplacesOnlyTheFormatCommand) {
     EXPECT_EQ(pdu[3], "AT+CNMI=3,2,0,0,1");
     EXPECT_EQ(at::formatCommands("1")[2], "AT+CMGF=1");
     EXPECT_EQ(at::centreCommand("13800100500"), "AT+CSCA=\"+8613800100500\"");
+}
+
+// Messages over 70 characters leave as the parts of a concatenated message (3GPP TS 23.040
+// 9.2.3.24.1): 67 characters a part, each with the header 05 00 03 <reference> <count> <number>,
+// at most maxParts parts.
+TEST(SubmitPdu, LongMessagesAreSplitIntoParts) {
+    const struct {
+        size_t length;
+        int maxParts;
+        std::vector<size_t> partLengths; // empty: the single PDU of BuildSubmitPdu
+        size_t sent;
+    } cases[] = {
+        {70, 5, {}, 70},
+        {71, 5, {67, 4}, 71},
+        {134, 5, {67, 67}, 134},
+        {135, 5, {67, 67, 1}, 135},
+        {400, 5, {67, 67, 67, 67, 67}, 335},
+        {400, 1, {}, 70},
+        {200, 2, {67, 67}, 134},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " characters, at most " + std::to_string(c.maxParts));
+        std::string text;
+        for (size_t i = 0; i < c.length; ++i)
+            text += static_cast<char>('a' + i % 26);
+        size_t sent = 0;
+        const auto pdus = BuildSubmitPdus("13912345678", "13800100500", text, 0x2A, c.maxParts, &sent);
+        EXPECT_EQ(sent, c.sent);
+        if (c.partLengths.empty()) {
+            ASSERT_EQ(pdus.size(), 1u);
+            EXPECT_EQ(pdus[0], BuildSubmitPdu("13912345678", "13800100500", text));
+            continue;
+        }
+        ASSERT_EQ(pdus.size(), c.partLengths.size());
+        size_t at = 0;
+        for (size_t i = 0; i < pdus.size(); ++i) {
+            const size_t n = c.partLengths[i];
+            char header[32];
+            std::snprintf(header, sizeof header, "%02X050003%02X%02X%02X", static_cast<unsigned>(6 + 2 * n),
+                          0x2A, static_cast<unsigned>(pdus.size()), static_cast<unsigned>(i + 1));
+            EXPECT_EQ(pdus[i], std::string("0891683108100005F0"
+                                           "51000D91"
+                                           "683119325476F8"
+                                           "000800") +
+                                   header + TextToUCS2Hex(text.substr(at, n)));
+            EXPECT_EQ(CmgsCount(pdus[i]), static_cast<int>(15 + 6 + 2 * n)); // TPDU fields, header, text
+            at += n;
+        }
+    }
+}
+
+TEST(SubmitPdu, PartsOfChineseTextToAServiceNumber) {
+    const std::string text = std::string(66, 'x') + mis::utf8ToGbk("中文") + std::string(10, 'y');
+    const auto pdus = BuildSubmitPdus("1065800700001", "13800100500", text, 7, 5);
+    ASSERT_EQ(pdus.size(), 2u);
+    EXPECT_EQ(pdus[0].substr(18, 8), "51000F81");
+    EXPECT_TRUE(pdus[0].ends_with("050003070201" + TextToUCS2Hex(std::string(66, 'x')) + "4E2D")) << pdus[0];
+    EXPECT_TRUE(pdus[1].ends_with("050003070202"
+                                  "6587" +
+                                  TextToUCS2Hex(std::string(10, 'y'))))
+        << pdus[1];
 }
 
 } // namespace

@@ -259,7 +259,9 @@ TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
     ASSERT_TRUE(m);
     EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("世界"), "2008-05-12 14:30:00:000"}));
 
-    EXPECT_FALSE(DecodeReceived(items[3])); // 7-bit coding
+    m = DecodeReceived(items[3]); // 7-bit coding
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "Hello");
 
     m = DecodeReceived(items[4]);
     ASSERT_TRUE(m);

@@ -315,6 +315,9 @@ void ModemSimulator::handlePdu(std::string pdu) {
         m_reference = m_reference % 255 + 1;
         log("{\"event\":\"sent\",\"ref\":" + std::to_string(m_reference) + ",\"number\":" +
             jsonString(m.number) + ",\"text\":" + jsonString(m.text) + ",\"dcs\":" + std::to_string(m.dcs) +
+            (m.parts > 0 ? ",\"concat\":{\"ref\":" + std::to_string(m.reference) + ",\"parts\":" +
+                               std::to_string(m.parts) + ",\"part\":" + std::to_string(m.part) + "}"
+                         : std::string()) +
             ",\"count\":" + std::to_string(m_pduCount) + ",\"pdu\":" + jsonString(pdu) + "}");
         reply = "\r\n+CMGS: " + std::to_string(m_reference) + "\r\n" + kOk;
     } catch (const std::exception& e) {
@@ -336,7 +339,7 @@ std::string ModemSimulator::control(std::string_view line) {
             std::string sender = nextWord(rest);
             if (sender.empty())
                 return "error: cmt needs a sender";
-            write(textReport(sender, unescape(rest), stamp, m_options.centre, command == "cmt"));
+            write(textReport(sender, unescape(rest), stamp, m_options.centre, command == "cmt", m_alpha));
             return "ok";
         }
         if (command == "receipt") {
@@ -348,7 +351,7 @@ std::string ModemSimulator::control(std::string_view line) {
             if (status.empty())
                 status = "已经送达";
             write(textReport(sms::at::kReceiptSender, receiptText(destination, status, dayTime), stamp,
-                             m_options.centre, true));
+                             m_options.centre, true, m_alpha));
             return "ok";
         }
         if (command == "pdu" || command == "pdu7") {
@@ -357,6 +360,41 @@ std::string ModemSimulator::control(std::string_view line) {
                 return "error: pdu needs a sender";
             write(pduReport(
                 deliverPdu(sender, unescape(rest), stamp, m_options.centre, command == "pdu" ? 8 : 0)));
+            return "ok";
+        }
+        if (command == "part" || command == "long") {
+            // part FORM SENDER REF COUNT NUMBER TEXT | long FORM SENDER TEXT
+            std::string form = nextWord(rest);
+            std::string sender = nextWord(rest);
+            if (form != "cmt" && form != "pdu" && form != "pdu16" && form != "pdu7")
+                return "error: " + command + " needs the form cmt, pdu, pdu16 or pdu7";
+            if (sender.empty())
+                return "error: " + command + " needs a sender";
+            auto report = [&](const std::string& text, const Concat& c) {
+                if (form == "cmt")
+                    return textReport(sender, text, stamp, m_options.centre, true, m_alpha, c);
+                return pduReport(
+                    deliverPdu(sender, text, stamp, m_options.centre, form == "pdu7" ? 0 : 8, c));
+            };
+            Concat c;
+            c.wide = form == "pdu16";
+            if (command == "part") {
+                std::string reference = nextWord(rest), count = nextWord(rest), number = nextWord(rest);
+                if (!isNumber(reference) || !isNumber(count) || !isNumber(number))
+                    return "error: part FORM SENDER REF COUNT NUMBER TEXT";
+                c.reference = std::stoi(reference);
+                c.count = std::stoi(count);
+                c.number = std::stoi(number);
+                write(report(unescape(rest), c));
+                return "ok";
+            }
+            const std::vector<std::string> parts = splitParts(unescape(rest), form != "pdu7");
+            c.reference = m_longReference = m_longReference % 255 + 1;
+            c.count = static_cast<int>(parts.size());
+            for (size_t i = 0; i < parts.size(); ++i) {
+                c.number = static_cast<int>(i + 1);
+                write(report(parts[i], c));
+            }
             return "ok";
         }
         if (command == "raw") {
@@ -381,6 +419,11 @@ std::string ModemSimulator::control(std::string_view line) {
                 return "error: late MIN [MAX] | late off";
             m_lateMin = std::stoi(low);
             m_lateMax = std::stoi(high);
+            return "ok";
+        }
+        if (command == "alpha") {
+            std::string value = trim(unescape(rest));
+            m_alpha = value == "none" ? std::string() : value;
             return "ok";
         }
         if (command == "echo") {

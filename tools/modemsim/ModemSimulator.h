@@ -75,6 +75,8 @@ class ModemSimulator : public QObject {
     qint64 m_lastDue = 0; // when the latest late answer goes out, on m_clock
     QElapsedTimer m_clock;
     std::mt19937 m_random;
+    int m_longReference = 0; // of the concatenated messages injected by "long"
+    std::string m_alpha;     // <alpha> of text reports, as written (UTF-8); empty: none
 };
 
 } // namespace mis::modemsim

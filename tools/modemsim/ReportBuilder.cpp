@@ -71,6 +71,29 @@ std::string scts(std::string_view stamp) {
 
 } // namespace
 
+std::string concatHeader(const Concat& c) {
+    if (c.wide)
+        return "06"
+               "0804" +
+               hex2(static_cast<unsigned>(c.reference >> 8)) + hex2(static_cast<unsigned>(c.reference)) +
+               hex2(static_cast<unsigned>(c.count)) + hex2(static_cast<unsigned>(c.number));
+    return "05"
+           "0003" +
+           hex2(static_cast<unsigned>(c.reference)) + hex2(static_cast<unsigned>(c.count)) +
+           hex2(static_cast<unsigned>(c.number));
+}
+
+std::vector<std::string> splitParts(std::string_view utf8Text, bool ucs2) {
+    const QString text = QString::fromUtf8(utf8Text.data(), static_cast<qsizetype>(utf8Text.size()));
+    const qsizetype size = ucs2 ? 67 : 153;
+    std::vector<std::string> parts;
+    for (qsizetype i = 0; i < text.size(); i += size)
+        parts.push_back(text.mid(i, size).toStdString());
+    if (parts.empty())
+        parts.emplace_back();
+    return parts;
+}
+
 std::string nowStamp() {
     QDateTime now = QDateTime::currentDateTime();
     int quarters = now.offsetFromUtc() / 900;
@@ -80,19 +103,22 @@ std::string nowStamp() {
 }
 
 std::string textReport(std::string_view sender, std::string_view utf8Text, std::string_view stamp,
-                       std::string_view centre, bool ucs2) {
+                       std::string_view centre, bool ucs2, std::string_view alpha,
+                       const std::optional<Concat>& concat) {
     std::string body;
     size_t length = 0;
     if (ucs2) {
-        body = ucs2Hex(utf8Text);
+        body = (concat ? concatHeader(*concat) : std::string()) + ucs2Hex(utf8Text);
         length = body.size() / 2;
     } else {
         // Plain bodies travel in the service's own code page.
         body = mis::utf8ToGbk(std::string(utf8Text));
         length = body.size();
     }
-    std::string header = "+CMT: \"" + std::string(sender) + "\",,\"" + std::string(stamp) + "\"," +
-                         (sender.starts_with("+") ? "145" : "129") + ",4,0," + (ucs2 ? "8" : "0") + ",\"+86" +
+    // The alphanumeric field comes from the phone book; modems give "", a name, or nothing.
+    std::string header = "+CMT: \"" + std::string(sender) + "\"," + mis::utf8ToGbk(std::string(alpha)) +
+                         ",\"" + std::string(stamp) + "\"," + (sender.starts_with("+") ? "145" : "129") +
+                         (concat && ucs2 ? ",68,0," : ",4,0,") + (ucs2 ? "8" : "0") + ",\"+86" +
                          std::string(centre) + "\",145," + std::to_string(length);
     return "\r\n" + header + "\r\n" + body + "\r\n";
 }
@@ -105,7 +131,7 @@ std::string receiptText(std::string_view destination, std::string_view status, s
 }
 
 std::string deliverPdu(std::string_view sender, std::string_view utf8Text, std::string_view stamp,
-                       std::string_view centre, int dcs) {
+                       std::string_view centre, int dcs, const std::optional<Concat>& concat) {
     std::string digits(sender);
     bool international = false;
     if (digits.starts_with("+")) {
@@ -116,18 +142,25 @@ std::string deliverPdu(std::string_view sender, std::string_view utf8Text, std::
         international = true;
     }
     std::string pdu = "0891" + mis::sms::EncodePhone(centre);
-    pdu += "04"; // SMS-DELIVER, no more messages to send
+    pdu += concat ? "44" : "04"; // SMS-DELIVER, no more messages to send, user data header or not
     pdu += hex2(static_cast<unsigned>(digits.size()));
     pdu += international ? "91" : "81";
     pdu += swapDigits(digits);
     pdu += "00";
     pdu += hex2(static_cast<unsigned>(dcs));
     pdu += scts(stamp);
+    const std::string header = concat ? concatHeader(*concat) : std::string();
     if (dcs == 8) {
-        std::string ud = ucs2Hex(utf8Text);
+        std::string ud = header + ucs2Hex(utf8Text);
         pdu += hex2(static_cast<unsigned>(ud.size() / 2)) + ud;
     } else {
-        pdu += hex2(static_cast<unsigned>(utf8Text.size())) + toHex(pack7bit(utf8Text));
+        // The header takes whole septets (with fill bits); pack zero septets in its place, then
+        // write the header's octets over them.
+        const size_t headerSeptets = (header.size() / 2 * 8 + 6) / 7;
+        std::string packed = pack7bit(std::string(headerSeptets, '\0') + std::string(utf8Text));
+        for (size_t i = 0; i < header.size() / 2; ++i)
+            packed[i] = static_cast<char>(mis::sms::HexToByte(header.substr(i * 2, 2)));
+        pdu += hex2(static_cast<unsigned>(headerSeptets + utf8Text.size())) + toHex(packed);
     }
     return pdu;
 }

@@ -3,6 +3,7 @@
 #include "ReportBuilder.h"
 #include "shared/Gbk.h"
 #include "sms/GlobePas.h"
+#include "sms/modem/UserData.h"
 
 #include <cctype>
 
@@ -98,15 +99,34 @@ SubmitMessage decodeSubmit(std::string_view pdu, int count) {
     m.number = mis::sms::DecodePhone(address);
     if (m.number.ends_with('F') || m.number.ends_with('f'))
         m.number.pop_back();
+    // A user data header (first octet bit 6, 3GPP TS 23.040 9.2.3.24) in front of the text.
+    size_t headerOctets = 0;
+    if (first & 0x40) {
+        if (userData.size() < 2)
+            fail("user data header announced, but no user data");
+        headerOctets = 1 + mis::sms::HexToByte(userData.substr(0, 2));
+        if (userData.size() < headerOctets * 2)
+            fail("user data header longer than the user data");
+        std::string header;
+        for (size_t i = 2; i < headerOctets * 2; i += 2)
+            header.push_back(static_cast<char>(mis::sms::HexToByte(userData.substr(i, 2))));
+        if (std::optional<mis::sms::MessagePart> p = mis::sms::ConcatenationOf(header)) {
+            m.reference = p->reference;
+            m.parts = p->count;
+            m.part = p->number;
+        }
+    }
     if (dcs == 8) {
-        m.text = mis::gbkToUtf8(mis::sms::UCS2HexToText(userData));
+        m.text = mis::gbkToUtf8(mis::sms::UCS2HexToText(userData.substr(headerOctets * 2)));
     } else if (sevenBit) {
         std::string raw;
         for (size_t i = 0; i < userData.size(); i += 2)
             raw.push_back(static_cast<char>(mis::sms::HexToByte(userData.substr(i, 2))));
-        m.text = unpack7bit(raw, length);
+        const size_t headerSeptets = (headerOctets * 8 + 6) / 7;
+        m.text = mis::sms::UnpackSeptets(raw, length > headerSeptets ? length - headerSeptets : 0,
+                                         headerSeptets * 7);
     } else {
-        m.text = std::string(userData);
+        m.text = std::string(userData.substr(headerOctets * 2));
     }
     return m;
 }

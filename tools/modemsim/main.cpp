@@ -24,6 +24,8 @@ Options:
   --log FILE       append one JSON object per line to FILE:
                      {"event":"command","command":"AT+CMGF=0"}
                      {"event":"sent","ref":1,"number":"13912345678","text":"...","dcs":8,"count":21,"pdu":"..."}
+                     (a part of a concatenated message also has "concat":{"ref":R,"parts":N,"part":K}
+                     and the text of that part alone)
                      {"event":"rejected","reason":"...","count":21,"pdu":"..."}
                    (texts in UTF-8)
   --centre NUMBER  service centre named in injected reports (default 13800100500)
@@ -45,9 +47,17 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
                          STATUS default 已经送达, DAYTIME default now as dd日hh:mm
   pdu SENDER TEXT        PDU report "+CMT: ,<n>" with an SMS-DELIVER in UCS-2 (0891...)
   pdu7 SENDER TEXT       the same in GSM 7-bit coding (ASCII letters, digits, blanks)
+  part FORM SENDER REF COUNT NUMBER TEXT
+                         one part of a concatenated message: FORM cmt (text format, UCS-2),
+                         pdu (UCS-2, 8-bit reference), pdu16 (UCS-2, 16-bit reference) or
+                         pdu7 (GSM 7-bit, 8-bit reference)
+  long FORM SENDER TEXT  a concatenated message, all its parts in order (67 characters a part,
+                         153 for pdu7), each with a new reference
   raw TEXT               write TEXT to the line as it is (noise, broken reports)
   stamp yy/MM/dd,hh:mm:ss+zz|now
                          time stamp of later reports (default now)
+  alpha FIELD|none       <alpha> field of later text reports, written as given with its
+                         quotes: "Zhang", "" or "Zhang, San" (default none: an empty field)
   set KEY ACTION [every N]
                          misbehave on commands beginning with KEY (case-insensitive; the
                          longest KEY wins), or on the answer to a PDU with KEY "PDU"; with

@@ -21,6 +21,7 @@ QProcessEnvironment environmentWith(const std::map<std::string, std::string>& va
 ServiceProcess::ServiceProcess(unsigned dbPort, std::map<std::string, std::string> environment) {
     environment.emplace("MIS_DB_PORT", std::to_string(dbPort));
     environment.emplace("MIS_SMS_TIMER_SCALE", "0.05");
+    environment.emplace("MIS_SMS_SPOOL", m_spoolDir.filePath("RecvSMS.spool").toStdString());
     m_process.setProcessEnvironment(environmentWith(environment));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QProcess>
+#include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -11,7 +12,8 @@ namespace mis::test {
 // The real TorvanixSMS of the built installation folder (MIS_DIST_DIR), started in the
 // foreground as the service manager starts it, with its schedule shortened for tests:
 // MIS_SMS_TIMER_SCALE 0.05 (configuration after 1 s, first pass after 1.5 s, 5 ms between
-// passes, 10 ms between rows) and the database port given.
+// passes, 10 ms between rows), the database port given and a spool file of received messages
+// of its own (MIS_SMS_SPOOL), unless the environment given names one.
 class ServiceProcess {
   public:
     explicit ServiceProcess(unsigned dbPort, std::map<std::string, std::string> environment = {});
@@ -29,6 +31,7 @@ class ServiceProcess {
     std::string output();
 
   private:
+    QTemporaryDir m_spoolDir;
     QProcess m_process;
     std::string m_output;
 };

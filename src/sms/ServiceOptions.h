@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+namespace mis::sms {
+
+// Settings of the service beyond its schedule, from the environment (an installation needs none):
+//   MIS_SMS_SPOOL      the spool file of received messages (default "RecvSMS.spool" in the
+//                      installation folder)
+//   MIS_SMS_MAX_PARTS  most parts one outgoing message is sent in through the modem (1 .. 255,
+//                      default 5); 1 sends the first 70 characters as one message
+struct ServiceOptions {
+    std::string spoolPath;
+    int maxParts = 5;
+
+    static ServiceOptions fromEnvironment();
+};
+
+} // namespace mis::sms

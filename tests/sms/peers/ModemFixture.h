@@ -1,0 +1,114 @@
+#pragma once
+// A fixture for tests of the real TorvanixSMS with the modem simulator and the test database:
+// the simulator on a pseudo-terminal configured as the modem, helpers to inject reports, queue
+// messages and read what the service stored and sent.
+#include "shared/Gbk.h"
+#include "sms/peers/ServiceProcess.h"
+#include "sms/peers/SimulatorProcess.h"
+#include "support/CoreApp.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mis::test {
+
+class ModemFixture : public testing::Test {
+  protected:
+    struct Sent {
+        std::string number; // UTF-8, as the simulator logs it
+        std::string text;
+    };
+
+    static void SetUpTestSuite() { coreApp(); }
+
+    void SetUp() override {
+        MIS_REQUIRE_TEST_DATABASE(db);
+        db.clear({"sendsms", "SMSConfig", "warning", "RECVSMS", "smscmd", "smscmdmobile"});
+        ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log")));
+    }
+    void TearDown() override { m_sim.stop(); }
+
+    static std::string G(const char* utf8) { return utf8ToGbk(utf8); }
+    static std::string G(const std::string& utf8) { return utf8ToGbk(utf8); }
+
+    // One control line (UTF-8) to the simulator, which must accept it.
+    void inject(const std::string& line) { ASSERT_EQ(m_sim.control(line), "ok") << line; }
+
+    // What the simulator took as sent messages, in order.
+    std::vector<Sent> sent() {
+        std::vector<Sent> out;
+        QFile f(QString::fromStdString(m_dir.file("modem.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("event").toString() == "sent")
+                out.push_back(
+                    {o.value("number").toString().toStdString(), o.value("text").toString().toStdString()});
+        }
+        return out;
+    }
+
+    db::Connection& sql() { return db.connection(); }
+    unsigned dbPort() const { return testDatabaseParams().port; }
+
+    void configure(const std::string& port, const std::string& center = "13800100500") {
+        sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort) values (?,?,?)",
+                      {G("短信猫"), center, port});
+    }
+    long long queue(const std::string& dest, const std::string& msg) {
+        sql().execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values (?,?,'test',now())",
+                      {dest, msg});
+        return static_cast<long long>(sql().lastInsertId());
+    }
+    bool done(long long id) {
+        return sql().query("select sendtime from sendsms where id=?", {id}).value(0, "sendtime").has_value();
+    }
+    std::string result(long long id) {
+        return sql().query("select sendresult from sendsms where id=?", {id}).text(0, "sendresult");
+    }
+    size_t warningsLike(const std::string& gbkPattern) {
+        return sql().query("select id from warning where WarningMSG like ?", {gbkPattern}).rowCount();
+    }
+    db::ResultSet received() {
+        return sql().query("select FROMMOBILE, MSG, date_format(SendTime,'%Y-%m-%d %H:%i:%s') as SendTime, "
+                           "RecvTime, ReplyMSG from RECVSMS order by id");
+    }
+    size_t receivedCount() {
+        return std::stoul(sql().query("select count(*) as n from RECVSMS").text(0, "n"));
+    }
+
+    // The service on the simulator's port with the schedule of the tests (ServiceProcess) and
+    // its first send pass after the modem's initialisation; spool is its spool file (a file of
+    // this test's folder unless given).
+    std::unique_ptr<ServiceProcess> startService(std::map<std::string, std::string> env = {},
+                                                 unsigned port = 0) {
+        env.emplace("MIS_SMS_FIRST_PASS_MS", "4000");
+        env.emplace("MIS_SMS_SPOOL", spoolPath());
+        auto s = std::make_unique<ServiceProcess>(port ? port : dbPort(), env);
+        s->start();
+        return s;
+    }
+    std::string spoolPath() { return m_dir.file("RecvSMS.spool"); }
+    bool initialised() {
+        return sql()
+                   .query("select id from warning where WarningMSG=?", {m_device + G("：初始化成功")})
+                   .rowCount() >= 1;
+    }
+
+    TestDatabase db;
+    TempDir m_dir;
+    SimulatorProcess m_sim;
+    std::string m_device;
+};
+
+} // namespace mis::test
