@@ -44,7 +44,8 @@ const std::string& sentFailed() {
 TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings, ServiceOptions options)
     : m_timings(timings), MyConn(std::move(params)), m_store(MyConn),
       m_http(timings.httpConnectMs, timings.httpTotalMs), m_query(MyConn, m_store),
-      m_spool(options.spoolPath.empty() ? ServiceOptions::fromEnvironment().spoolPath : options.spoolPath) {
+      m_spool(options.spoolPath.empty() ? ServiceOptions::fromEnvironment().spoolPath : options.spoolPath),
+      m_maxParts(options.maxParts) {
     m_http.setAbort([] { return platform::StopSignal::requested(); });
     MyConn.setOnReconnected(
         [this] { WriteWarning(utf8ToGbk("[Vesparin] 数据库连接已恢复。"), levelNormal()); });

@@ -94,7 +94,9 @@ class TSMS {
     // The start-up commands; true when the modem took every one.
     bool initDialogue();
     // The AT+CMGS dialogue of one message in PDU format; true when the modem sent it.
+    // Over 70 characters the message goes in parts (at most m_maxParts), each through submitPdu.
     bool submit(const std::string& destination, const std::string& center, const std::string& text);
+    bool submitPdu(const std::string& pdu);
     void restoreTextFormat();
     // The port has gone (device removed, write refused) or the modem stopped answering: warns
     // once and leaves the rest to Timer_Link; rows stay due until the modem is back.
@@ -180,6 +182,8 @@ class TSMS {
     PartAssembler m_parts;
     std::deque<Pending> m_ready; // decoded, in the order they came, waiting to be stored
     bool m_oldKeysForgotten = false;
+    int m_maxParts = 5;        // MIS_SMS_MAX_PARTS
+    int m_concatReference = 0; // of the last message sent in parts, 1 .. 255
 
     // The modem link.
     bool m_inDialogue = false;  // a dialogue runs; handlers that would start one wait

@@ -155,9 +155,38 @@ void TSMS::SendByModem(const std::string& destination, const std::string& center
 
 bool TSMS::submit(const std::string& destination, const std::string& center, const std::string& text) {
     const std::string& port = m_commPort.port;
-    const std::string pdu = BuildSubmitPdu(destination, center, text);
+    // Over 70 characters the message leaves as the parts of a concatenated message, each with
+    // its own AT+CMGS dialogue; it counts as sent when the modem took every part.
+    size_t sentUnits = 0;
+    m_concatReference = m_concatReference % 255 + 1;
+    const std::vector<std::string> pdus =
+        BuildSubmitPdus(destination, center, text, m_concatReference, m_maxParts, &sentUnits);
     WriteWarning(port + G("：正在发送：") + text, G("一般"));
+    const size_t units = gbkToUtf16(text).size();
+    if (sentUnits < units)
+        WriteWarning(port + G("：短信共") + std::to_string(units) + G("字，超过") +
+                         std::to_string(m_maxParts) + G("段，只发送前") + std::to_string(sentUnits) +
+                         G("字：") + text,
+                     G("一般"));
+    bool sent = true;
+    try {
+        for (const std::string& pdu : pdus) {
+            if (!submitPdu(pdu)) {
+                sent = false;
+                break;
+            }
+        }
+    } catch (...) {
+        // The port went away in the middle: the message failed, whatever the modem did with it.
+        WriteWarning(port + G("：发送短信[") + text + G("]失败"), G("严重"));
+        throw;
+    }
+    WriteWarning(port + G("：发送短信[") + text + (sent ? G("]成功") : G("]失败")),
+                 sent ? G("一般") : G("严重"));
+    return sent;
+}
 
+bool TSMS::submitPdu(const std::string& pdu) {
     if (m_uncertain)
         resync();
     at_answer::drain(RecvBuffer);
@@ -197,8 +226,6 @@ bool TSMS::submit(const std::string& destination, const std::string& center, con
         sent = answer && answer->ok() && !answer->infoLine(at::kCmgs).empty();
         inputMayBeOpen = !answer;
     }
-    WriteWarning(port + G("：发送短信[") + text + (sent ? G("]成功") : G("]失败")),
-                 sent ? G("一般") : G("严重"));
     if (inputMayBeOpen)
         leaveInputState();
     return sent;

@@ -26,6 +26,9 @@ class ModemFixture : public testing::Test {
     struct Sent {
         std::string number; // UTF-8, as the simulator logs it
         std::string text;
+        int reference = 0; // a part of a concatenated message: its reference, count, place
+        int parts = 0;
+        int part = 0;
     };
 
     static void SetUpTestSuite() { coreApp(); }
@@ -51,9 +54,12 @@ class ModemFixture : public testing::Test {
             return out;
         for (const QByteArray& line : f.readAll().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() == "sent")
-                out.push_back(
-                    {o.value("number").toString().toStdString(), o.value("text").toString().toStdString()});
+            if (o.value("event").toString() != "sent")
+                continue;
+            const QJsonObject c = o.value("concat").toObject();
+            out.push_back({o.value("number").toString().toStdString(),
+                           o.value("text").toString().toStdString(), c.value("ref").toInt(),
+                           c.value("parts").toInt(), c.value("part").toInt()});
         }
         return out;
     }
