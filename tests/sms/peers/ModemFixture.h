@@ -36,7 +36,9 @@ class ModemFixture : public testing::Test {
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(db);
         db.clear({"sendsms", "SMSConfig", "warning", "RECVSMS", "smscmd", "smscmdmobile"});
-        ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log")));
+        // Under a name of the test's own: the serial port's lock file is named after the device,
+        // and terminal numbers come round again while programs of other runs may hold a lock.
+        ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log"), {"--link", m_dir.file("modem")}));
     }
     void TearDown() override { m_sim.stop(); }
 
