@@ -1,10 +1,10 @@
 #include "install/OptionFile.h"
 
+#include "shared/DurableWrite.h"
 #include "shared/Error.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <vector>
 
 namespace mis::install {
@@ -72,11 +72,12 @@ void rewriteOptionFileAt(const std::string& path, const std::string& folder) {
         throw Error("数据库配置文件 " + path + " 是只读的，无法改写。");
 
     const std::string text = rewriteOptionFile(std::string_view(old.constData(), size_t(old.size())), folder);
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly))
-        throw Error("无法改写数据库配置文件 " + path + "（" + systemReason(out) + "）。");
-    if (out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit())
-        throw Error("无法改写数据库配置文件 " + path + "（" + systemReason(out) + "）。");
+    // The old file stays whole until the new text is on the disk; a full disk is an error.
+    try {
+        writeFileDurably(path, text);
+    } catch (const Error& e) {
+        throw Error("无法改写数据库配置文件 " + path + "（" + e.what() + "）。");
+    }
 }
 
 } // namespace mis::install

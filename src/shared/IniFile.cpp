@@ -1,10 +1,10 @@
 #include "shared/IniFile.h"
 
+#include "shared/DurableWrite.h"
 #include "shared/Error.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace mis {
@@ -108,7 +108,8 @@ std::string unquote(std::string v) {
 
 IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 
-std::string IniFile::readString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
     Document doc = load(m_path);
     size_t begin = 0, end = 0;
     if (!findSection(doc, section, begin, end))
@@ -125,7 +126,8 @@ std::string IniFile::readString(const std::string& section, const std::string& k
     return def;
 }
 
-void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) const {
+void IniFile::writeString(const std::string& section, const std::string& key,
+                          const std::string& value) const {
     const std::string failure = "Unable to write to " + m_path;
     QFileInfo info(QString::fromStdString(m_path));
     if (info.exists() && (!info.isFile() || !info.isWritable()))
@@ -167,11 +169,12 @@ void IniFile::writeString(const std::string& section, const std::string& key, co
     for (const std::string& line : doc.lines)
         out += line + "\r\n";
 
-    // Written beside the file and renamed into place, so a failed write never loses the rest.
-    QSaveFile f(QString::fromStdString(m_path));
-    if (!f.open(QIODevice::WriteOnly) || f.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size()) ||
-        !f.commit())
+    // The old file stays whole until the new text is on the disk.
+    try {
+        writeFileDurably(m_path, out);
+    } catch (const Error&) {
         throw Error(failure);
+    }
 }
 
 } // namespace mis

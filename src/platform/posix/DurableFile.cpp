@@ -3,11 +3,206 @@
 #include "shared/Error.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace mis::platform {
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const std::string& what, int err) {
+    throw std::runtime_error("Cannot write " + path + ": " + what + ": " + std::strerror(err));
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The rename is durable only once the folder's entry has reached the disk too. File systems
+// that cannot flush a folder (EINVAL) keep their entries by other means.
+void syncFolder(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(path, "cannot open its folder", errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL && err != EROFS)
+        fail(path, "cannot flush its folder", err);
+}
+
+mode_t defaultMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+class PosixDurableFile : public DurableFile {
+  public:
+    PosixDurableFile(const std::string& target, FileAccess access, Existing existing)
+        : m_target(target), m_existing(existing) {
+        struct stat st = {};
+        if (access == FileAccess::AsBefore && ::lstat(m_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char real[PATH_MAX];
+            if (::realpath(m_target.c_str(), real))
+                m_target = real;
+        }
+        // A folder of that name would only make the final rename fail, after all the work.
+        if (::stat(m_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            fail(m_target, "cannot replace a folder", EISDIR);
+        std::vector<char> name(m_target.begin(), m_target.end());
+        for (char c : std::string(".tmp-XXXXXX"))
+            name.push_back(c);
+        name.push_back('\0');
+        m_fd = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
+        if (m_fd < 0)
+            fail(m_target, "cannot create a file beside it", errno);
+        m_temp = name.data();
+
+        mode_t mode = S_IRUSR | S_IWUSR;
+        if (access == FileAccess::AsBefore) {
+            if (::stat(m_target.c_str(), &st) == 0) {
+                mode = st.st_mode & 07777;
+                // Only the superuser may give the file away; for anyone else it is theirs already.
+                [[maybe_unused]] int ignored = ::fchown(m_fd, st.st_uid, st.st_gid);
+            } else {
+                mode = defaultMode();
+            }
+        }
+        if (::fchmod(m_fd, mode) != 0) {
+            const int err = errno;
+            discard();
+            fail(m_target, "cannot set its permissions", err);
+        }
+    }
+
+    ~PosixDurableFile() override { discard(); }
+
+    void write(const char* data, size_t size) override {
+        if (m_fd < 0)
+            throw std::logic_error("DurableFile: written after commit");
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(m_fd, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : ENOSPC;
+                discard();
+                fail(m_target, "write failed", err);
+            }
+            done += size_t(n);
+        }
+    }
+
+    void commit() override {
+        if (m_fd < 0)
+            throw std::logic_error("DurableFile: committed twice or after a failure");
+        if (::fsync(m_fd) != 0) {
+            const int err = errno;
+            discard();
+            fail(m_target, "cannot flush it to the disk", err);
+        }
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        if (rc != 0) {
+            const int err = errno;
+            discard();
+            fail(m_target, "close failed", err);
+        }
+        if (m_existing == Existing::Keep) {
+            // Fails with EEXIST instead of replacing whatever has the name now; a file system
+            // without the no-replace rename gets a hard link, which fails the same way.
+            int rc = ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
+            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                rc = ::link(m_temp.c_str(), m_target.c_str());
+                if (rc == 0)
+                    ::unlink(m_temp.c_str());
+            }
+            if (rc != 0) {
+                const int err = errno;
+                discard();
+                m_alreadyExists = err == EEXIST;
+                fail(m_target, "cannot create it", err);
+            }
+        } else if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+            const int err = errno;
+            discard();
+            fail(m_target, "cannot rename the new file into place", err);
+        }
+        m_temp.clear();
+        syncFolder(m_target);
+    }
+
+    bool alreadyExists() const override { return m_alreadyExists; }
+    const std::string& target() const override { return m_target; }
+
+  private:
+    void discard() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (!m_temp.empty()) {
+            ::unlink(m_temp.c_str());
+            m_temp.clear();
+        }
+    }
+
+    std::string m_target;
+    std::string m_temp;
+    Existing m_existing;
+    int m_fd = -1;
+    bool m_alreadyExists = false;
+};
+
+} // namespace
+
+std::unique_ptr<DurableFile> DurableFile::create(const std::string& target, FileAccess access,
+                                                 Existing existing) {
+    return std::make_unique<PosixDurableFile>(target, access, existing);
+}
+
+void createOwnerOnlyFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        fail(path, "cannot remove the old file", errno);
+    // O_EXCL with O_CREAT never follows a link placed under the name meanwhile.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        fail(path, "cannot create it", errno);
+    const int rc = ::fchmod(fd, S_IRUSR | S_IWUSR); // whatever the umask
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) {
+        ::unlink(path.c_str());
+        fail(path, "cannot set its permissions", err);
+    }
+}
+
+void commitWrittenFile(const std::string& written, const std::string& target) {
+    const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(target, "cannot open " + written, errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        fail(target, "cannot flush " + written + " to the disk", err);
+    if (::rename(written.c_str(), target.c_str()) != 0)
+        fail(target, "cannot rename " + written + " into place", errno);
+    syncFolder(target);
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
@@ -52,32 +247,14 @@ std::unique_ptr<DurableAppendFile> DurableAppendFile::open(const std::string& pa
 }
 
 void replaceFileDurably(const std::string& path, std::string_view contents) {
-    const std::string temp = path + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("cannot create", temp);
     try {
-        writeAll(fd, contents, temp);
-        if (::fsync(fd) != 0)
-            fail("cannot flush", temp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        auto file = DurableFile::create(path, FileAccess::OwnerOnly);
+        file->write(contents.data(), contents.size());
+        file->commit();
+    } catch (const mis::Error&) {
         throw;
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        fail("cannot replace", path);
-    }
-    // The rename itself is on the disk once the folder is.
-    std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    } catch (const std::runtime_error& e) {
+        throw mis::Error(e.what());
     }
 }
 

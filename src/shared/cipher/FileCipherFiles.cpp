@@ -1,11 +1,13 @@
 #include "shared/cipher/FileCipherFiles.h"
 
 #include "platform/FileIdentity.h"
+#include "shared/DurableWrite.h"
+#include "shared/Error.h"
 #include "shared/cipher/FileCipher.h"
 #include "shared/cipher/FileCipherError.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <memory>
 
 namespace mis {
 
@@ -27,18 +29,24 @@ void run(Direction direction, BlockCipher& cipher, const std::string& passphrase
     QFile in(QFile::decodeName(inPath.c_str()));
     if (!in.open(QIODevice::ReadOnly))
         throw FileCipherError(kMsgCannotOpenIn);
-    QSaveFile out(QFile::decodeName(outPath.c_str()));
-    if (!out.open(QIODevice::WriteOnly))
+    std::unique_ptr<DurableFileDevice> out;
+    try {
+        out = std::make_unique<DurableFileDevice>(outPath, platform::FileAccess::AsBefore);
+    } catch (const Error&) {
         throw FileCipherError(kMsgCannotOpenOut);
+    }
 
-    // On any failure below, QSaveFile drops its temporary file and the out file stays untouched.
+    // On any failure below, the device drops its temporary file and the out file stays untouched.
     FileCipher fileCipher(cipher, passphrase);
     if (direction == Direction::Encrypt)
-        fileCipher.encryptStream(in, out);
+        fileCipher.encryptStream(in, *out);
     else
-        fileCipher.decryptStream(in, out);
-    if (!out.commit())
+        fileCipher.decryptStream(in, *out);
+    try {
+        out->commit();
+    } catch (const Error&) {
         throw FileCipherError(kMsgCannotWriteOut);
+    }
 }
 
 } // namespace
