@@ -38,7 +38,7 @@ std::unique_ptr<InstallBackend> createInstallBackend(const std::string& folder, 
 PosixInstallBackend::PosixInstallBackend(std::string folder, unsigned databasePort, Limits limits,
                                          platform::IdleCallback idle)
     : m_folder(withTrailingSlash(std::move(folder))), m_databasePort(databasePort), m_limits(limits),
-      m_idle(std::move(idle)), m_services(platform::createServiceRegistry()) {}
+      m_idle(std::move(idle)), m_services(platform::createServiceRegistry(m_limits.command, m_idle)) {}
 
 PosixInstallBackend::~PosixInstallBackend() = default;
 

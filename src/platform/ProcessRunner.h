@@ -13,7 +13,7 @@ namespace mis::platform {
 //
 // Texts are in the native encoding of command lines and file names (UTF-8 on POSIX).
 class ProcessRunner {
-public:
+  public:
     virtual ~ProcessRunner() = default; // a child still running is killed and reaped
 
     // Starts program (a path; not looked up in PATH) with the arguments. Raises std::runtime_error
@@ -43,6 +43,8 @@ public:
     // Exit status of the ended child: its exit code, or 128 + signal number when a signal
     // ended it; -1 while it runs or when it never started.
     virtual int exitStatus() const = 0;
+    // True when a signal (not an exit call) ended the child.
+    virtual bool endedBySignal() const = 0;
 
     // Asks the child's process group to end (SIGTERM); kill() ends it at once (SIGKILL).
     virtual void terminate() = 0;

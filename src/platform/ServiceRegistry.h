@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/Launcher.h"
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +31,11 @@ class ServiceRegistry {
 };
 
 // The system's service registry. On POSIX the unit files go to /etc/systemd/system, or to the
-// folder named by MIS_SYSTEMD_DIR; systemctl is the first one found on PATH.
-std::unique_ptr<ServiceRegistry> createServiceRegistry();
+// folder named by MIS_SYSTEMD_DIR; systemctl is the first one found on PATH. Every command it
+// issues is awaited for at most commandLimit, with idle called meanwhile; one that takes longer
+// is ended and counts as failed (isActive() then answers true: nothing is known to have stopped).
+std::unique_ptr<ServiceRegistry>
+createServiceRegistry(std::chrono::milliseconds commandLimit = std::chrono::seconds(60),
+                      IdleCallback idle = {});
 
 } // namespace mis::platform

@@ -48,7 +48,7 @@ const char* failureText(backup::DumpJobFailure f) {
 
 UninstallSequence::UninstallSequence(Options options, gui::Prompt& prompt, QString caption)
     : m_o(std::move(options)), m_prompt(prompt), m_caption(std::move(caption)),
-      m_services(platform::createServiceRegistry()) {}
+      m_services(platform::createServiceRegistry(m_o.commandLimit, m_o.idle)) {}
 
 UninstallSequence::~UninstallSequence() = default;
 

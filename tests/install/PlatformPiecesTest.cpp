@@ -4,6 +4,7 @@
 #include "install/StandIns.h"
 #include "platform/Firewall.h"
 #include "platform/Launcher.h"
+#include "platform/ServiceRegistry.h"
 #include "platform/SpecialFolders.h"
 #include "support/TempDir.h"
 
@@ -70,6 +71,32 @@ TEST(Launcher, RunHiddenReportsExitStatusOutputAndTimeOut) {
 
     r = runHidden(dir.file("missing"), {}, std::chrono::seconds(1));
     EXPECT_EQ(r.outcome, RunResult::Outcome::NotStarted);
+}
+
+// systemctl waits for a unit's stop without a limit of its own: the registry's runner ends it
+// (with what it started) at the limit, keeps calling idle meanwhile, and reports it.
+TEST(ServiceRegistry, SystemctlThatDoesNotEndIsEndedAtTheLimit) {
+    mis::test::TempDir dir;
+    writeProgram(QString::fromStdString(dir.file("systemctl")),
+                 "sleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nwait\n");
+    Env env;
+    env.set("PATH", QByteArray::fromStdString(dir.path()) + ":" + qgetenv("PATH"));
+    int idleCalls = 0;
+    auto registry = createServiceRegistry(std::chrono::milliseconds(300), [&] { ++idleCalls; });
+    try {
+        registry->stop("SMS");
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("systemctl stop SMS.service: no end within"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_GT(idleCalls, 0);
+    // Nothing is known to have stopped.
+    EXPECT_TRUE(registry->isActive("SMS"));
+    const QByteArray pid = StandIns::read(QString::fromStdString(dir.file("child.pid"))).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    const QByteArray stat = StandIns::read("/proc/" + pid + "/stat");
+    EXPECT_TRUE(stat.isEmpty() || stat.contains(") Z")) << "left running: " << stat.toStdString();
 }
 
 TEST(Launcher, ProgramWithoutFolderIsLookedForInTheCurrentFolderFirst) {

@@ -1,10 +1,13 @@
 #include "platform/Launcher.h"
 
+#include "platform/ProcessRunner.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <thread>
 
 namespace mis::platform {
 namespace {
@@ -37,46 +40,51 @@ std::string findProgram(const std::string& name) {
     return QStandardPaths::findExecutable(n).toStdString();
 }
 
+// Every program the suite awaits runs through the one process runner: its own process group
+// (a program that does not end in time is killed with everything it started), output captured,
+// the idle callback between polls and a hard time limit.
 RunResult runHidden(const std::string& program, const std::vector<std::string>& args,
                     std::chrono::milliseconds timeout, const IdleCallback& idle) {
     RunResult r;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(resolved(program), toArgs(args));
-    if (!p.waitForStarted(10000)) {
+    const std::string found = findProgram(program);
+    auto runner = createProcessRunner();
+    try {
+        runner->start(found.empty() ? program : found, args);
+    } catch (const std::exception&) {
         r.outcome = RunResult::Outcome::NotStarted;
         return r;
     }
+    const int pollMs = idle ? 50 : 200;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool finished = false;
-    for (;;) {
-        if (p.waitForFinished(idle ? 50 : 250)) {
-            finished = true;
-            break;
+    auto drain = [&] {
+        if (runner->outputEnded())
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        else if (runner->waitForOutput(pollMs))
+            r.output += runner->readAvailable();
+    };
+    while (!runner->isFinished()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            runner->kill();
+            runner->waitForFinished();
+            r.output += runner->readAvailable();
+            r.outcome = RunResult::Outcome::TimedOut;
+            return r;
         }
-        if (p.state() == QProcess::NotRunning) {
-            finished = true;
-            break;
-        }
+        drain();
         if (idle)
             idle();
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
     }
-    r.output = p.readAll().toStdString();
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.outcome = RunResult::Outcome::TimedOut;
-        return r;
-    }
-    if (p.exitStatus() == QProcess::CrashExit) {
+    // What is left in the pipe, for a moment only: a program it started to run on in the
+    // background may hold the pipe open for as long as it lives.
+    for (int i = 0; i < 20 && !runner->outputEnded(); ++i)
+        if (runner->waitForOutput(50))
+            r.output += runner->readAvailable();
+    if (runner->endedBySignal()) {
         r.outcome = RunResult::Outcome::Crashed;
         return r;
     }
     r.outcome = RunResult::Outcome::Finished;
-    r.exitCode = p.exitCode();
+    r.exitCode = runner->exitStatus();
     return r;
 }
 

@@ -24,7 +24,7 @@ namespace {
 }
 
 class PosixProcessRunner : public ProcessRunner {
-public:
+  public:
     ~PosixProcessRunner() override {
         if (m_pid > 0 && !m_reaped) {
             ::kill(-m_pid, SIGKILL);
@@ -55,7 +55,8 @@ public:
         posix_spawnattr_setpgroup(&attr, 0);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attr,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -129,11 +130,12 @@ public:
     }
 
     int exitStatus() const override { return m_reaped ? m_status : -1; }
+    bool endedBySignal() const override { return m_reaped && m_signalled; }
 
     void terminate() override { signalGroup(SIGTERM); }
     void kill() override { signalGroup(SIGKILL); }
 
-private:
+  private:
     bool reap(int flags) {
         int status = 0;
         pid_t r;
@@ -144,9 +146,10 @@ private:
             m_reaped = true;
             if (WIFEXITED(status))
                 m_status = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
+            else if (WIFSIGNALED(status)) {
                 m_status = 128 + WTERMSIG(status);
-            else
+                m_signalled = true;
+            } else
                 m_status = 255;
             return true;
         }
@@ -176,14 +179,19 @@ private:
     int m_fd = -1;
     bool m_eof = false;
     bool m_reaped = false;
+    bool m_signalled = false;
     int m_status = -1;
 };
 
 } // namespace
 
-std::unique_ptr<ProcessRunner> createProcessRunner() { return std::make_unique<PosixProcessRunner>(); }
+std::unique_ptr<ProcessRunner> createProcessRunner() {
+    return std::make_unique<PosixProcessRunner>();
+}
 
-JobScriptKind jobScriptKind() { return JobScriptKind::PosixShell; }
+JobScriptKind jobScriptKind() {
+    return JobScriptKind::PosixShell;
+}
 
 std::string writeOwnerOnlyTempFile(const std::string& namePrefix, const std::string& content) {
     const char* tmp = std::getenv("TMPDIR");

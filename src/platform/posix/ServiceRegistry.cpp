@@ -1,5 +1,6 @@
 #include "platform/ServiceRegistry.h"
 
+#include "platform/DurableFile.h"
 #include "shared/Error.h"
 
 #include <cerrno>
@@ -7,12 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace mis::platform {
 namespace {
@@ -83,40 +79,18 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Runs systemctl (looked up in PATH) with the arguments; returns its exit status.
-int systemctl(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{"systemctl"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ);
-    if (rc != 0)
-        throw Error(std::string("Cannot run systemctl: ") + std::strerror(rc));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw Error(std::string("Cannot wait for systemctl: ") + std::strerror(errno));
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-void systemctlOrThrow(const std::vector<std::string>& arguments) {
-    const int status = systemctl(arguments);
-    if (status != 0) {
-        std::string command = "systemctl";
-        for (const auto& a : arguments)
-            command += " " + a;
-        throw Error(command + " failed with status " + std::to_string(status));
-    }
+std::string commandText(const std::vector<std::string>& arguments) {
+    std::string command = "systemctl";
+    for (const auto& a : arguments)
+        command += " " + a;
+    return command;
 }
 
 class SystemdServiceRegistry : public ServiceRegistry {
   public:
+    SystemdServiceRegistry(std::chrono::milliseconds limit, IdleCallback idle)
+        : m_limit(limit), m_idle(std::move(idle)) {}
+
     void registerService(const std::string& name, const std::string& displayName, const std::string& program,
                          const std::vector<std::string>& arguments, int stopTimeoutSeconds) override {
         const std::string unit = unitName(name);
@@ -130,35 +104,32 @@ class SystemdServiceRegistry : public ServiceRegistry {
             exec += " " + execWord(a);
         }
         const std::string path = unitFolder() + unit;
-        const std::string temp = path + ".new";
         // The unit folder of a fresh system (or a test's) may not exist yet.
         std::error_code ec;
         std::filesystem::create_directories(unitFolder(), ec);
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            if (!out)
-                throw Error("Cannot write " + temp + ": " + std::strerror(errno));
-            out << "[Unit]\n"
-                << "Description=" << escapeSpecifiers(displayName) << "\n"
-                << "\n[Service]\n"
-                << "Type=simple\n"
-                << "ExecStart=" << exec << "\n"
-                << "WorkingDirectory=" << escapeSpecifiers(folderOf(program)) << "\n"
-                << "Restart=on-failure\n";
-            if (stopTimeoutSeconds > 0)
-                out << "TimeoutStopSec=" << stopTimeoutSeconds << "\n";
-            out << "\n[Install]\n"
-                << "WantedBy=multi-user.target\n";
-            out.close();
-            if (!out) {
-                std::remove(temp.c_str());
-                throw Error("Cannot write " + temp);
-            }
-        }
-        if (std::rename(temp.c_str(), path.c_str()) != 0) {
-            const int err = errno;
-            std::remove(temp.c_str());
-            throw Error("Cannot write " + path + ": " + std::strerror(err));
+        std::string text = "[Unit]\n"
+                           "Description=" +
+                           escapeSpecifiers(displayName) +
+                           "\n"
+                           "\n[Service]\n"
+                           "Type=simple\n"
+                           "ExecStart=" +
+                           exec +
+                           "\n"
+                           "WorkingDirectory=" +
+                           escapeSpecifiers(folderOf(program)) +
+                           "\n"
+                           "Restart=on-failure\n";
+        if (stopTimeoutSeconds > 0)
+            text += "TimeoutStopSec=" + std::to_string(stopTimeoutSeconds) + "\n";
+        text += "\n[Install]\n"
+                "WantedBy=multi-user.target\n";
+        try {
+            auto file = DurableFile::create(path, FileAccess::AsBefore);
+            file->write(text.data(), text.size());
+            file->commit();
+        } catch (const std::runtime_error& e) {
+            throw Error(e.what());
         }
         systemctlOrThrow({"daemon-reload"});
         systemctlOrThrow({"--quiet", "enable", unit});
@@ -170,7 +141,7 @@ class SystemdServiceRegistry : public ServiceRegistry {
         if (access(path.c_str(), F_OK) != 0)
             return;
         // A unit that systemd no longer knows cannot be disabled; removing the file is what counts.
-        systemctl({"--quiet", "disable", unit});
+        run({"--quiet", "disable", unit});
         if (std::remove(path.c_str()) != 0)
             throw Error("Cannot remove " + path + ": " + std::strerror(errno));
         systemctlOrThrow({"daemon-reload"});
@@ -179,14 +150,39 @@ class SystemdServiceRegistry : public ServiceRegistry {
     void start(const std::string& name) override { systemctlOrThrow({"start", unitName(name)}); }
     void stop(const std::string& name) override { systemctlOrThrow({"stop", unitName(name)}); }
     bool isActive(const std::string& name) override {
-        return systemctl({"--quiet", "is-active", unitName(name)}) == 0;
+        const RunResult r = run({"--quiet", "is-active", unitName(name)});
+        return r.outcome == RunResult::Outcome::TimedOut || r.succeeded();
     }
+
+  private:
+    RunResult run(const std::vector<std::string>& arguments) {
+        const std::string program = findProgram("systemctl");
+        if (program.empty())
+            throw Error("Cannot run systemctl: not found on the search path");
+        return runHidden(program, arguments, m_limit, m_idle);
+    }
+    // The exit status; raises when systemctl did not run or did not end in time.
+    int systemctl(const std::vector<std::string>& arguments) {
+        const RunResult r = run(arguments);
+        if (r.outcome == RunResult::Outcome::Finished)
+            return r.exitCode;
+        throw Error(commandText(arguments) + ": " + r.describe());
+    }
+    void systemctlOrThrow(const std::vector<std::string>& arguments) {
+        const int status = systemctl(arguments);
+        if (status != 0)
+            throw Error(commandText(arguments) + " failed with status " + std::to_string(status));
+    }
+
+    std::chrono::milliseconds m_limit;
+    IdleCallback m_idle;
 };
 
 } // namespace
 
-std::unique_ptr<ServiceRegistry> createServiceRegistry() {
-    return std::make_unique<SystemdServiceRegistry>();
+std::unique_ptr<ServiceRegistry> createServiceRegistry(std::chrono::milliseconds commandLimit,
+                                                       IdleCallback idle) {
+    return std::make_unique<SystemdServiceRegistry>(commandLimit, std::move(idle));
 }
 
 } // namespace mis::platform
