@@ -1,5 +1,6 @@
 #include "uninstall/RemovalScript.h"
 
+#include "platform/DurableFile.h"
 #include "shared/Error.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
@@ -15,9 +16,10 @@ namespace {
 
 using backup::JobScript;
 
-// The suite's programs as they lie in an installation folder (Windows-style names).
-constexpr const char* kSuitePrograms[] = {"Install.exe", "UnInstall.exe", "TorvanixSMS.exe", "dbkeeper.exe",
-                                          "hostpick.exe"};
+// The suite's programs as they lie in an installation folder (Windows-style names). The
+// uninstaller does not count: it is in any folder it was copied to.
+constexpr const char* kOtherSuitePrograms[] = {"Install.exe", "TorvanixSMS.exe", "dbkeeper.exe",
+                                               "hostpick.exe"};
 
 QString qPath(const std::string& native) {
     return QFile::decodeName(QByteArray::fromStdString(native));
@@ -30,6 +32,56 @@ std::string withoutFinalSeparator(std::string path) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
         path.pop_back();
     return path;
+}
+
+// The value of the first "datadir" option of a server option file, without its quotes; empty
+// when there is none. Comment lines and other options are skipped; blanks around "=" are allowed.
+std::string dataDirOption(const QByteArray& text) {
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';') || line.startsWith('['))
+            continue;
+        const int eq = line.indexOf('=');
+        if (eq < 0 || line.left(eq).trimmed().toLower().replace('_', '-') != "datadir")
+            continue;
+        QByteArray value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        return value.toStdString();
+    }
+    return {};
+}
+
+// An installation holds the server's option file data/my.ini, whose database folder lies inside
+// it and exists, and at least one of the system's programs besides the uninstaller. Any folder
+// an uninstaller was merely copied to fails this.
+bool isInstallation(const std::string& folder, std::string& reason) {
+    const QString optionFile = qPath(installPath(folder, "data\\my.ini"));
+    QFile f(optionFile);
+    if (!QFileInfo(optionFile).isFile() || !f.open(QIODevice::ReadOnly)) {
+        reason = "no readable data/my.ini in " + folder;
+        return false;
+    }
+    const std::string dataDir = dataDirOption(f.read(1 << 20));
+    if (dataDir.empty()) {
+        reason = "data/my.ini in " + folder + " names no database folder (datadir)";
+        return false;
+    }
+    const QFileInfo dataInfo(QDir::fromNativeSeparators(qPath(dataDir)));
+    const QString realData = dataInfo.isAbsolute() ? dataInfo.canonicalFilePath() : QString();
+    const QString inside = realData + '/';
+    if (realData.isEmpty() || !QFileInfo(realData).isDir() || !inside.startsWith(qPath(folder)) ||
+        inside == qPath(folder)) {
+        reason =
+            "the database folder that data/my.ini names (" + dataDir + ") is not a folder inside " + folder;
+        return false;
+    }
+    for (const char* program : kOtherSuitePrograms)
+        if (QFileInfo(qPath(installPath(folder, program))).isFile())
+            return true;
+    reason = "none of the system's programs is in " + folder;
+    return false;
 }
 
 } // namespace
@@ -91,13 +143,8 @@ bool checkRemovableFolder(const std::string& folder, const std::string& home, st
         }
     }
     const std::string candidate = nativePath(real) + "/";
-    bool hasProgram = false;
-    for (const char* program : kSuitePrograms)
-        hasProgram = hasProgram || QFileInfo(qPath(installPath(candidate, program))).isFile();
-    if (!hasProgram) {
-        reason = "none of the system's programs is in " + candidate;
+    if (!isInstallation(candidate, reason))
         return false;
-    }
     canonical = candidate;
     return true;
 }
@@ -108,22 +155,20 @@ std::string writeScriptFile(const std::string& parentFolder, const std::string& 
     std::string lastError = "no free name";
     for (int n = 1; n <= 100; ++n) {
         const std::string path = parent + baseName + (n == 1 ? "" : "-" + std::to_string(n)) + extension;
-        QFile f(qPath(path));
-        // NewOnly: an existing file of that name, whatever it is, is never opened or replaced.
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            lastError = f.errorString().toStdString();
-            if (QFileInfo::exists(qPath(path)) || QFileInfo(qPath(path)).isSymLink())
+        std::unique_ptr<platform::DurableFile> file;
+        try {
+            // Keep: an existing file of that name, whatever it is, is never opened or replaced.
+            file =
+                platform::DurableFile::create(path, platform::FileAccess::AsBefore, platform::Existing::Keep);
+            file->write(text.data(), text.size());
+            file->commit();
+            return path;
+        } catch (const std::runtime_error& e) {
+            lastError = e.what();
+            if (file && file->alreadyExists())
                 continue;
-            break; // the folder refuses new files
+            break; // the folder refuses new files, or the disk is full
         }
-        if (f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush()) {
-            lastError = f.errorString().toStdString();
-            f.close();
-            f.remove();
-            break;
-        }
-        f.close();
-        return path;
     }
     throw Error("Cannot write the removal script in " + parent + ": " + lastError);
 }

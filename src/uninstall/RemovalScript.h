@@ -35,7 +35,9 @@ std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& input);
 
 // Whether the script may delete folder: refused when it is not an existing real folder (a link
 // is refused), when it is the root of a file system, the home folder or a folder above it, or
-// when it holds none of the suite's programs. On success canonical receives the folder's
+// when it is not recognisably an installation: data/my.ini (any letter case) must be there, the
+// database folder its "datadir" names must exist inside folder, and a program of the system
+// other than the uninstaller must be there too. On success canonical receives the folder's
 // canonical path with a final '/'; otherwise reason says why (English).
 bool checkRemovableFolder(const std::string& folder, const std::string& home, std::string& canonical,
                           std::string& reason);

@@ -1,8 +1,9 @@
 // The uninstaller. Without arguments it shows its window and runs the uninstall sequence there.
 // "/silent" (or "--silent") runs it without any window or message box, reporting on standard
-// error; "/backup=FILE" (with /silent) makes the last backup into FILE and keeps the
-// installation when that backup cannot be made. Exit status: 0 when the removal was started,
-// 1 when the installation was kept, 2 for a wrong argument.
+// error. A silent run deletes the database too, so it needs one of: "/backup=FILE", which makes
+// the last backup into FILE and keeps the installation when that backup cannot be made, or
+// "/nobackup", which says that no backup is wanted. Exit status: 0 when the removal was
+// started, 1 when the installation was kept, 2 for a wrong or missing argument.
 #include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
 #include "uninstall/MainForm.h"
@@ -18,12 +19,16 @@
 
 int main(int argc, char* argv[]) {
     bool silent = false;
+    bool noBackup = false;
     std::string backupFile;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (strcasecmp(a, "/silent") == 0 || strcasecmp(a, "--silent") == 0 ||
             strcasecmp(a, "-silent") == 0) {
             silent = true;
+        } else if (strcasecmp(a, "/nobackup") == 0 || strcasecmp(a, "--nobackup") == 0 ||
+                   strcasecmp(a, "-nobackup") == 0) {
+            noBackup = true;
         } else if (strncasecmp(a, "/backup=", 8) == 0 || strncasecmp(a, "--backup=", 9) == 0) {
             backupFile = std::strchr(a, '=') + 1;
             if (backupFile.empty()) {
@@ -31,12 +36,19 @@ int main(int argc, char* argv[]) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "UnInstall: unknown argument %s (understood: /silent, /backup=FILE)\n", a);
+            std::fprintf(
+                stderr, "UnInstall: unknown argument %s (understood: /silent, /backup=FILE, /nobackup)\n", a);
             return 2;
         }
     }
-    if (!backupFile.empty() && !silent) {
-        std::fprintf(stderr, "UnInstall: /backup=FILE goes with /silent\n");
+    if ((!backupFile.empty() || noBackup) && !silent) {
+        std::fprintf(stderr, "UnInstall: /backup=FILE and /nobackup go with /silent\n");
+        return 2;
+    }
+    if (silent && backupFile.empty() == !noBackup) {
+        std::fprintf(stderr,
+                     "UnInstall: /silent deletes the database too; give either /backup=FILE for a last "
+                     "backup or /nobackup to go without one\n");
         return 2;
     }
 

@@ -49,6 +49,23 @@ class StandIns {
         qunsetenv("MIS_STANDIN_STATE");
     }
 
+    // Points data/my.ini at this folder, as the installer's rewrite does, so that the folder is
+    // recognisably an installation (its database folder inside it).
+    void pointOptionFileHere() const {
+        const QString path = m_folder + "Data/my.ini";
+        QByteArray text = read(path);
+        QByteArray out;
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.startsWith("basedir="))
+                out += "basedir=\"" + (m_folder + "Data/").toUtf8() + "\"\n";
+            else if (line.startsWith("datadir="))
+                out += "datadir=\"" + (m_folder + "Data/MISData").toUtf8() + "\"\n";
+            else if (!line.isEmpty())
+                out += line + "\n";
+        }
+        write(path, out);
+    }
+
     std::string root() const { return m_temp.path(); }
     // The installation folder, ending with '/'.
     std::string folder() const { return m_folder.toStdString(); }

@@ -53,12 +53,24 @@ class RemovableFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(q("home/user")));
-        ASSERT_TRUE(QDir().mkpath(q("suite 禾岫")));
         ASSERT_TRUE(QDir().mkpath(q("empty")));
-        StandIns::write(q("suite 禾岫/UnInstall"), "x");
         StandIns::write(q("home/user/UnInstall"), "x");
         StandIns::write(q("empty/readme.txt"), "x");
+        makeInstallation("suite 禾岫", "data/my.ini", "datadir=\"%2\"\n");
         ASSERT_TRUE(QFile::link(q("suite 禾岫"), q("link")));
+    }
+    // A folder with the uninstaller, another program of the system, the database folder
+    // MISData beside the option file at optionFile, whose text names the folder as %1 and the
+    // database folder as %2.
+    void makeInstallation(const QString& name, const QString& optionFile, const QString& text) const {
+        const QString dir = q(name + "/");
+        const QString dataDir = QFileInfo(dir + optionFile).absolutePath() + "/MISData";
+        ASSERT_TRUE(QDir().mkpath(dataDir));
+        StandIns::write(dir + "UnInstall", "x");
+        StandIns::write(dir + "dbkeeper", "x");
+        StandIns::write(dir + optionFile, ("[mysqld]\n# datadir=/\nport=4600\n" +
+                                           QString(text).replace("%1", dir).replace("%2", dataDir))
+                                              .toUtf8());
     }
     QString q(const QString& rel) const { return QString::fromStdString(m_dir.path()) + rel; }
     std::string s(const QString& rel) const { return q(rel).toStdString(); }
@@ -72,6 +84,21 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
     std::string canonical, reason;
     ASSERT_TRUE(check(s("suite 禾岫/"), canonical, reason)) << reason;
     EXPECT_EQ(canonical, s("suite 禾岫/"));
+    // The option file in another letter case, the value unquoted with blanks around "=".
+    makeInstallation("upper", "DATA/MY.INI", "datadir = %2\n");
+    ASSERT_TRUE(check(s("upper"), canonical, reason)) << reason;
+
+    // An uninstaller copied among somebody's files is no installation.
+    ASSERT_TRUE(QDir().mkpath(q("thesis/photos")));
+    StandIns::write(q("thesis/UnInstall"), "x");
+    StandIns::write(q("thesis/thesis.docx"), "years of work");
+    StandIns::write(q("thesis/photos/1.jpg"), "x");
+    // Near misses: the database folder elsewhere, missing or not named; no other program.
+    makeInstallation("data elsewhere", "data/my.ini", "datadir=" + q("empty") + "\n");
+    makeInstallation("data gone", "data/my.ini", "datadir=%1data/gone\n");
+    makeInstallation("no datadir", "data/my.ini", "");
+    makeInstallation("only uninstaller", "data/my.ini", "datadir=%2\n");
+    ASSERT_TRUE(QFile::remove(q("only uninstaller/dbkeeper")));
 
     struct Refused {
         std::string folder;
@@ -79,8 +106,13 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
     };
     for (const Refused& r :
          {Refused{"/", "root of a file system"}, Refused{s("home/user/"), "home folder"},
-          Refused{s("home"), "home folder"}, Refused{s("empty/"), "none of the system's programs"},
-          Refused{s("link/"), "a link"}, Refused{s("gone/"), "not an existing folder"},
+          Refused{s("home"), "home folder"}, Refused{s("empty/"), "no readable data/my.ini"},
+          Refused{s("thesis"), "no readable data/my.ini"},
+          Refused{s("data elsewhere"), "is not a folder inside"},
+          Refused{s("data gone"), "is not a folder inside"},
+          Refused{s("no datadir"), "names no database folder"},
+          Refused{s("only uninstaller"), "none of the system's programs"}, Refused{s("link/"), "a link"},
+          Refused{s("gone/"), "not an existing folder"},
           Refused{s("suite 禾岫/UnInstall"), "not an existing folder"}}) {
         std::string c, why;
         EXPECT_FALSE(check(r.folder, c, why)) << r.folder;
@@ -111,6 +143,7 @@ TEST(RemovalScriptFile, NeverReplacesAFileOfTheSameName) {
 // outside it), the user's menu and desktop, and neighbours that must survive.
 TEST(RemovalScriptRun, RemovesTheInstallationAndItsShortcutsOnly) {
     StandIns env; // systemctl stand-in for the server's "-remove"; folder .../禾岫 安装/MIS 系统/
+    env.pointOptionFileHere();
     const QString root = QString::fromStdString(env.root());
     const QString dir = env.qFolder();
     const QString above = QDir::cleanPath(dir + "..") + "/";

@@ -32,6 +32,7 @@ class Uninstall : public ::testing::Test {
         mis::test::guiApp();
         MIS_REQUIRE_TEST_DATABASE(m_db);
         const QString dir = m_env.qFolder();
+        m_env.pointOptionFileHere();
         StandIns::write(dir + "UnInstall", "the uninstaller");
         // The installation's own dump client, slowed down and telling when it has finished, so
         // that the record shows whether anything was stopped before the dump was complete.
@@ -377,7 +378,8 @@ TEST_F(UninstallSilent, UnwritableFolderAboveStopsBeforeAnything) {
     log.close();
     QFile::setPermissions(root() + "log", QFileDevice::Permissions(0x6666));
     QString err;
-    EXPECT_EQ(runProgram({"/silent"}, err, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}),
+    EXPECT_EQ(runProgram({"/silent", "/nobackup"}, err,
+                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}),
               1)
         << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("写入删除脚本"))) << err.toStdString();
