@@ -36,9 +36,15 @@ QString JobMessages::outcome(JobKind kind, const backup::DumpJobResult& r) {
                   QStringLiteral("（退出码：%1）").arg(r.exitStatus);
     auto with = [&detail](const QString& head) { return detail.isEmpty() ? head : head + "\n" + detail; };
 
+    // A restore that stopped after it began has run part of the dump: the tables it reached are
+    // replaced, the others are as before, and only a complete restore makes them whole again.
+    const QString partly =
+        QStringLiteral("数据库现在可能只恢复了一部分，请用一份完好的备份文件重新执行恢复。");
+
     switch (r.failure) {
     case DumpJobFailure::Cancelled:
-        return backup ? QStringLiteral("备份操作已经被取消。") : QStringLiteral("恢复操作已经被取消。");
+        return backup ? QStringLiteral("备份操作已经被取消。")
+                      : QStringLiteral("恢复操作已经被取消。\n") + partly;
     case DumpJobFailure::SourceMissing:
         return with(QStringLiteral("找不到要恢复的数据文件，或者无法读取它："));
     case DumpJobFailure::SourceIncomplete:
@@ -60,7 +66,9 @@ QString JobMessages::outcome(JobKind kind, const backup::DumpJobResult& r) {
     case DumpJobFailure::None:
         break;
     }
-    return with(backup ? QStringLiteral("备份失败，未保存备份文件。") : QStringLiteral("数据恢复失败。"));
+    if (backup)
+        return with(QStringLiteral("备份失败，未保存备份文件。"));
+    return with(QStringLiteral("数据恢复失败。")) + "\n" + partly;
 }
 
 } // namespace mis::dbkeeper

@@ -10,8 +10,9 @@
 #include "support/TestDatabase.h"
 
 #include <QFile>
-#include <map>
+#include <QProcess>
 #include <gtest/gtest.h>
+#include <map>
 
 using mis::backup::DumpJob;
 using mis::backup::DumpJobFailure;
@@ -29,7 +30,7 @@ constexpr const char* kScratch = "dbkeeper_roundtrip";
 const std::string kGbkSample = mis::utf8ToGbk("縗乗表\\'\"；数据库维护 ABC");
 
 class RoundTrip : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(m_db);
         auto& c = m_db.connection();
@@ -63,20 +64,24 @@ protected:
     }
 
     void fill() {
-        m_conn.queryText("CREATE TABLE kunde (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(100), note TEXT, "
-                         "photo BLOB, created DATETIME) DEFAULT CHARSET=gbk");
-        m_conn.queryText("CREATE TABLE dingdan (id INT AUTO_INCREMENT PRIMARY KEY, kunde_id INT, amount DECIMAL(12,2), "
-                         "memo VARCHAR(200)) DEFAULT CHARSET=gbk");
+        m_conn.queryText(
+            "CREATE TABLE kunde (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(100), note TEXT, "
+            "photo BLOB, created DATETIME) DEFAULT CHARSET=gbk");
+        m_conn.queryText(
+            "CREATE TABLE dingdan (id INT AUTO_INCREMENT PRIMARY KEY, kunde_id INT, amount DECIMAL(12,2), "
+            "memo VARCHAR(200)) DEFAULT CHARSET=gbk");
         m_conn.queryText("CREATE TABLE audit (n INT) DEFAULT CHARSET=gbk");
-        m_conn.queryText("CREATE TRIGGER dingdan_ai AFTER INSERT ON dingdan FOR EACH ROW INSERT INTO audit VALUES (NEW.id)");
+        m_conn.queryText("CREATE TRIGGER dingdan_ai AFTER INSERT ON dingdan FOR EACH ROW INSERT INTO audit "
+                         "VALUES (NEW.id)");
         m_conn.queryText("CREATE PROCEDURE kunde_count() SELECT COUNT(*) FROM kunde");
         std::string blob;
         for (int b = 0; b < 256; ++b)
             blob += static_cast<char>(b);
         for (int i = 0; i < 300; ++i) {
-            m_conn.execute("INSERT INTO kunde (name, note, photo, created) VALUES (?, ?, ?, '2026-12-13 08:00:00')",
-                           {kGbkSample + std::to_string(i), mis::utf8ToGbk("备注：第" + std::to_string(i) + "行"),
-                            blob});
+            m_conn.execute(
+                "INSERT INTO kunde (name, note, photo, created) VALUES (?, ?, ?, '2026-12-13 08:00:00')",
+                {kGbkSample + std::to_string(i), mis::utf8ToGbk("备注：第" + std::to_string(i) + "行"),
+                 blob});
             m_conn.execute("INSERT INTO dingdan (kunde_id, amount, memo) VALUES (?, 12.5, ?)",
                            {static_cast<long long>(i + 1), mis::utf8ToGbk("订单") + kGbkSample});
         }
@@ -108,9 +113,75 @@ TEST_F(RoundTrip, BackupChangeDropRestoreGivesBackEveryTableAndTheGbkText) {
     ASSERT_TRUE(restore.ok) << restore.errorText;
     EXPECT_EQ(checksums(), before);
     EXPECT_EQ(m_conn.query("SELECT name FROM kunde WHERE id=1").text(0, "name"), kGbkSample + "0");
-    EXPECT_EQ(m_conn.query("SELECT memo FROM dingdan WHERE id=300").text(0, "memo"), mis::utf8ToGbk("订单") + kGbkSample);
+    EXPECT_EQ(m_conn.query("SELECT memo FROM dingdan WHERE id=300").text(0, "memo"),
+              mis::utf8ToGbk("订单") + kGbkSample);
     EXPECT_EQ(m_conn.queryText("SHOW TRIGGERS").rowCount(), 1u);
-    EXPECT_EQ(m_conn.queryText("SHOW PROCEDURE STATUS WHERE Db='" + std::string(kScratch) + "'").rowCount(), 1u);
+    EXPECT_EQ(m_conn.queryText("SHOW PROCEDURE STATUS WHERE Db='" + std::string(kScratch) + "'").rowCount(),
+              1u);
+}
+
+// Columns in other character sets than the connection's: every byte comes back, also those GBK
+// cannot hold. The values go in as hex literals, so no conversion touches them on the way in.
+TEST_F(RoundTrip, ColumnsOfEveryCharacterSetComeBackByteExact) {
+    m_conn.queryText("CREATE TABLE mixed (id INT PRIMARY KEY, g VARCHAR(50) CHARACTER SET gbk, "
+                     "u VARCHAR(50) CHARACTER SET utf8mb4, l VARCHAR(50) CHARACTER SET latin1, b BLOB) "
+                     "DEFAULT CHARSET=gbk");
+    const QByteArray utf8 = QStringLiteral("欧元€ 表情😀 한국어 Ünïcödé").toUtf8();
+    const std::string gbk = mis::utf8ToGbk("縗乗表\\'\"；数据库");
+    const QByteArray latin1 = QStringLiteral("Café à la crème ÿ").toLatin1();
+    std::string blob;
+    for (int b = 255; b >= 0; --b)
+        blob += static_cast<char>(b);
+    auto hex = [](const std::string& bytes) {
+        return QByteArray::fromStdString(bytes).toHex().toStdString();
+    };
+    m_conn.queryText("INSERT INTO mixed VALUES (1, _gbk X'" + hex(gbk) + "', _utf8mb4 X'" +
+                     utf8.toHex().toStdString() + "', _latin1 X'" + latin1.toHex().toStdString() + "', X'" +
+                     hex(blob) + "')");
+    const std::string select = "SELECT HEX(g) g, HEX(u) u, HEX(l) l, HEX(b) b FROM mixed";
+    auto row = [&] {
+        auto r = m_conn.queryText(select);
+        return r.text(0, "g") + "|" + r.text(0, "u") + "|" + r.text(0, "l") + "|" + r.text(0, "b");
+    };
+    const std::string stored = row();
+    ASSERT_NE(stored.find(utf8.toHex().toUpper().toStdString()), std::string::npos)
+        << "the value went in converted";
+    const std::string sum = m_conn.queryText("CHECKSUM TABLE mixed").text(0, "Checksum");
+
+    const std::string file = m_inst.file("mixed.sql");
+    const DumpJobResult backup = DumpJob(spec(JobKind::Backup, file)).run();
+    ASSERT_TRUE(backup.ok) << backup.errorText;
+    m_conn.queryText("UPDATE mixed SET g='x', u='x', l='x', b='x'");
+    const DumpJobResult restore = DumpJob(spec(JobKind::Restore, file)).run();
+    ASSERT_TRUE(restore.ok) << restore.errorText;
+    EXPECT_EQ(m_conn.queryText("CHECKSUM TABLE mixed").text(0, "Checksum"), sum);
+    EXPECT_EQ(row(), stored);
+}
+
+// A dump made by an earlier version, in gbk, still restores.
+TEST_F(RoundTrip, EarlierGbkDumpStillRestores) {
+    fill();
+    const auto before = checksums();
+    const DumpJobSpec s = spec(JobKind::Backup, m_inst.file("unused.sql"));
+    const std::string optionFile = m_inst.file("client.cnf");
+    Installation::writeAll(optionFile, DumpJob::optionFileText(s.password));
+    const std::string file = m_inst.file("earlier.sql");
+    QProcess dump;
+    dump.setStandardOutputFile(QString::fromStdString(file));
+    dump.start(QString::fromStdString(m_inst.file("DBBackup")),
+               {QString::fromStdString("--defaults-extra-file=" + optionFile), "-h127.0.0.1",
+                QString("-P%1").arg(s.port), QString::fromStdString("-u" + s.user), "--single-transaction",
+                "--routines", "--triggers", "--hex-blob", "--default-character-set=gbk", kScratch});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    ASSERT_EQ(DumpJob::dumpCharset(file), "gbk");
+
+    m_conn.execute("UPDATE kunde SET name=? WHERE id<=10", {std::string("changed")});
+    m_conn.queryText("DROP TABLE dingdan");
+    const DumpJobResult restore = DumpJob(spec(JobKind::Restore, file)).run();
+    ASSERT_TRUE(restore.ok) << restore.errorText;
+    EXPECT_EQ(checksums(), before);
+    EXPECT_EQ(m_conn.query("SELECT name FROM kunde WHERE id=1").text(0, "name"), kGbkSample + "0");
 }
 
 TEST_F(RoundTrip, RestoreStopsAtTheFirstError) {
@@ -155,7 +226,7 @@ TEST_F(RoundTrip, FailingDumpsAreFailuresAndLeaveNoBackup) {
 
 // The login check on the real users table.
 class Login : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(m_db);
         removeUsers();
@@ -179,8 +250,9 @@ protected:
     }
     void add(const std::string& code, std::optional<std::string> pass, std::optional<std::string> admin) {
         using P = mis::db::Param;
-        m_db.connection().execute("INSERT INTO users (usercode, username, UserPass, isAdmin) VALUES (?, 'test', ?, ?)",
-                                  {code, pass ? P(*pass) : P(nullptr), admin ? P(std::stoll(*admin)) : P(nullptr)});
+        m_db.connection().execute(
+            "INSERT INTO users (usercode, username, UserPass, isAdmin) VALUES (?, 'test', ?, ?)",
+            {code, pass ? P(*pass) : P(nullptr), admin ? P(std::stoll(*admin)) : P(nullptr)});
     }
     void removeUsers() { m_db.connection().execute("DELETE FROM users WHERE usercode LIKE 'dbk\\_%'"); }
 
@@ -195,26 +267,28 @@ TEST_F(Login, OutcomesForTypedNamesAndPasswords) {
     } cases[] = {
         {"dbk_admin", "Adm'in #1", O::Administrator},
         {"  dbk_admin\t\r\n", "Adm'in #1", O::Administrator}, // blanks around the name are ignored
-        {"dbk_admin", "Adm'in #1 ", O::WrongPassword},         // ... not around the password
-        {"dbk_admin", "adm'in #1", O::WrongPassword},          // case counts
+        {"dbk_admin", "Adm'in #1 ", O::WrongPassword},        // ... not around the password
+        {"dbk_admin", "adm'in #1", O::WrongPassword},         // case counts
         {"dbk_user", "123456", O::NotAdministrator},
-        {"dbk_noflag", "p", O::NotAdministrator},               // an empty isAdmin reads as 0
-        {"dbk_o'brien", "x", O::Administrator},                 // a quote in the name is just a character
+        {"dbk_noflag", "p", O::NotAdministrator}, // an empty isAdmin reads as 0
+        {"dbk_o'brien", "x", O::Administrator},   // a quote in the name is just a character
         {"dbk_admin' OR '1'='1", "", O::NoSuchUser},
         {"x' UNION SELECT 1,2,3,4,5 -- ", "", O::NoSuchUser},
-        {"dbk_null", "", O::Administrator},                     // no stored password: the empty one
-        {"dbk_dup", "first", O::Administrator},                 // the first row counts
+        {"dbk_null", "", O::Administrator},     // no stored password: the empty one
+        {"dbk_dup", "first", O::Administrator}, // the first row counts
         {"dbk_dup", "second", O::WrongPassword},
         {mis::utf8ToGbk("dbk_管理员"), mis::utf8ToGbk("密码"), O::Administrator},
         {"", "", O::NoSuchUser},
         {"dbk_nobody", "x", O::NoSuchUser},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LoginCheck::check(m_db.connection(), c.name, c.password), c.outcome) << c.name << " / " << c.password;
+        EXPECT_EQ(LoginCheck::check(m_db.connection(), c.name, c.password), c.outcome)
+            << c.name << " / " << c.password;
 }
 
 TEST_F(Login, StoredPasswordThatIsNoCipherTextIsReportedAsSuch) {
-    EXPECT_THROW(LoginCheck::check(m_db.connection(), "dbk_broken", "abc"), mis::dbkeeper::StoredPasswordError);
+    EXPECT_THROW(LoginCheck::check(m_db.connection(), "dbk_broken", "abc"),
+                 mis::dbkeeper::StoredPasswordError);
 }
 
 } // namespace

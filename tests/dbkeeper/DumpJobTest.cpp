@@ -2,6 +2,8 @@
 // password travels, and how output and cancellation are handled.
 #include "shared/backup/DumpJob.h"
 #include "dbkeeper/Installation.h"
+#include "shared/Gbk.h"
+#include "shared/backup/ClientError.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -30,7 +32,7 @@ const std::string kGoodDump = "echo '-- dump of the test'\necho 'INSERT INTO t V
                               "echo '-- Dump completed on 2026-01-01  0:00:00'\n";
 
 class DumpJobTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Option files go to a folder of this test, so that what is left there can be seen.
         m_oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
@@ -38,7 +40,8 @@ protected:
         m_target = m_data.file("daily backup & co's.sql");
     }
     void TearDown() override {
-        EXPECT_TRUE(QDir(QString::fromStdString(m_tmp.path())).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        EXPECT_TRUE(QDir(QString::fromStdString(m_tmp.path()))
+                        .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             << "an option file was left behind";
         if (m_oldTmp.empty())
             unsetenv("TMPDIR");
@@ -64,7 +67,13 @@ protected:
 };
 
 TEST_F(DumpJobTest, GoodBackupLandsUnderTheTargetNameAndThePasswordOnlyInTheOptionFile) {
-    m_inst.setClient("DBBackup", kRecord + kGoodDump);
+    // The modes of the job file and of the dump being written (the client's standard output).
+    m_inst.setClient("DBBackup",
+                     kRecord + "stat -c %a '" + m_data.file("bak.bat") + "' > \"$here/jobmode.txt\"\n" +
+                         "m=$(stat -L -c %a /proc/$$/fd/1) && echo \"$m\" > \"$here/partmode.txt\"\n" +
+                         kGoodDump);
+    Installation::writeAll(m_target, "an older backup, readable by all\n");
+    QFile::setPermissions(QString::fromStdString(m_target), QFileDevice::Permissions(0x6644));
     DumpJob job(spec(JobKind::Backup, m_target));
     const DumpJobResult r = job.run();
     EXPECT_TRUE(r.ok) << r.errorText;
@@ -79,12 +88,17 @@ TEST_F(DumpJobTest, GoodBackupLandsUnderTheTargetNameAndThePasswordOnlyInTheOpti
     EXPECT_EQ(args.rfind("--defaults-extra-file=" + m_tmp.path(), 0), 0u) << args; // first argument
     EXPECT_EQ(args.find("RiverOak"), std::string::npos);
     EXPECT_NE(args.find("-h127.0.0.1\n"), std::string::npos);
-    EXPECT_NE(args.find("--single-transaction\n--routines\n--events\n--triggers\n--hex-blob\n"
-                        "--default-character-set=gbk\nVesparinMIS\n"),
+    EXPECT_NE(args.find("--single-transaction\n--routines\n--events\n--triggers\n"
+                        "--default-character-set=binary\nVesparinMIS\n"),
               std::string::npos)
         << args;
     EXPECT_EQ(recorded("optmode.txt"), "600\n");
     EXPECT_EQ(recorded("optcontent.txt"), "[client]\npassword=\"RiverOak#~+$\"\n");
+    // A dump holds every stored password: the job file, the part file and the backup are the
+    // owner's only, also where an older backup was readable by all.
+    EXPECT_EQ(recorded("jobmode.txt"), "600\n");
+    EXPECT_EQ(recorded("partmode.txt"), "600\n");
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(m_target)), QFileDevice::Permissions(0x6600));
 }
 
 TEST_F(DumpJobTest, FailedBackupLeavesNoFileThatLooksLikeABackup) {
@@ -99,7 +113,8 @@ TEST_F(DumpJobTest, FailedBackupLeavesNoFileThatLooksLikeABackup) {
         {"partial dump then error",
          "echo 'INSERT INTO t VALUES (1);'\necho 'mariadb-dump: Error 2013: Lost connection' >&2\nexit 2\n",
          DumpJobFailure::ClientFailed, "Lost connection"},
-        {"exit 0 without completion line", "echo 'INSERT INTO t VALUES (1);'\nexit 0\n", DumpJobFailure::DumpIncomplete, ""},
+        {"exit 0 without completion line", "echo 'INSERT INTO t VALUES (1);'\nexit 0\n",
+         DumpJobFailure::DumpIncomplete, ""},
         {"empty dump", "exit 0\n", DumpJobFailure::DumpIncomplete, ""},
         {"killed client", "echo '-- partial'\nkill -9 $$\n", DumpJobFailure::ClientFailed, ""},
     };
@@ -120,7 +135,8 @@ TEST_F(DumpJobTest, FailedBackupLeavesNoFileThatLooksLikeABackup) {
     QFile::remove(QString::fromStdString(m_target));
     m_inst.setClient("DBBackup", "exit 1\n");
     EXPECT_FALSE(DumpJob(spec(JobKind::Backup, m_target)).run().ok);
-    EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty()) << "nothing is left after a failed first backup";
+    EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty())
+        << "nothing is left after a failed first backup";
 }
 
 // In a shared folder someone may have placed links under the names the job writes to: the job
@@ -150,7 +166,9 @@ TEST_F(DumpJobTest, UnwritableTargetFolderFailsBeforeAnythingRuns) {
 // The client's error stream is drained as it comes: a client that writes megabytes of
 // warnings is never held up by a full pipe.
 TEST_F(DumpJobTest, ChattyClientIsDrainedCompletely) {
-    m_inst.setClient("DBBackup", "i=0\nwhile [ $i -lt 40000 ]; do echo \"warning line $i of a chatty client\" >&2; i=$((i+1)); done\n" + kGoodDump);
+    m_inst.setClient("DBBackup", "i=0\nwhile [ $i -lt 40000 ]; do echo \"warning line $i of a chatty "
+                                 "client\" >&2; i=$((i+1)); done\n" +
+                                     kGoodDump);
     DumpJob job(spec(JobKind::Backup, m_target));
     size_t seen = 0;
     job.setOutputHandler([&seen](const std::string& chunk) { seen += chunk.size(); });
@@ -162,14 +180,18 @@ TEST_F(DumpJobTest, ChattyClientIsDrainedCompletely) {
 }
 
 TEST_F(DumpJobTest, CancelEndsTheClientAndEverythingItStarted) {
-    m_inst.setClient("DBBackup", "echo partial\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nwait\n" + kGoodDump);
+    m_inst.setClient("DBBackup",
+                     "echo partial\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nwait\n" +
+                         kGoodDump);
     DumpJob job(spec(JobKind::Backup, m_target));
     int idles = 0;
-    job.setIdleHandler([&] {
-        ++idles;
-        if (exists(m_inst.file("child.pid")))
-            job.cancel();
-    }, 10);
+    job.setIdleHandler(
+        [&] {
+            ++idles;
+            if (exists(m_inst.file("child.pid")))
+                job.cancel();
+        },
+        10);
     const DumpJobResult r = job.run();
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, DumpJobFailure::Cancelled);
@@ -202,12 +224,58 @@ TEST_F(DumpJobTest, RestoreFeedsTheWholeFileAndReportsTheClientsError) {
     EXPECT_NE(recorded("args.txt").find("--default-character-set=gbk\nVesparinMIS\n"), std::string::npos);
     EXPECT_FALSE(exists(m_inst.file("restore.bat")));
 
-    m_inst.setClient("DBRestore", "cat >/dev/null\necho 'ERROR 1064 (42000) at line 1: You have an error' >&2\nexit 1\n");
+    m_inst.setClient("DBRestore",
+                     "cat >/dev/null\necho 'ERROR 1064 (42000) at line 1: You have an error' >&2\nexit 1\n");
     r = DumpJob(spec(JobKind::Restore, source)).run();
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, DumpJobFailure::ClientFailed);
     EXPECT_EQ(r.errorText, "ERROR 1064 (42000) at line 1: You have an error");
     EXPECT_TRUE(exists(source)) << "the source is never touched";
+
+    // The client quotes the statement it stopped at, which may be a whole table's INSERT: the
+    // report carries its first error line, cut short; the full output stays in r.output.
+    m_inst.setClient(
+        "DBRestore",
+        "cat >/dev/null\n"
+        "printf 'ERROR 1366 (22007) at line 57: Incorrect string value near \\047' >&2\n"
+        "i=0; while [ $i -lt 3000 ]; do printf '(%d,\\047some text\\047),' $i >&2; i=$((i+1)); done\n"
+        "echo >&2\nexit 1\n");
+    r = DumpJob(spec(JobKind::Restore, source)).run();
+    EXPECT_EQ(r.failure, DumpJobFailure::ClientFailed);
+    EXPECT_EQ(r.errorText.rfind("ERROR 1366 (22007) at line 57: Incorrect string value near '(0,'some", 0),
+              0u)
+        << r.errorText.substr(0, 300);
+    EXPECT_LT(r.errorText.size(), 400u);
+    EXPECT_GT(r.output.size(), 30000u);
+}
+
+// Dumps are made in the binary character set; earlier ones said gbk. A restore reads each in
+// the set it was written in.
+TEST_F(DumpJobTest, RestoreReadsTheDumpInItsOwnCharacterSet) {
+    m_inst.setClient("DBRestore", kRecord + "cat >/dev/null\n");
+    struct Case {
+        const char* name;
+        const char* head;
+        const char* charset;
+    } cases[] = {
+        {"this version", "/*!40101 SET NAMES binary */;\n", "binary"},
+        {"earlier version", "/*!40101 SET NAMES gbk */;\n", "gbk"},
+        {"no SET NAMES", "CREATE TABLE t (a INT);\n", "gbk"},
+        {"a name that is no word", "/*!40101 SET NAMES ' rm -rf / */;\n", "gbk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = m_data.file("dump.sql");
+        Installation::writeAll(source,
+                               std::string("-- header\n") + c.head + "-- Dump completed on 2026-01-01\n");
+        EXPECT_EQ(DumpJob::dumpCharset(source), c.charset);
+        const DumpJobResult r = DumpJob(spec(JobKind::Restore, source)).run();
+        EXPECT_TRUE(r.ok) << r.errorText;
+        EXPECT_NE(recorded("args.txt")
+                      .find(std::string("\n--default-character-set=") + c.charset + "\nVesparinMIS\n"),
+                  std::string::npos)
+            << recorded("args.txt");
+    }
 }
 
 TEST_F(DumpJobTest, RestoreRefusesMissingAndIncompleteFilesBeforeTheClientRuns) {
@@ -219,7 +287,8 @@ TEST_F(DumpJobTest, RestoreRefusesMissingAndIncompleteFilesBeforeTheClientRuns) 
     } cases[] = {
         {"missing", nullptr, DumpJobFailure::SourceMissing},
         {"not sql", "\x89PNG\r\n\x1a\n binary", DumpJobFailure::SourceIncomplete},
-        {"truncated", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1),(2", DumpJobFailure::SourceIncomplete},
+        {"truncated", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1),(2",
+         DumpJobFailure::SourceIncomplete},
         {"empty", "", DumpJobFailure::SourceIncomplete},
         {"marker not on its own line", "SELECT 1; -- Dump completed\n", DumpJobFailure::SourceIncomplete},
     };
@@ -235,6 +304,34 @@ TEST_F(DumpJobTest, RestoreRefusesMissingAndIncompleteFilesBeforeTheClientRuns) 
     }
     // A folder is not a file either.
     EXPECT_EQ(DumpJob(spec(JobKind::Restore, m_data.path())).run().failure, DumpJobFailure::SourceMissing);
+}
+
+TEST(ClientErrorExcerpt, FirstErrorLinesCutBetweenCharacters) {
+    const std::string longLine = "ERROR 1064 (42000) at line 9: near '" + std::string(500, 'v') + "'";
+    const std::string chinese = "ERROR 1146: 表格不存在";
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string excerpt;
+    } cases[] = {
+        {"error line first among others",
+         "Warning: using a password\nERROR 2002: Can't connect\nsecond\nthird\nfourth\n",
+         "ERROR 2002: Can't connect\nsecond\nthird"},
+        {"dump client's words", "mariadb-dump: Got error: 1045: Access denied\n",
+         "mariadb-dump: Got error: 1045: Access denied"},
+        {"no error word", "\n\n  killed  \n", "killed"},
+        {"long line", longLine, longLine.substr(0, 200) + "..."},
+        {"UTF-8 cut after a whole character", chinese, chinese},
+        {"nothing", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mis::backup::clientErrorExcerpt(c.output), c.excerpt) << c.name;
+
+    // Cut to 3 characters: UTF-8 and GBK text keep their last character whole.
+    EXPECT_EQ(mis::backup::clientErrorExcerpt("error 数据库", 3, 3), "err...");
+    EXPECT_EQ(mis::backup::clientErrorExcerpt("数据库损坏 error", 3, 3), "数据库...");
+    const std::string gbk = mis::utf8ToGbk("数据库损坏 error");
+    EXPECT_EQ(mis::backup::clientErrorExcerpt(gbk, 3, 3), mis::utf8ToGbk("数据库") + "...");
 }
 
 TEST(DumpJobFiles, CompletionLineIsTheLastLine) {

@@ -116,8 +116,8 @@ TEST(JobScript, BackupJobLineCarriesTheConsistencyOptionsAndNoPassword) {
     EXPECT_EQ(text.find("RiverOak"), std::string::npos);
     const std::string expected = JobScript::shellQuote(inst.file("DBBackup")) +
                                  " --defaults-extra-file='/tmp/opt file' -h'db host' -P4600 -u'root'"
-                                 " --single-transaction --routines --events --triggers --hex-blob"
-                                 " --default-character-set=gbk 'VesparinMIS' >" +
+                                 " --single-transaction --routines --events --triggers"
+                                 " --default-character-set=binary 'VesparinMIS' >" +
                                  JobScript::shellQuote(inst.file("daily.sql.part")) + " && echo OK\n";
     EXPECT_EQ(text, "#!/bin/sh\n" + expected);
 

@@ -1,7 +1,9 @@
 #include "shared/backup/DumpJob.h"
 
+#include "platform/DurableFile.h"
 #include "platform/ProcessRunner.h"
 #include "shared/InstallFolder.h"
+#include "shared/backup/ClientError.h"
 #include "shared/backup/JobScript.h"
 #include "shared/db/ConnectionParams.h"
 
@@ -16,12 +18,16 @@ namespace mis::backup {
 namespace {
 
 constexpr size_t kOutputKeep = 64 * 1024;
+// The client's first error comes early; a restore may then quote megabytes of SQL.
+constexpr size_t kHeadKeep = 16 * 1024;
 
-QString qPath(const std::string& native) { return QFile::decodeName(QByteArray::fromStdString(native)); }
+QString qPath(const std::string& native) {
+    return QFile::decodeName(QByteArray::fromStdString(native));
+}
 
 // Removes a file when the scope ends, on every way out.
 class FileRemover {
-public:
+  public:
     void set(std::string path) { m_path = std::move(path); }
     ~FileRemover() {
         if (!m_path.empty()) {
@@ -30,7 +36,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -64,8 +70,8 @@ std::string folderOf(const std::string& path) {
 
 } // namespace
 
-DumpJobSpec DumpJobSpec::forInstallation(JobKind kind, const std::string& programFolder, const std::string& host,
-                                         const std::string& dataFile) {
+DumpJobSpec DumpJobSpec::forInstallation(JobKind kind, const std::string& programFolder,
+                                         const std::string& host, const std::string& dataFile) {
     const db::ConnectionParams p = db::ConnectionParams::forServer(host);
     DumpJobSpec s;
     s.kind = kind;
@@ -84,7 +90,9 @@ DumpJob::DumpJob(DumpJobSpec spec, std::unique_ptr<platform::ProcessRunner> runn
 
 DumpJob::~DumpJob() = default;
 
-void DumpJob::setOutputHandler(std::function<void(const std::string&)> handler) { m_onOutput = std::move(handler); }
+void DumpJob::setOutputHandler(std::function<void(const std::string&)> handler) {
+    m_onOutput = std::move(handler);
+}
 
 void DumpJob::setIdleHandler(std::function<void()> handler, int intervalMs) {
     m_onIdle = std::move(handler);
@@ -129,18 +137,45 @@ std::string DumpJob::jobScript(const std::string& optionFilePath) const {
         W{"-u", m_spec.user},
     };
     if (backup) {
-        // One consistent snapshot of the InnoDB tables; the whole schema; binary columns as hex
-        // so no byte of them passes through a character-set conversion.
-        for (const char* opt : {"--single-transaction", "--routines", "--events", "--triggers", "--hex-blob"})
+        // One consistent snapshot of the InnoDB tables; the whole schema.
+        for (const char* opt : {"--single-transaction", "--routines", "--events", "--triggers"})
             words.push_back(W{opt, "", false});
     }
-    words.push_back(W{"--default-character-set=gbk", "", false});
+    // A backup takes every byte as stored, whatever the columns' character sets: the binary
+    // character set converts nothing, and the dump says so in its SET NAMES line. (With it the
+    // client would write every text column as hex under --hex-blob; without that option binary
+    // columns are escaped like text, just as exact, and the dump stays readable.) A restore
+    // reads the dump in the character set it was written in (earlier dumps: gbk).
+    words.push_back(
+        W{"--default-character-set=" + (backup ? std::string("binary") : m_restoreCharset), "", false});
     words.push_back(W{"", m_spec.database});
-    const auto kind = platform::jobScriptKind() == platform::JobScriptKind::Batch ? JobScript::Kind::Batch
-                                                                                   : JobScript::Kind::PosixShell;
+    const auto kind = platform::jobScriptKind() == platform::JobScriptKind::Batch
+                          ? JobScript::Kind::Batch
+                          : JobScript::Kind::PosixShell;
     return JobScript::compose(kind, program, words,
                               backup ? JobScript::Redirect::StdoutTo : JobScript::Redirect::StdinFrom,
                               partFilePath(), backup);
+}
+
+std::string DumpJob::dumpCharset(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(8192, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    // The dump client writes "/*!40101 SET NAMES <charset> */;" near its start.
+    const std::string key = "SET NAMES ";
+    const size_t at = head.find(key);
+    if (at == std::string::npos)
+        return "gbk";
+    std::string name;
+    for (size_t i = at + key.size(); i < head.size(); ++i) {
+        const char c = head[i];
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
+            name += c;
+        else
+            break;
+    }
+    return name.empty() || name.size() > 32 ? "gbk" : name;
 }
 
 bool DumpJob::endsWithCompletionLine(const std::string& path) {
@@ -170,7 +205,8 @@ DumpJobResult DumpJob::run() {
     DumpJobResult r = runPrepared(jobFilePath());
     m_running = false;
     m_runner.reset(); // a runner serves one run; another run() starts afresh
-    r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    r.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     return r;
 }
 
@@ -204,24 +240,25 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
     // The job file and the dump's part file are made new (never through an existing file or
     // link of that name, which someone else may have placed in a shared folder) before anything
     // runs; the shell then writes into the part file this process created.
-    {
-        QFile::remove(qPath(jobFile));
-        QFile f(qPath(jobFile));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return failWith(DumpJobFailure::JobFileNotWritable, jobFile + ": " + f.errorString().toStdString());
-        jobGuard.set(jobFile);
+    // Both are readable by their owner only: a dump holds every stored password.
+    try {
+        if (!backup)
+            m_restoreCharset = dumpCharset(m_spec.dataFile);
         const std::string text = jobScript(optionFile);
-        if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-            !f.flush())
-            return failWith(DumpJobFailure::JobFileNotWritable, jobFile + ": " + f.errorString().toStdString());
+        auto file = platform::DurableFile::create(jobFile, platform::FileAccess::OwnerOnly);
+        file->write(text.data(), text.size());
+        file->commit(); // renamed over an old file or link of that name, never written through it
+        jobGuard.set(jobFile);
+    } catch (const std::runtime_error& e) {
+        return failWith(DumpJobFailure::JobFileNotWritable, e.what());
     }
     if (backup) {
-        const std::string part = partFilePath();
-        QFile::remove(qPath(part));
-        QFile f(qPath(part));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return failWith(DumpJobFailure::JobFileNotWritable, part + ": " + f.errorString().toStdString());
-        partGuard.set(part); // kept only by the rename to the target below
+        try {
+            platform::createOwnerOnlyFile(partFilePath());
+        } catch (const std::runtime_error& e) {
+            return failWith(DumpJobFailure::JobFileNotWritable, e.what());
+        }
+        partGuard.set(partFilePath()); // kept only by the rename to the target below
     }
 
     if (!m_runner)
@@ -232,9 +269,14 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
         return failWith(DumpJobFailure::StartFailed, e.what());
     }
 
-    auto take = [this, &r](const std::string& chunk) {
+    std::string head; // the first output, kept for the first error line
+    size_t total = 0;
+    auto take = [this, &r, &head, &total](const std::string& chunk) {
         if (chunk.empty())
             return;
+        total += chunk.size();
+        if (head.size() < kHeadKeep)
+            head += chunk.substr(0, kHeadKeep - head.size());
         r.output += chunk;
         if (r.output.size() > kOutputKeep)
             r.output.erase(0, r.output.size() - kOutputKeep);
@@ -283,18 +325,20 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
     take(m_runner->readAvailable());
 
     r.exitStatus = m_runner->exitStatus();
-    const std::string words = clientText(r.output);
+    const std::string words = clientText(total > r.output.size() ? head : r.output);
     if (m_cancelRequested)
-        return failWith(DumpJobFailure::Cancelled, words);
+        return failWith(DumpJobFailure::Cancelled, clientErrorExcerpt(words));
     if (r.exitStatus != 0)
-        return failWith(DumpJobFailure::ClientFailed, words);
+        return failWith(DumpJobFailure::ClientFailed, clientErrorExcerpt(words));
     if (backup) {
         if (!endsWithCompletionLine(partFilePath()))
-            return failWith(DumpJobFailure::DumpIncomplete, words);
-        std::error_code ec;
-        std::filesystem::rename(partFilePath(), m_spec.dataFile, ec); // replaces an old target at once
-        if (ec)
-            return failWith(DumpJobFailure::TargetNotReplaceable, m_spec.dataFile + ": " + ec.message());
+            return failWith(DumpJobFailure::DumpIncomplete, clientErrorExcerpt(words));
+        try {
+            // On the disk before it replaces an old target, at once.
+            platform::commitWrittenFile(partFilePath(), m_spec.dataFile);
+        } catch (const std::runtime_error& e) {
+            return failWith(DumpJobFailure::TargetNotReplaceable, e.what());
+        }
         partGuard.set({});
     }
     r.ok = true;

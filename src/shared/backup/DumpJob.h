@@ -17,8 +17,11 @@ namespace mis::backup {
 //    completion line. A backup is written beside the target as "<target>.part" and renamed to
 //    the target only then; a failed one is removed, so no file of the target's name ever
 //    holds a broken dump (an older good backup of that name stays untouched).
+//  - a backup takes the stored bytes of every column unconverted (binary character set);
 //  - a restore reads only a complete dump (with the completion line), uses the dump's
-//    character set and stops at the first error.
+//    character set and stops at the first error;
+//  - the job file and the dump are readable by their owner only (a dump holds every stored
+//    password); the finished dump is flushed to the disk before it replaces the target.
 //
 // Strings are in the native encoding of file names and command lines (UTF-8 on POSIX).
 
@@ -36,35 +39,35 @@ struct DumpJobSpec {
 
     // The suite's parameters (port, account, password, database; MIS_DB_PORT and
     // MIS_DB_PASSWORD honoured) for a job of an installation folder against host.
-    static DumpJobSpec forInstallation(JobKind kind, const std::string& programFolder, const std::string& host,
-                                       const std::string& dataFile);
+    static DumpJobSpec forInstallation(JobKind kind, const std::string& programFolder,
+                                       const std::string& host, const std::string& dataFile);
 };
 
 enum class DumpJobFailure {
     None,
-    SourceMissing,       // restore: the file does not exist or cannot be read
-    SourceIncomplete,    // restore: not a complete dump (no completion line at its end)
-    JobFileNotWritable,  // the job file (or the dump's part file) cannot be written there
-    OptionFileFailed,    // the owner-only option file cannot be made
-    StartFailed,         // the command interpreter could not be started
-    ClientFailed,        // the client exited non-zero (errorText: its own words)
-    DumpIncomplete,      // backup: exit 0 but no completion line at the end of the dump
-    TargetNotReplaceable,// backup: the finished dump could not be renamed to the target
-    Cancelled,           // cancel() was called; the client was ended
+    SourceMissing,        // restore: the file does not exist or cannot be read
+    SourceIncomplete,     // restore: not a complete dump (no completion line at its end)
+    JobFileNotWritable,   // the job file (or the dump's part file) cannot be written there
+    OptionFileFailed,     // the owner-only option file cannot be made
+    StartFailed,          // the command interpreter could not be started
+    ClientFailed,         // the client exited non-zero (errorText: its own words)
+    DumpIncomplete,       // backup: exit 0 but no completion line at the end of the dump
+    TargetNotReplaceable, // backup: the finished dump could not be renamed to the target
+    Cancelled,            // cancel() was called; the client was ended
 };
 
 struct DumpJobResult {
     bool ok = false;
     DumpJobFailure failure = DumpJobFailure::None;
-    int exitStatus = -1;        // of the job file; -1 when it never ran
-    std::string errorText;      // the client's own error text, or the system's reason
-    std::string output;         // everything the job printed (its last 64 KiB)
+    int exitStatus = -1;   // of the job file; -1 when it never ran
+    std::string errorText; // the client's first error lines (clientErrorExcerpt), or the system's reason
+    std::string output;    // everything the job printed (its last 64 KiB)
     std::chrono::milliseconds elapsed{0};
 };
 
 class DumpJob {
-public:
-    static constexpr const char* kBackupJobFile = "bak.bat";     // in the target's folder
+  public:
+    static constexpr const char* kBackupJobFile = "bak.bat";      // in the target's folder
     static constexpr const char* kRestoreJobFile = "restore.bat"; // in the program folder
     static constexpr const char* kPartSuffix = ".part";
     static constexpr const char* kCompletionLine = "-- Dump completed";
@@ -100,10 +103,13 @@ public:
     // The option file's text: a [client] group with the password quoted (it may hold '#',
     // which otherwise starts a comment).
     static std::string optionFileText(const std::string& password);
+    // The character set a dump was written in, from its SET NAMES line ("binary" for dumps made
+    // now; "gbk" for earlier ones and when there is none).
+    static std::string dumpCharset(const std::string& path);
     // True when the file's last line begins with the dump client's completion line.
     static bool endsWithCompletionLine(const std::string& path);
 
-private:
+  private:
     DumpJobResult runPrepared(const std::string& jobFile);
 
     DumpJobSpec m_spec;
@@ -113,6 +119,7 @@ private:
     int m_idleIntervalMs = 50;
     bool m_running = false;
     bool m_cancelRequested = false;
+    std::string m_restoreCharset = "gbk";
 };
 
 } // namespace mis::backup

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace mis::backup {
+
+// The part of a client's output worth showing: from its first error line (one that begins
+// with "ERROR" or holds "error", as the dump and restore clients and the shell write them; the
+// first non-blank line when none does) at most maxLines non-blank lines, each cut to maxChars
+// characters with "..." added. A failed restore echoes the statement it stopped at, which can
+// be tens of kilobytes of SQL. Lines are cut between characters: UTF-8 when the whole output is
+// valid UTF-8, otherwise GBK (the clients' message encodings here).
+std::string clientErrorExcerpt(const std::string& output, size_t maxLines = 3, size_t maxChars = 200);
+
+} // namespace mis::backup
