@@ -2,6 +2,7 @@
 
 #include "dbkeeper/JobMessages.h"
 #include "dbkeeper/LoginCheck.h"
+#include "platform/StopSignal.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
@@ -17,11 +19,14 @@
 namespace mis::dbkeeper {
 namespace {
 
-constexpr const char* kUsage = "usage: dbkeeper --backup FILE --user NAME\n"
-                               "       dbkeeper --restore FILE --user NAME\n"
-                               "The password is read from DBKEEPER_PASSWORD or from the first line of standard input.\n";
+constexpr const char* kUsage =
+    "usage: dbkeeper --backup FILE --user NAME\n"
+    "       dbkeeper --restore FILE --user NAME\n"
+    "The password is read from DBKEEPER_PASSWORD or from the first line of standard input.\n";
 
-std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toUtf8().toStdString();
+}
 
 } // namespace
 
@@ -59,6 +64,8 @@ int JobCommand::run(const std::vector<std::string>& arguments, std::istream& in,
     std::string password;
     if (const char* env = std::getenv("DBKEEPER_PASSWORD")) {
         password = env;
+        // Read once; the programs the job starts never see it in their environment.
+        qunsetenv("DBKEEPER_PASSWORD");
     } else {
         std::getline(in, password);
         if (!password.empty() && password.back() == '\r')
@@ -72,7 +79,8 @@ int JobCommand::run(const std::vector<std::string>& arguments, std::istream& in,
 
     const StoredServerAddress stored = readServerAddress(installFolder());
     if (stored.status != StoredServerAddress::Status::Ok) {
-        err << (stored.status == StoredServerAddress::Status::Damaged ? kMisIniDamagedMessage : kMisIniMissingMessage)
+        err << (stored.status == StoredServerAddress::Status::Damaged ? kMisIniDamagedMessage
+                                                                      : kMisIniMissingMessage)
             << "\n";
         return NoServer;
     }
@@ -113,8 +121,20 @@ int JobCommand::run(const std::vector<std::string>& arguments, std::istream& in,
         QFile::encodeName(QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath())
             .toStdString();
     const QByteArray host = QFile::encodeName(address);
-    backup::DumpJob job(backup::DumpJobSpec::forInstallation(kind, installFolder(), host.toStdString(), absolute));
+    backup::DumpJob job(
+        backup::DumpJobSpec::forInstallation(kind, installFolder(), host.toStdString(), absolute));
+    // A stop request (a killed cron job, Ctrl+C) ends the client too; the job then removes its
+    // option file, its job file and a backup's part file before this program ends.
+    const auto stop = platform::StopFlag::install();
+    job.setIdleHandler([&] {
+        if (stop->requested())
+            job.cancel();
+    });
     const backup::DumpJobResult result = job.run();
+    if (stop->requested()) {
+        err << utf8(JobMessages::outcome(kind, result)) << "\n";
+        return Stopped;
+    }
     if (!result.ok) {
         err << utf8(JobMessages::outcome(kind, result)) << "\n";
         return JobFailed;

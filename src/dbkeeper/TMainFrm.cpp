@@ -217,9 +217,22 @@ void TMainFrm::runJob(backup::JobKind kind, const QString& dataFile) {
     ProgressBar1->setValue(0);
     setJobButtonsEnabled(true);
 
+    if (m_quitAfterJob) {
+        QCoreApplication::quit();
+        return;
+    }
     gui::prompt().information(applicationTitle(), JobMessages::outcome(kind, result));
     if (m_closeAfterJob)
         close();
+}
+
+void TMainFrm::stopRequested() {
+    if (!m_job) {
+        QCoreApplication::quit();
+        return;
+    }
+    m_quitAfterJob = true;
+    m_job->cancel();
 }
 
 backup::DumpJobResult TMainFrm::RunAndCapture(backup::DumpJob& job) {

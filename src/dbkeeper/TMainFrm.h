@@ -19,7 +19,7 @@ class TLoginFrm;
 // the login gate.
 class TMainFrm : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kMemoMaxLines = 800;
     static constexpr const char* kFilter = "VesparinMIS数据文件 (*.sql)";
 
@@ -44,10 +44,14 @@ public:
 
     bool jobRunning() const { return m_job != nullptr; }
 
-protected:
+    // The system asks the program to end (SIGTERM): a running job is ended with its client and
+    // its files, without a message, and the application then quits; otherwise it quits at once.
+    void stopRequested();
+
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void runJob(backup::JobKind kind, const QString& dataFile);
     void setJobButtonsEnabled(bool on);
 
@@ -66,6 +70,7 @@ private:
     TLoginFrm* m_login = nullptr;
     backup::DumpJob* m_job = nullptr;
     bool m_closeAfterJob = false;
+    bool m_quitAfterJob = false;
 };
 
 } // namespace mis::dbkeeper

@@ -5,6 +5,7 @@
 #include "dbkeeper/TMainFrm.h"
 #include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
+#include "platform/StopSignal.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -29,6 +30,8 @@ int main(int argc, char* argv[]) {
     TLoginFrm loginForm(mainForm.connection());
     loginForm.setSplash(&loadForm);
     mainForm.setLoginForm(&loginForm);
+    // Ended by the system (SIGTERM): a running job ends its client and removes its files first.
+    const auto stop = mis::platform::StopSignal::install([&mainForm] { mainForm.stopRequested(); });
 
     // The event loop's first act: the start-up checks and the login, then the main window.
     QTimer::singleShot(0, &mainForm, [&] {

@@ -23,4 +23,16 @@ class StopSignal {
     static void markRequested();
 };
 
+// The same requests (SIGTERM, SIGINT, SIGHUP on POSIX) noted for a program without an event
+// loop that polls while it waits (a job run from the command line): it ends what it started and
+// cleans up before it ends itself. The previous handling is restored when the object goes.
+class StopFlag {
+  public:
+    virtual ~StopFlag() = default;
+    // True once a request has come.
+    virtual bool requested() const = 0;
+
+    static std::unique_ptr<StopFlag> install();
+};
+
 } // namespace mis::platform

@@ -17,6 +17,7 @@
 #include "support/ScriptedPrompt.h"
 #include "support/TestDatabase.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +41,16 @@ template <class T> T* child(QWidget& w, const char* name) {
     T* c = w.findChild<T*>(name);
     EXPECT_NE(c, nullptr) << name;
     return c;
+}
+
+// Tests point the program at a closed port for a while; then back to the test server's port,
+// which MIS_DB_PORT names when it is not 4600.
+const QByteArray kTestDbPort = qgetenv("MIS_DB_PORT");
+void restoreDbPort() {
+    if (kTestDbPort.isEmpty())
+        unsetenv("MIS_DB_PORT");
+    else
+        setenv("MIS_DB_PORT", kTestDbPort.constData(), 1);
 }
 
 bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
@@ -165,7 +176,7 @@ TEST_F(Forms, LogoIsLoadedWhenPresentAndItsAbsenceIsNoError) {
     ASSERT_TRUE(picture.save(QString::fromStdString(m_inst.file("logo.jpg")), "JPG"));
     TMainFrm with;
     with.FormShow();
-    unsetenv("MIS_DB_PORT");
+    restoreDbPort();
     EXPECT_EQ(child<QLabel>(with, "Image1")->size(), QSize(600, 400)); // takes the picture's size
     TLoadFrm splash;
     splash.show();
@@ -206,7 +217,7 @@ TEST_F(Forms, StartUpChecksEndTheProgramWithTheirMessageAndNoLogin) {
         });
         watch.start(5);
         EXPECT_FALSE(main.FormShow());
-        unsetenv("MIS_DB_PORT");
+        restoreDbPort();
         EXPECT_FALSE(loginShown);
         EXPECT_EQ(m_prompt.messages(), QStringList{c.message});
         EXPECT_EQ(m_prompt.shown.front().caption, kTitle);
@@ -459,6 +470,32 @@ TEST_F(Jobs, ClosingDuringAJobAsksAndEndsTheClient) {
     EXPECT_FALSE(exists(m_data.file("a.sql")));
 }
 
+// The system ends the program (SIGTERM) during a backup: the client and everything it started
+// end, no file of the job stays, and no message box holds the program up.
+TEST_F(Jobs, StopRequestEndsTheJobAndItsFilesWithoutAMessage) {
+    m_inst.setClient("DBBackup",
+                     "echo partial\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nwait\n");
+    m_prompt.fileNames = {target("b.sql")};
+    m_prompt.answers = {true};
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (exists(m_inst.file("child.pid"))) {
+            poll.stop();
+            m_main.stopRequested();
+        }
+    });
+    poll.start(20);
+    button("BitBtn1")->click();
+    EXPECT_TRUE(m_prompt.messages().isEmpty()) << m_prompt.messages().join('|').toStdString();
+    EXPECT_FALSE(m_main.jobRunning());
+    const std::string pid = Installation::readAll(m_inst.file("child.pid"));
+    ASSERT_FALSE(pid.empty());
+    const std::string stat = Installation::readAll("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos)
+        << "the client keeps running: " << stat;
+    EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty()) << "a file of the job was left";
+}
+
 TEST_F(Jobs, RestoreUsesTheChosenFileAsIsAndReportsBadFiles) {
     m_inst.setClient("DBRestore", "cat > \"$(dirname \"$0\")/received\"\n");
     const QString source = target("backup of monday");
@@ -503,6 +540,30 @@ TEST_F(Jobs, RestoreUsesTheChosenFileAsIsAndReportsBadFiles) {
     m_prompt.answers = {false};
     button("Button1")->click();
     EXPECT_EQ(m_prompt.messages(), QStringList{QStringLiteral("恢复操作已经被取消。")});
+}
+
+// A restore stopped by an error has run part of the dump: the message says so, with the
+// client's first error line and not the tens of kilobytes of SQL that the client quotes.
+TEST_F(Jobs, FailedRestoreShowsTheErrorLineAndThatTheDatabaseIsPartlyRestored) {
+    m_inst.setClient("DBRestore",
+                     "cat >/dev/null\n"
+                     "printf 'ERROR 1406 (22001) at line 812: Data too long near \\047' >&2\n"
+                     "i=0; while [ $i -lt 5000 ]; do printf '(%d,\\047text of a row\\047),' $i >&2; "
+                     "i=$((i+1)); done\necho >&2\nexit 1\n");
+    const QString source = target("friday.sql");
+    Installation::writeAll(source.toStdString(), "SELECT 1;\n-- Dump completed on 2026-01-01\n");
+    m_prompt.fileNames = {source};
+    m_prompt.answers = {true};
+    button("Button1")->click();
+    ASSERT_EQ(m_prompt.messages().size(), 1);
+    const QString message = m_prompt.messages().first();
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("数据恢复失败。\nERROR 1406 (22001) at line 812: Data too long")))
+        << message.left(300).toStdString();
+    EXPECT_TRUE(message.contains(
+        QStringLiteral("数据库现在可能只恢复了一部分，请用一份完好的备份文件重新执行恢复。")))
+        << message.left(600).toStdString();
+    EXPECT_LT(message.size(), 600) << "the client's SQL was shown";
 }
 
 TEST_F(Jobs, OutputReachesTheMemoLineByLineAndTheMemoIsBounded) {

@@ -1,7 +1,7 @@
 // Jobs without a window (dbkeeper --backup/--restore): the same settings, login and job, the
 // password never from an argument, and an exit status a scheduler can act on.
-#include "dbkeeper/Installation.h"
 #include "dbkeeper/JobCommand.h"
+#include "dbkeeper/Installation.h"
 #include "shared/IniFile.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
@@ -11,6 +11,7 @@
 #include "shared/cipher/SuitePassphrases.h"
 #include "support/TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using mis::test::Installation;
 namespace {
 
 class JobCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(m_db);
         ASSERT_TRUE(m_inst.useRealClients());
@@ -82,15 +83,47 @@ TEST_F(JobCommandTest, RefusalsAndFailuresGiveTheirStatusAndReason) {
         int code;
         const char* says;
     } cases[] = {
-        {"password as an argument", {"--backup", file, "--user", "dbk_cron", "--password", "night#1 pw"}, "", JobCommand::Usage, "unexpected argument"},
+        {"password as an argument",
+         {"--backup", file, "--user", "dbk_cron", "--password", "night#1 pw"},
+         "",
+         JobCommand::Usage,
+         "unexpected argument"},
         {"no user", {"--backup", file}, "night#1 pw\n", JobCommand::Usage, "usage"},
-        {"both jobs", {"--backup", file, "--restore", file, "--user", "dbk_cron"}, "", JobCommand::Usage, "usage"},
-        {"wrong password", {"--backup", file, "--user", "dbk_cron"}, "night#1 PW\n", JobCommand::LoginRefused, "您输入的密码错误"},
-        {"no password given", {"--backup", file, "--user", "dbk_cron"}, "", JobCommand::LoginRefused, "您输入的密码错误"},
-        {"unknown user", {"--backup", file, "--user", "dbk_o'neil"}, "x\n", JobCommand::LoginRefused, "您输入的用户名不存在"},
-        {"not an administrator", {"--backup", file, "--user", "dbk_user"}, "123456\n", JobCommand::LoginRefused, "不是管理员"},
-        {"restore of a missing file", {"--restore", file + ".none", "--user", "dbk_cron"}, "night#1 pw\n", JobCommand::JobFailed, "找不到要恢复的数据文件"},
-        {"backup into a folder that is not one", {"--backup", file + "/in.sql", "--user", "dbk_cron"}, "night#1 pw\n", JobCommand::JobFailed, "无法在目标文件夹中写入文件"},
+        {"both jobs",
+         {"--backup", file, "--restore", file, "--user", "dbk_cron"},
+         "",
+         JobCommand::Usage,
+         "usage"},
+        {"wrong password",
+         {"--backup", file, "--user", "dbk_cron"},
+         "night#1 PW\n",
+         JobCommand::LoginRefused,
+         "您输入的密码错误"},
+        {"no password given",
+         {"--backup", file, "--user", "dbk_cron"},
+         "",
+         JobCommand::LoginRefused,
+         "您输入的密码错误"},
+        {"unknown user",
+         {"--backup", file, "--user", "dbk_o'neil"},
+         "x\n",
+         JobCommand::LoginRefused,
+         "您输入的用户名不存在"},
+        {"not an administrator",
+         {"--backup", file, "--user", "dbk_user"},
+         "123456\n",
+         JobCommand::LoginRefused,
+         "不是管理员"},
+        {"restore of a missing file",
+         {"--restore", file + ".none", "--user", "dbk_cron"},
+         "night#1 pw\n",
+         JobCommand::JobFailed,
+         "找不到要恢复的数据文件"},
+        {"backup into a folder that is not one",
+         {"--backup", file + "/in.sql", "--user", "dbk_cron"},
+         "night#1 pw\n",
+         JobCommand::JobFailed,
+         "无法在目标文件夹中写入文件"},
     };
     Installation::writeAll(file, "a plain file");
     for (const auto& c : cases) {
@@ -103,17 +136,24 @@ TEST_F(JobCommandTest, RefusalsAndFailuresGiveTheirStatusAndReason) {
 
 TEST_F(JobCommandTest, SettingsAndServerProblemsStopBeforeTheLogin) {
     QFile::remove(QString::fromStdString(m_inst.file("MIS.ini")));
-    EXPECT_EQ(run({"--backup", m_data.file("a.sql"), "--user", "dbk_cron"}, "night#1 pw\n"), JobCommand::NoServer);
+    EXPECT_EQ(run({"--backup", m_data.file("a.sql"), "--user", "dbk_cron"}, "night#1 pw\n"),
+              JobCommand::NoServer);
     EXPECT_NE(m_err.find("找不到MIS.INI或相关的项目已被删除。"), std::string::npos);
 
     mis::IniFile(m_inst.file("MIS.ini")).writeString("Server", "ServerIP", "abcde");
-    EXPECT_EQ(run({"--backup", m_data.file("a.sql"), "--user", "dbk_cron"}, "night#1 pw\n"), JobCommand::NoServer);
+    EXPECT_EQ(run({"--backup", m_data.file("a.sql"), "--user", "dbk_cron"}, "night#1 pw\n"),
+              JobCommand::NoServer);
     EXPECT_NE(m_err.find("找不到MIS.INI或数据已损坏。"), std::string::npos);
 
     mis::writeServerAddress(m_inst.folder(), "127.0.0.1");
+    const QByteArray port = qgetenv("MIS_DB_PORT"); // the test server's, when it is not 4600
     setenv("MIS_DB_PORT", "1", 1);
-    EXPECT_EQ(run({"--backup", m_data.file("a.sql"), "--user", "dbk_cron"}, "night#1 pw\n"), JobCommand::NoServer);
-    unsetenv("MIS_DB_PORT");
+    EXPECT_EQ(run({"--backup", m_data.file("a.sql"), "--user", "dbk_cron"}, "night#1 pw\n"),
+              JobCommand::NoServer);
+    if (port.isEmpty())
+        unsetenv("MIS_DB_PORT");
+    else
+        setenv("MIS_DB_PORT", port.constData(), 1);
     EXPECT_NE(m_err.find("数据库服务器[127.0.0.1]无法连接"), std::string::npos) << m_err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_data.file("a.sql"))));
 }
@@ -138,6 +178,51 @@ TEST_F(JobCommandTest, ShippedProgramRunsWithoutAWindow) {
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(mis::backup::DumpJob::endsWithCompletionLine(file));
+}
+
+// A scheduler that stops the job (SIGTERM) gets the client ended and no password file, job file
+// or half dump left behind; the password variable never reaches the programs the job starts.
+TEST_F(JobCommandTest, ShippedProgramStoppedDuringAJobCleansUp) {
+    const char* dist = std::getenv("MIS_DIST_DIR");
+    ASSERT_TRUE(dist);
+    ASSERT_TRUE(QFile::copy(QString(dist) + "/dbkeeper", QString::fromStdString(m_inst.file("dbkeeper"))));
+    m_inst.setClient("DBBackup",
+                     "here=$(dirname \"$0\")\n"
+                     "echo \"${1#--defaults-extra-file=}\" > \"$here/optfile.txt\"\n"
+                     "env | grep -c DBKEEPER_PASSWORD > \"$here/envcount.txt\"\n"
+                     "echo '-- partial dump'\n"
+                     "echo $$ > \"$here/client.tmp\" && mv \"$here/client.tmp\" \"$here/client.pid\"\n"
+                     "exec sleep 120\n");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.insert("DBKEEPER_PASSWORD", "night#1 pw");
+    p.setProcessEnvironment(env);
+    const std::string file = m_data.file("stopped.sql");
+    p.start(QString::fromStdString(m_inst.file("dbkeeper")),
+            {"--backup", QString::fromStdString(file), "--user", "dbk_cron"});
+    const QString pidFile = QString::fromStdString(m_inst.file("client.pid"));
+    for (int i = 0; i < 600 && !QFile::exists(pidFile) && p.state() != QProcess::NotRunning; ++i)
+        p.waitForFinished(100);
+    ASSERT_TRUE(QFile::exists(pidFile)) << p.readAllStandardError().toStdString();
+    auto line = [&](const char* name) {
+        return QString::fromStdString(Installation::readAll(m_inst.file(name))).trimmed();
+    };
+    const std::string clientStat = "/proc/" + line("client.pid").toStdString() + "/stat";
+    const QString optionFile = line("optfile.txt");
+    ASSERT_TRUE(QFile::exists(optionFile));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(file + ".part")));
+
+    p.terminate(); // SIGTERM
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), JobCommand::Stopped);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("备份操作已经被取消")));
+    EXPECT_FALSE(QFile::exists(optionFile)) << "password file left";
+    EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty()) << "job file or part file left";
+    const std::string stat = Installation::readAll(clientStat);
+    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "client still running: " << stat;
+    EXPECT_EQ(Installation::readAll(m_inst.file("envcount.txt")), "0\n");
 }
 
 } // namespace

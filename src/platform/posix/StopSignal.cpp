@@ -1,6 +1,7 @@
 #include "platform/StopSignal.h"
 
 #include <QSocketNotifier>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -69,6 +70,34 @@ class PosixStopSignal : public StopSignal {
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+volatile sig_atomic_t g_stopRequested = 0;
+
+extern "C" void onStopRequest(int) {
+    g_stopRequested = 1;
+}
+
+class PosixStopFlag : public StopFlag {
+  public:
+    PosixStopFlag() {
+        g_stopRequested = 0;
+        struct sigaction sa = {};
+        sa.sa_handler = onStopRequest;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &sa, &m_old[i]);
+    }
+    ~PosixStopFlag() override {
+        for (size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &m_old[i], nullptr);
+    }
+    bool requested() const override { return g_stopRequested != 0; }
+
+  private:
+    static constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+    std::array<struct sigaction, 3> m_old = {};
+};
+
 } // namespace
 
 bool StopSignal::requested() {
@@ -77,6 +106,10 @@ bool StopSignal::requested() {
 
 void StopSignal::markRequested() {
     g_requested = 1;
+}
+
+std::unique_ptr<StopFlag> StopFlag::install() {
+    return std::make_unique<PosixStopFlag>();
 }
 
 std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
