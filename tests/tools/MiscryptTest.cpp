@@ -36,6 +36,20 @@ struct Case {
     const char* errContains; // part of stderr
 };
 
+// decrypt takes its TEXT as encrypt does: UTF-8 converted to GBK. "中文" is four GBK bytes,
+// none of them Base64 symbols, which the decoder reads as 63 each, as it reads "////".
+TEST(Miscrypt, DecryptReadsTheCipherTextAsGbk) {
+    const QStringList head{"decrypt", "--hex", "--index", "5", "--passphrase", "TideMark"};
+    const Result chinese = miscrypt(head + QStringList{QString::fromUtf8("中文")});
+    const Result slashes = miscrypt(head + QStringList{"////"});
+    EXPECT_EQ(chinese.exitCode, 0) << chinese.err;
+    EXPECT_EQ(slashes.exitCode, 0) << slashes.err;
+    EXPECT_EQ(chinese.out, slashes.out);
+    const Result emoji = miscrypt(head + QStringList{QString::fromUtf8("😀😀")});
+    EXPECT_EQ(emoji.exitCode, 1);
+    EXPECT_NE(emoji.err.find("GBK"), std::string::npos) << emoji.err;
+}
+
 TEST(Miscrypt, StringCommands) {
     const Case cases[] = {
         {{"encrypt", "--index", "5", "--passphrase", "TideMark", "127.0.0.1"}, 0, "x2R9mSIeAaz0\n", ""},

@@ -15,7 +15,7 @@ namespace {
 struct StringArgs {
     int index;
     std::string passphrase; // GBK
-    std::string text;       // as given (UTF-8 or hex)
+    std::string text;       // as given (UTF-8; for encrypt --hex, hex digits)
     bool hex;
 };
 
@@ -38,7 +38,8 @@ int runEncryptCommand(const std::vector<std::string>& args) {
 
 int runDecryptCommand(const std::vector<std::string>& args) {
     const StringArgs a = parseStringArgs(args);
-    const std::string plain = mis::JieMi(a.index, a.passphrase, a.text);
+    // The cipher text is a text like any other: the GBK bytes of what was typed are decoded.
+    const std::string plain = mis::JieMi(a.index, a.passphrase, utf8ArgToGbk(a.text, "TEXT"));
     if (a.hex) {
         std::cout << toHex(plain) << '\n';
         return 0;
