@@ -4,6 +4,7 @@
 #include "dbkeeper/Installation.h"
 #include "shared/Gbk.h"
 #include "shared/backup/ClientError.h"
+#include "support/ProcessEnd.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -199,17 +200,9 @@ TEST_F(DumpJobTest, CancelEndsTheClientAndEverythingItStarted) {
     EXPECT_LT(r.elapsed.count(), 30000);
     const int pid = std::atoi(recorded("child.pid").c_str());
     ASSERT_GT(pid, 0);
-    // The background child is gone (or at most a zombie about to be reaped by init). The
-    // kill is sent before the job returns, but a loaded machine may take a moment to act on it.
-    auto ended = [pid](std::string& stat) {
-        stat = Installation::readAll("/proc/" + std::to_string(pid) + "/stat");
-        return stat.empty() || stat.find(") Z") != std::string::npos;
-    };
-    std::string stat;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ended(stat) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ended(stat)) << stat;
+    // The background child is gone (or at most a zombie about to be reaped by init).
+    const std::string stat = mis::test::waitForProcessEnd(std::to_string(pid));
+    EXPECT_TRUE(mis::test::ended(stat)) << stat;
     EXPECT_FALSE(exists(m_target));
     EXPECT_FALSE(exists(m_target + ".part"));
 }

@@ -14,6 +14,7 @@
 #include "shared/cipher/StringCipher.h"
 #include "shared/cipher/SuitePassphrases.h"
 #include "support/GuiApp.h"
+#include "support/ProcessEnd.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestDatabase.h"
 
@@ -465,8 +466,8 @@ TEST_F(Jobs, ClosingDuringAJobAsksAndEndsTheClient) {
     EXPECT_EQ(m_prompt.messages(), QStringList{QStringLiteral("备份操作已经被取消。")});
     const std::string pid = Installation::readAll(m_inst.file("child.pid"));
     ASSERT_FALSE(pid.empty());
-    const std::string stat = Installation::readAll("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "the client keeps running: " << stat;
+    const std::string stat = mis::test::waitForProcessEnd(std::to_string(std::stoi(pid)));
+    EXPECT_TRUE(mis::test::ended(stat)) << "the client keeps running: " << stat;
     EXPECT_FALSE(exists(m_data.file("a.sql")));
 }
 
@@ -490,9 +491,8 @@ TEST_F(Jobs, StopRequestEndsTheJobAndItsFilesWithoutAMessage) {
     EXPECT_FALSE(m_main.jobRunning());
     const std::string pid = Installation::readAll(m_inst.file("child.pid"));
     ASSERT_FALSE(pid.empty());
-    const std::string stat = Installation::readAll("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos)
-        << "the client keeps running: " << stat;
+    const std::string stat = mis::test::waitForProcessEnd(std::to_string(std::stoi(pid)));
+    EXPECT_TRUE(mis::test::ended(stat)) << "the client keeps running: " << stat;
     EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty()) << "a file of the job was left";
 }
 

@@ -9,6 +9,7 @@
 #include "shared/backup/DumpJob.h"
 #include "shared/cipher/StringCipher.h"
 #include "shared/cipher/SuitePassphrases.h"
+#include "support/ProcessEnd.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -209,7 +210,7 @@ TEST_F(JobCommandTest, ShippedProgramStoppedDuringAJobCleansUp) {
     auto line = [&](const char* name) {
         return QString::fromStdString(Installation::readAll(m_inst.file(name))).trimmed();
     };
-    const std::string clientStat = "/proc/" + line("client.pid").toStdString() + "/stat";
+    const std::string clientPid = line("client.pid").toStdString();
     const QString optionFile = line("optfile.txt");
     ASSERT_TRUE(QFile::exists(optionFile));
     ASSERT_TRUE(QFile::exists(QString::fromStdString(file + ".part")));
@@ -220,8 +221,8 @@ TEST_F(JobCommandTest, ShippedProgramStoppedDuringAJobCleansUp) {
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("备份操作已经被取消")));
     EXPECT_FALSE(QFile::exists(optionFile)) << "password file left";
     EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty()) << "job file or part file left";
-    const std::string stat = Installation::readAll(clientStat);
-    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << "client still running: " << stat;
+    const std::string stat = mis::test::waitForProcessEnd(clientPid);
+    EXPECT_TRUE(mis::test::ended(stat)) << "client still running: " << stat;
     EXPECT_EQ(Installation::readAll(m_inst.file("envcount.txt")), "0\n");
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Launcher.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/SpecialFolders.h"
+#include "support/ProcessEnd.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -95,8 +96,8 @@ TEST(ServiceRegistry, SystemctlThatDoesNotEndIsEndedAtTheLimit) {
     EXPECT_TRUE(registry->isActive("SMS"));
     const QByteArray pid = StandIns::read(QString::fromStdString(dir.file("child.pid"))).trimmed();
     ASSERT_FALSE(pid.isEmpty());
-    const QByteArray stat = StandIns::read("/proc/" + pid + "/stat");
-    EXPECT_TRUE(stat.isEmpty() || stat.contains(") Z")) << "left running: " << stat.toStdString();
+    const std::string stat = mis::test::waitForProcessEnd(pid.toStdString());
+    EXPECT_TRUE(mis::test::ended(stat)) << "left running: " << stat;
 }
 
 TEST(Launcher, ProgramWithoutFolderIsLookedForInTheCurrentFolderFirst) {
