@@ -108,6 +108,8 @@ class WindowsProcessRunner : public ProcessRunner {
     }
 
     int exitStatus() const override { return m_finished ? m_status : -1; }
+    // Windows has no signals: a job ended from here gets the exit codes above.
+    bool endedBySignal() const override { return false; }
 
     // Windows has no request to end that a console-less program could handle, so both end
     // the job at once.

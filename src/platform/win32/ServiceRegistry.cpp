@@ -168,7 +168,9 @@ class ScmServiceRegistry : public ServiceRegistry {
 
 } // namespace
 
-std::unique_ptr<ServiceRegistry> createServiceRegistry() {
+// The service control manager answers at once: a start or stop is a request, awaited by the
+// caller's own bounded wait on isActive(); no command here needs the limit or the idle callback.
+std::unique_ptr<ServiceRegistry> createServiceRegistry(std::chrono::milliseconds, IdleCallback) {
     return std::make_unique<ScmServiceRegistry>();
 }
 

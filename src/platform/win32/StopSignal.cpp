@@ -54,6 +54,25 @@ class WindowsStopSignal : public StopSignal {
     std::atomic<bool> m_pending{false};
 };
 
+std::atomic<bool> g_stopFlag{false};
+
+// The console control events noted for a program that polls (see StopFlag).
+class WindowsStopFlag : public StopFlag {
+  public:
+    WindowsStopFlag() {
+        g_stopFlag = false;
+        ::SetConsoleCtrlHandler(&WindowsStopFlag::onControl, TRUE);
+    }
+    ~WindowsStopFlag() override { ::SetConsoleCtrlHandler(&WindowsStopFlag::onControl, FALSE); }
+    bool requested() const override { return g_stopFlag.load(); }
+
+  private:
+    static BOOL WINAPI onControl(DWORD) {
+        g_stopFlag = true;
+        return TRUE;
+    }
+};
+
 } // namespace
 
 bool StopSignal::requested() {
@@ -62,6 +81,10 @@ bool StopSignal::requested() {
 
 void StopSignal::markRequested() {
     g_requested = true;
+}
+
+std::unique_ptr<StopFlag> StopFlag::install() {
+    return std::make_unique<WindowsStopFlag>();
 }
 
 std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
