@@ -4,6 +4,7 @@
 // while the database is away is kept until it comes back.
 #include "shared/Gbk.h"
 #include "sms/peers/DbProxy.h"
+#include "sms/peers/ModemFixture.h"
 #include "sms/peers/ServiceProcess.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -32,106 +33,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string G(const char* utf8) {
-    return mis::utf8ToGbk(utf8);
-}
+using mis::test::ModemFixture;
+using Sent = ModemFixture::Sent;
 
-struct Sent {
-    std::string number; // UTF-8, as the simulator logs it
-    std::string text;
-    bool operator==(const Sent&) const = default;
-};
-
-class ModemServiceTest : public testing::Test {
+class ModemServiceTest : public ModemFixture {
   protected:
-    static void SetUpTestSuite() { mis::test::coreApp(); }
-
-    void SetUp() override {
-        MIS_REQUIRE_TEST_DATABASE(db);
-        db.clear({"sendsms", "SMSConfig", "warning", "RECVSMS", "smscmd", "smscmdmobile"});
-        startSimulator();
-    }
-
     void TearDown() override {
-        m_sim.stop();
+        ModemFixture::TearDown();
         if (db.connection().isOpen())
             db.connection().execute("drop table if exists mw_stock");
     }
-
-    // Under a name of the test's own: the serial port's lock file is named after the device, and
-    // terminal numbers come round again while programs of other runs may still hold a lock.
-    void startSimulator() {
-        ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log"), {"--link", m_dir.file("modem")}));
-    }
-
-    // One control line (UTF-8) to the simulator; returns its answer.
-    std::string control(const std::string& line) { return m_sim.control(line); }
-    void inject(const std::string& line) { ASSERT_EQ(control(line), "ok") << line; }
-
-    // What the simulator logged under event: "sent", or "refused" by the network.
-    std::vector<Sent> sent(const char* event = "sent") {
-        std::vector<Sent> out;
-        QFile f(QString::fromStdString(m_dir.file("modem.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() == event)
-                out.push_back(
-                    {o.value("number").toString().toStdString(), o.value("text").toString().toStdString()});
-        }
-        return out;
-    }
-
-    mis::db::Connection& sql() { return db.connection(); }
-    unsigned dbPort() const { return mis::test::testDatabaseParams().port; }
-
-    void configure(const std::string& port, const std::string& center = "13800100500") {
-        sql().execute("insert into SMSConfig (SMSType,SMSCenter,CommPort) values (?,?,?)",
-                      {G("短信猫"), center, port});
-    }
-    long long queue(const std::string& dest, const std::string& msg) {
-        sql().execute("insert into sendsms (DESTMOBILE,MSG,Operator,SubmitTime) values (?,?,'test',now())",
-                      {dest, msg});
-        return static_cast<long long>(sql().lastInsertId());
-    }
-    bool done(long long id) {
-        return sql().query("select sendtime from sendsms where id=?", {id}).value(0, "sendtime").has_value();
-    }
-    std::string result(long long id) {
-        return sql().query("select sendresult from sendsms where id=?", {id}).text(0, "sendresult");
-    }
-    size_t warnings(const std::string& gbk) {
-        return sql().query("select id from warning where WarningMSG=?", {gbk}).rowCount();
-    }
-    size_t warningsLike(const std::string& gbkPattern) {
-        return sql().query("select id from warning where WarningMSG like ?", {gbkPattern}).rowCount();
-    }
-    mis::db::ResultSet received() {
-        return sql().query("select FROMMOBILE, MSG, date_format(SendTime,'%Y-%m-%d %H:%i:%s') as SendTime, "
-                           "RecvTime, ReplyMSG from RECVSMS order by id");
-    }
-
-    // The service with the schedule of the tests: configuration after 1 s, the first pass after
-    // 4 s (after the modem's initialisation), framing and decoding every 50 ms.
-    std::unique_ptr<ServiceProcess> startService(std::map<std::string, std::string> env = {},
-                                                 unsigned port = 0) {
-        env.emplace("MIS_SMS_FIRST_PASS_MS", "4000");
-        auto s = std::make_unique<ServiceProcess>(port ? port : dbPort(), env);
-        s->start();
-        return s;
-    }
-    bool initialised() { return warnings(m_device + G("：初始化成功")) >= 1; }
-    std::string level(const std::string& warning) {
-        return sql()
-            .query("select WarningLevel from warning where WarningMSG=?", {warning})
-            .text(0, "WarningLevel");
-    }
-
-    mis::test::TestDatabase db;
-    mis::test::TempDir m_dir;
-    mis::test::SimulatorProcess m_sim;
-    std::string m_device;
 };
 
 // At the shipped pace of the dialogue: each queued row leaves as a PDU whose number and text

@@ -169,7 +169,7 @@ const std::string kDeliver = "0891683108100005F0" "04" "0D91" "683119325476F8" "
 TEST(DecodeReceived, PduReports) {
     auto m = DecodeReceived({"+CMT: ,24", kDeliver + "4F60597D"});
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", gbk("你好"), "2008-05-12 14:30:00:000"}));
+    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", gbk("你好"), "2008-05-12 14:30:00:000", {}, {}}));
 
     m = DecodeReceived({"+CMT: ,20", kDeliver.substr(0, kDeliver.size() - 2) + "00"});
     ASSERT_TRUE(m);

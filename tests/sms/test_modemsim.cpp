@@ -247,7 +247,7 @@ TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
 
     auto m = DecodeReceived(items[0]);
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("你好"), "2008-05-12 14:30:00:016"}));
+    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("你好"), "2008-05-12 14:30:00:016", {}, {}}));
     EXPECT_EQ(storedStamp(m->stamp), "2008-05-12 14:30:00");
 
     m = DecodeReceived(items[1]);
@@ -257,7 +257,7 @@ TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
 
     m = DecodeReceived(items[2]);
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("世界"), "2008-05-12 14:30:00:000"}));
+    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("世界"), "2008-05-12 14:30:00:000", {}, {}}));
 
     m = DecodeReceived(items[3]); // 7-bit coding
     ASSERT_TRUE(m);

@@ -115,18 +115,18 @@ struct Body {
 };
 
 Body rawBody(std::string_view bytes) {
-    return {std::string(bytes), false, HexOf(bytes)};
+    return {std::string(bytes), false, HexOf(bytes), {}};
 }
 
 // UCS-2 hex to text; throws ConversionError.
 Body ucs2Body(std::string_view hex) {
-    Body b{UCS2HexToText(hex), false, std::string(hex)};
+    Body b{UCS2HexToText(hex), false, std::string(hex), {}};
     b.lossy = !Ucs2FitsGbk(hex);
     return b;
 }
 
 Body unicodeBody(const std::u16string& units, std::string_view rawOctets) {
-    Body b{utf16ToGbk(units), false, HexOf(rawOctets)};
+    Body b{utf16ToGbk(units), false, HexOf(rawOctets), {}};
     b.lossy = gbkToUtf16(b.text) != units;
     return b;
 }

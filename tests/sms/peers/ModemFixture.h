@@ -22,15 +22,17 @@
 namespace mis::test {
 
 class ModemFixture : public testing::Test {
-  protected:
+  public:
     struct Sent {
         std::string number; // UTF-8, as the simulator logs it
         std::string text;
         int reference = 0; // a part of a concatenated message: its reference, count, place
         int parts = 0;
         int part = 0;
+        bool operator==(const Sent&) const = default;
     };
 
+  protected:
     static void SetUpTestSuite() { coreApp(); }
 
     void SetUp() override {
@@ -38,25 +40,30 @@ class ModemFixture : public testing::Test {
         db.clear({"sendsms", "SMSConfig", "warning", "RECVSMS", "smscmd", "smscmdmobile"});
         // Under a name of the test's own: the serial port's lock file is named after the device,
         // and terminal numbers come round again while programs of other runs may hold a lock.
-        ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log"), {"--link", m_dir.file("modem")}));
+        startSimulator();
     }
     void TearDown() override { m_sim.stop(); }
+
+    void startSimulator() {
+        ASSERT_NO_THROW(m_device = m_sim.start(m_dir.file("modem.log"), {"--link", m_dir.file("modem")}));
+    }
 
     static std::string G(const char* utf8) { return utf8ToGbk(utf8); }
     static std::string G(const std::string& utf8) { return utf8ToGbk(utf8); }
 
-    // One control line (UTF-8) to the simulator, which must accept it.
-    void inject(const std::string& line) { ASSERT_EQ(m_sim.control(line), "ok") << line; }
+    // One control line (UTF-8) to the simulator; returns its answer. inject() must be accepted.
+    std::string control(const std::string& line) { return m_sim.control(line); }
+    void inject(const std::string& line) { ASSERT_EQ(control(line), "ok") << line; }
 
-    // What the simulator took as sent messages, in order.
-    std::vector<Sent> sent() {
+    // What the simulator logged under event: "sent", or "refused" by the network; in order.
+    std::vector<Sent> sent(const char* event = "sent") {
         std::vector<Sent> out;
         QFile f(QString::fromStdString(m_dir.file("modem.log")));
         if (!f.open(QIODevice::ReadOnly))
             return out;
         for (const QByteArray& line : f.readAll().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() != "sent")
+            if (o.value("event").toString() != event)
                 continue;
             const QJsonObject c = o.value("concat").toObject();
             out.push_back({o.value("number").toString().toStdString(),
@@ -84,6 +91,14 @@ class ModemFixture : public testing::Test {
     std::string result(long long id) {
         return sql().query("select sendresult from sendsms where id=?", {id}).text(0, "sendresult");
     }
+    size_t warnings(const std::string& gbk) {
+        return sql().query("select id from warning where WarningMSG=?", {gbk}).rowCount();
+    }
+    std::string level(const std::string& warning) {
+        return sql()
+            .query("select WarningLevel from warning where WarningMSG=?", {warning})
+            .text(0, "WarningLevel");
+    }
     size_t warningsLike(const std::string& gbkPattern) {
         return sql().query("select id from warning where WarningMSG like ?", {gbkPattern}).rowCount();
     }
@@ -107,11 +122,7 @@ class ModemFixture : public testing::Test {
         return s;
     }
     std::string spoolPath() { return m_dir.file("RecvSMS.spool"); }
-    bool initialised() {
-        return sql()
-                   .query("select id from warning where WarningMSG=?", {m_device + G("：初始化成功")})
-                   .rowCount() >= 1;
-    }
+    bool initialised() { return warnings(m_device + G("：初始化成功")) >= 1; }
 
     TestDatabase db;
     TempDir m_dir;
