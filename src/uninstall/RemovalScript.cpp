@@ -60,12 +60,12 @@ bool isInstallation(const std::string& folder, std::string& reason) {
     const QString optionFile = qPath(installPath(folder, "data\\my.ini"));
     QFile f(optionFile);
     if (!QFileInfo(optionFile).isFile() || !f.open(QIODevice::ReadOnly)) {
-        reason = "no readable data/my.ini in " + folder;
+        reason = "文件夹中没有可读的 data/my.ini：" + folder;
         return false;
     }
     const std::string dataDir = dataDirOption(f.read(1 << 20));
     if (dataDir.empty()) {
-        reason = "data/my.ini in " + folder + " names no database folder (datadir)";
+        reason = folder + " 中的 data/my.ini 没有指明数据库文件夹（datadir）";
         return false;
     }
     const QFileInfo dataInfo(QDir::fromNativeSeparators(qPath(dataDir)));
@@ -73,14 +73,13 @@ bool isInstallation(const std::string& folder, std::string& reason) {
     const QString inside = realData + '/';
     if (realData.isEmpty() || !QFileInfo(realData).isDir() || !inside.startsWith(qPath(folder)) ||
         inside == qPath(folder)) {
-        reason =
-            "the database folder that data/my.ini names (" + dataDir + ") is not a folder inside " + folder;
+        reason = "data/my.ini 指明的数据库文件夹（" + dataDir + "）不是 " + folder + " 中的文件夹";
         return false;
     }
     for (const char* program : kOtherSuitePrograms)
         if (QFileInfo(qPath(installPath(folder, program))).isFile())
             return true;
-    reason = "none of the system's programs is in " + folder;
+    reason = folder + " 中没有本系统的程序";
     return false;
 }
 
@@ -123,22 +122,22 @@ bool checkRemovableFolder(const std::string& folder, const std::string& home, st
     const QString given = qPath(withoutFinalSeparator(folder));
     const QFileInfo info(given);
     if (given.isEmpty() || !info.exists() || !info.isDir()) {
-        reason = "not an existing folder: " + folder;
+        reason = "文件夹不存在：" + folder;
         return false;
     }
     if (info.isSymLink()) {
-        reason = "a link to another folder: " + folder;
+        reason = "这是指向其它文件夹的链接：" + folder;
         return false;
     }
     const QString real = info.canonicalFilePath();
     if (real.isEmpty() || real == "/" || QStorageInfo(real).rootPath() == real) {
-        reason = "the root of a file system: " + nativePath(real);
+        reason = "这是文件系统的根目录：" + nativePath(real);
         return false;
     }
     if (!home.empty()) {
         const QString realHome = QFileInfo(qPath(withoutFinalSeparator(home))).canonicalFilePath();
         if (!realHome.isEmpty() && (realHome == real || realHome.startsWith(real + '/'))) {
-            reason = "the home folder or a folder that holds it: " + nativePath(real);
+            reason = "这是主文件夹或包含主文件夹的文件夹：" + nativePath(real);
             return false;
         }
     }

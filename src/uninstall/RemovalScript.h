@@ -38,7 +38,7 @@ std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& input);
 // when it is not recognisably an installation: data/my.ini (any letter case) must be there, the
 // database folder its "datadir" names must exist inside folder, and a program of the system
 // other than the uninstaller must be there too. On success canonical receives the folder's
-// canonical path with a final '/'; otherwise reason says why (English).
+// canonical path with a final '/'; otherwise reason says why (Chinese, UTF-8).
 bool checkRemovableFolder(const std::string& folder, const std::string& home, std::string& canonical,
                           std::string& reason);
 

@@ -105,15 +105,12 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
         const char* why;
     };
     for (const Refused& r :
-         {Refused{"/", "root of a file system"}, Refused{s("home/user/"), "home folder"},
-          Refused{s("home"), "home folder"}, Refused{s("empty/"), "no readable data/my.ini"},
-          Refused{s("thesis"), "no readable data/my.ini"},
-          Refused{s("data elsewhere"), "is not a folder inside"},
-          Refused{s("data gone"), "is not a folder inside"},
-          Refused{s("no datadir"), "names no database folder"},
-          Refused{s("only uninstaller"), "none of the system's programs"}, Refused{s("link/"), "a link"},
-          Refused{s("gone/"), "not an existing folder"},
-          Refused{s("suite 禾岫/UnInstall"), "not an existing folder"}}) {
+         {Refused{"/", "文件系统的根目录"}, Refused{s("home/user/"), "主文件夹"},
+          Refused{s("home"), "主文件夹"}, Refused{s("empty/"), "没有可读的 data/my.ini"},
+          Refused{s("thesis"), "没有可读的 data/my.ini"}, Refused{s("data elsewhere"), "不是"},
+          Refused{s("data gone"), "不是"}, Refused{s("no datadir"), "没有指明数据库文件夹"},
+          Refused{s("only uninstaller"), "没有本系统的程序"}, Refused{s("link/"), "链接"},
+          Refused{s("gone/"), "文件夹不存在"}, Refused{s("suite 禾岫/UnInstall"), "文件夹不存在"}}) {
         std::string c, why;
         EXPECT_FALSE(check(r.folder, c, why)) << r.folder;
         EXPECT_NE(why.find(r.why), std::string::npos) << r.folder << ": " << why;
