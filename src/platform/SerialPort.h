@@ -23,6 +23,9 @@ class SerialPort {
     static std::unique_ptr<SerialPort> create();
 
     virtual void setReadyRead(std::function<void()> onReadyRead) = 0;
+    // Called, like ready-read, when the open device fails: unplugged, or the far end of a
+    // terminal closed. The port stays open until closed.
+    virtual void setLost(std::function<void()> onLost) = 0;
 
     // Opens device with the line settings above; false with the reason in errorText().
     virtual bool open(const std::string& device) = 0;

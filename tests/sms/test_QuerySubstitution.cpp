@@ -1,7 +1,6 @@
 // Where the parameter of a query command goes in the configured SQL, and the serial device of
 // a configured port name.
 #include "shared/Gbk.h"
-#include "sms/ModemPortName.h"
 #include "sms/QueryCommands.h"
 
 #include <gtest/gtest.h>
@@ -81,15 +80,6 @@ TEST(QuerySubstitution, LoneLeadBytesNeverReachTheStatement) {
     }
     EXPECT_EQ(QueryCommands::substituteParameter(G("select `参数` from t"), "a\x81", "a\x81"),
               "select `a` from t");
-}
-
-TEST(ModemPortName, MapsConfiguredNamesToDevices) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"COM1", "/dev/ttyS0"}, {"com12", "/dev/ttyS11"}, {"/dev/pts/3", "/dev/pts/3"}, {"COM0", "COM0"},
-        {"COMX", "COMX"},       {"ttyUSB0", "ttyUSB0"},   {"COM99999", "COM99999"},
-    };
-    for (const auto& [name, device] : cases)
-        EXPECT_EQ(modemDevicePath(name), device) << name;
 }
 
 } // namespace

@@ -20,11 +20,17 @@ class PosixSerialPort : public SerialPort {
             if (m_onReadyRead)
                 m_onReadyRead();
         });
+        QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen() && m_onLost)
+                m_onLost();
+        });
     }
 
     void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
+    void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
 
     bool open(const std::string& device) override {
+        m_port.clearError();
         m_port.setPortName(QString::fromStdString(device));
         if (!m_port.open(QIODevice::ReadWrite)) {
             m_error = m_port.errorString().toStdString();
@@ -81,6 +87,7 @@ class PosixSerialPort : public SerialPort {
 
     QSerialPort m_port;
     std::function<void()> m_onReadyRead;
+    std::function<void()> m_onLost;
     std::string m_error;
 };
 

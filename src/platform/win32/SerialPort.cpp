@@ -21,6 +21,7 @@ class WindowsSerialPort : public SerialPort {
     ~WindowsSerialPort() override { close(); }
 
     void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
+    void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
 
     bool open(const std::string& device) override {
         close();
@@ -63,6 +64,7 @@ class WindowsSerialPort : public SerialPort {
         ::PurgeComm(h.get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
 
         m_port = std::move(h);
+        ++m_opens;
         m_stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         m_reader = std::thread([this] { readLoop(); });
         return true;
@@ -143,7 +145,7 @@ class WindowsSerialPort : public SerialPort {
             DWORD got = 0;
             if (!::ReadFile(m_port.get(), buf, sizeof buf, nullptr, &ov)) {
                 if (::GetLastError() != ERROR_IO_PENDING)
-                    return; // the device is gone; a write will find out and close it
+                    return readFailed();
                 HANDLE events[] = {done.get(), m_stop.get()};
                 if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
                     ::CancelIoEx(m_port.get(), &ov);
@@ -152,12 +154,26 @@ class WindowsSerialPort : public SerialPort {
                 }
             }
             if (!::GetOverlappedResult(m_port.get(), &ov, &got, FALSE))
-                return;
+                return readFailed();
             if (::WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0)
                 return;
             if (got > 0)
                 deliver(std::string(buf, got));
         }
+    }
+
+    // A read that fails while nobody closes the port: the device is gone. Heard of on the
+    // creating thread, like received data.
+    void readFailed() {
+        if (::WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0)
+            return;
+        QMetaObject::invokeMethod(
+            &m_receiver,
+            [this, opened = m_opens.load()] {
+                if (m_port && m_opens == opened && m_onLost) // not a device opened since
+                    m_onLost();
+            },
+            Qt::QueuedConnection);
     }
 
     void deliver(std::string bytes) {
@@ -183,8 +199,10 @@ class WindowsSerialPort : public SerialPort {
     std::mutex m_mutex;
     std::string m_received;
     std::atomic<bool> m_notifyPending{false};
+    std::atomic<int> m_opens{0};
     QObject m_receiver; // lives in the creating thread; queued calls run there
     std::function<void()> m_onReadyRead;
+    std::function<void()> m_onLost;
     std::string m_error;
 };
 

@@ -1,19 +1,12 @@
-// The modem transport of TSMS: opening and initialising the GSM modem, switching its message
-// format, the AT+CMGS dialogue of one send, keeping the link alive, and the framing of received
-// reports. The AT commands are those of 3GPP TS 27.005; the PDU is built by BuildSubmitPdu
-// (3GPP TS 23.040).
-//
-// Every step of the dialogue waits for its own answer: a modem answers its commands in order,
-// so an answer read before the next command is written belongs to that command or to an
-// earlier one, never to the next. Leftovers are dropped before each command; after a wait that
-// gave up, "AT+CMGF?" finds where the modem's answers stand again.
-#include "sms/TSMS.h"
+#include "sms/ModemLink.h"
 
+#include "shared/Error.h"
 #include "shared/Gbk.h"
-#include "sms/ModemPortName.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/SubmitPdu.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <cmath>
 
 namespace mis::sms {
@@ -34,62 +27,75 @@ constexpr char kEscape = '\x1B';
 
 } // namespace
 
-struct TSMS::Dialogue {
-    TSMS& sms;
+struct ModemLink::Dialogue {
+    ModemLink& link;
     bool framing;
-    explicit Dialogue(TSMS& s) : sms(s), framing(s.timData.isActive()) {
-        sms.m_inDialogue = true;
-        sms.timData.stop();
+    explicit Dialogue(ModemLink& l) : link(l), framing(l.timData.isActive()) {
+        link.m_inDialogue = true;
+        link.timData.stop();
     }
     ~Dialogue() {
-        sms.m_inDialogue = false;
+        link.m_inDialogue = false;
         if (framing)
-            sms.timData.start();
+            link.timData.start();
     }
+    Dialogue(const Dialogue&) = delete;
+    Dialogue& operator=(const Dialogue&) = delete;
 };
 
-bool TSMS::modemSelected() const {
-    static const std::string modem = G("短信猫");
-    return m_config.SMSType == modem;
+ModemLink::ModemLink(ServiceLog& log, const ServiceTimings& timings, int maxParts,
+                     std::unique_ptr<platform::SerialPort> port)
+    : m_log(log), m_timings(timings), m_maxParts(maxParts), SMSPort(std::move(port)) {
+    SMSPort->setReadyRead([this] { SMSPortRxChar(); });
+    // A device that has gone (unplugged, or the far end of a terminal closed) fails its reads.
+    SMSPort->setLost([this] {
+        if (SMSPort->isOpen() && !m_portGone)
+            linkLost(m_commPort.port + G("：端口已断开"));
+    });
+    QObject::connect(&timData, &QTimer::timeout, [this] { timDataTimer(); });
+    QObject::connect(&Timer_Link, &QTimer::timeout, [this] { Timer_LinkTimer(); });
+    timData.setInterval(m_timings.dataMs);
+    Timer_Link.setInterval(m_timings.linkRetryMs);
+    timData.start();
 }
 
-void TSMS::OpenModemPort() {
-    if (SMSPort.isOpen())
-        SMSPort.close();
+void ModemLink::OpenModemPort(const TCommPort& commPort) {
+    m_commPort = commPort;
+    m_opened = true;
+    if (SMSPort->isOpen())
+        SMSPort->close();
     const std::string& port = m_commPort.port;
     if (port.size() <= 3) {
-        WriteWarning(port + G("：未打开端口"), G("严重"));
+        m_log.severe(port + G("：未打开端口"));
+        return;
+    }
+    m_device = platform::SerialPort::devicePath(gbkToUtf8(port));
+    if (!SMSPort->open(m_device)) {
+        m_log.severe(port + G("：打开失败"));
         return;
     }
     try {
-        SMSPort.setPortName(QString::fromStdString(modemDevicePath(gbkToUtf8(port))));
-        if (!SMSPort.open(QIODevice::ReadWrite))
-            throw Error(SMSPort.errorString().toStdString());
-        // Held off: a modem must not take the line state for a call. A pseudo-terminal has no
-        // such lines; the refusal is harmless there.
-        SMSPort.setDataTerminalReady(false);
-        SMSPort.setRequestToSend(false);
         m_portGone = false;
         m_lastAnswer.start();
-        WriteWarning(port + G("：打开成功"), G("一般"));
+        m_log.normal(port + G("：打开成功"));
         // From now on a port that goes away is brought back.
         Timer_Link.start(m_timings.linkRetryMs);
         InitModem();
     } catch (const std::exception&) {
-        WriteWarning(port + G("：打开失败"), G("严重"));
+        m_log.severe(port + G("：打开失败"));
     }
 }
 
-void TSMS::InitModem() {
+void ModemLink::InitModem() {
     Dialogue dialogue(*this);
     if (initDialogue())
-        WriteWarning(m_commPort.port + G("：初始化成功"), G("一般"));
+        m_log.normal(m_commPort.port + G("：初始化成功"));
     else
-        WriteWarning(m_commPort.port + G("：初始化失败"), G("严重"));
+        m_log.severe(m_commPort.port + G("：初始化失败"));
     RecvBuffer.tidy();
 }
 
-bool TSMS::initDialogue() {
+bool ModemLink::initDialogue() {
     // An earlier run may have left the modem waiting for a PDU, where it takes every command
     // for part of the message.
     leaveInputState();
@@ -108,7 +114,7 @@ bool TSMS::initDialogue() {
     return ok;
 }
 
-bool TSMS::SetSmsFormat(const std::string& format) {
+bool ModemLink::SetSmsFormat(const std::string& format) {
     for (int attempt = 0; attempt < kSwitchAttempts; ++attempt) {
         bool switched = false;
         bool silent = false;
@@ -125,7 +131,7 @@ bool TSMS::SetSmsFormat(const std::string& format) {
         if (!silent && !m_commPort.center.empty())
             command(at::centreCommand(m_commPort.center), kAnswerLimitMs);
         if (switched) {
-            WriteWarning(m_commPort.port + G("：初始化成功"), G("一般"));
+            m_log.normal(m_commPort.port + G("：初始化成功"));
             return true;
         }
         if (silent)
@@ -134,13 +140,14 @@ bool TSMS::SetSmsFormat(const std::string& format) {
     return false;
 }
 
-void TSMS::SendByModem(const std::string& destination, const std::string& center, const std::string& text) {
-    SendOK = false;
+bool ModemLink::SendByModem(const std::string& destination, const std::string& center,
+                            const std::string& text) {
+    bool sent = false;
     Dialogue dialogue(*this);
     try {
         if (SetSmsFormat("0")) {
             modemSleep(100);
-            SendOK = submit(destination, center, text);
+            sent = submit(destination, center, text);
         }
     } catch (...) {
         // The first failure is the one that counts; the port may be gone for the switch too.
@@ -151,9 +158,10 @@ void TSMS::SendByModem(const std::string& destination, const std::string& center
         throw;
     }
     restoreTextFormat();
+    return sent;
 }
 
-bool TSMS::submit(const std::string& destination, const std::string& center, const std::string& text) {
+bool ModemLink::submit(const std::string& destination, const std::string& center, const std::string& text) {
     const std::string& port = m_commPort.port;
     // Over 70 characters the message leaves as the parts of a concatenated message, each with
     // its own AT+CMGS dialogue; it counts as sent when the modem took every part.
@@ -161,13 +169,11 @@ bool TSMS::submit(const std::string& destination, const std::string& center, con
     m_concatReference = m_concatReference % 255 + 1;
     const std::vector<std::string> pdus =
         BuildSubmitPdus(destination, center, text, m_concatReference, m_maxParts, &sentUnits);
-    WriteWarning(port + G("：正在发送：") + text, G("一般"));
+    m_log.normal(port + G("：正在发送：") + text);
     const size_t units = gbkToUtf16(text).size();
     if (sentUnits < units)
-        WriteWarning(port + G("：短信共") + std::to_string(units) + G("字，超过") +
-                         std::to_string(m_maxParts) + G("段，只发送前") + std::to_string(sentUnits) +
-                         G("字：") + text,
-                     G("一般"));
+        m_log.normal(port + G("：短信共") + std::to_string(units) + G("字，超过") + std::to_string(m_maxParts) +
+                     G("段，只发送前") + std::to_string(sentUnits) + G("字：") + text);
     bool sent = true;
     try {
         for (const std::string& pdu : pdus) {
@@ -178,15 +184,17 @@ bool TSMS::submit(const std::string& destination, const std::string& center, con
         }
     } catch (...) {
         // The port went away in the middle: the message failed, whatever the modem did with it.
-        WriteWarning(port + G("：发送短信[") + text + G("]失败"), G("严重"));
+        m_log.severe(port + G("：发送短信[") + text + G("]失败"));
         throw;
     }
-    WriteWarning(port + G("：发送短信[") + text + (sent ? G("]成功") : G("]失败")),
-                 sent ? G("一般") : G("严重"));
+    if (sent)
+        m_log.normal(port + G("：发送短信[") + text + G("]成功"));
+    else
+        m_log.severe(port + G("：发送短信[") + text + G("]失败"));
     return sent;
 }
 
-bool TSMS::submitPdu(const std::string& pdu) {
+bool ModemLink::submitPdu(const std::string& pdu) {
     if (m_uncertain)
         resync();
     at_answer::drain(RecvBuffer);
@@ -231,14 +239,14 @@ bool TSMS::submitPdu(const std::string& pdu) {
     return sent;
 }
 
-void TSMS::restoreTextFormat() {
+void ModemLink::restoreTextFormat() {
     // A modem left in PDU format would deliver receipts and messages in a form it was not set up
     // for; Timer_Link tries again when this does not get through.
     m_textPending = !SetSmsFormat("1");
     RecvBuffer.tidy();
 }
 
-std::optional<AtAnswer> TSMS::command(std::string_view text, int limitMs) {
+std::optional<AtAnswer> ModemLink::command(std::string_view text, int limitMs) {
     if (m_uncertain && !resync())
         return std::nullopt;
     at_answer::drain(RecvBuffer);
@@ -246,7 +254,7 @@ std::optional<AtAnswer> TSMS::command(std::string_view text, int limitMs) {
     return waitAnswer(limitMs);
 }
 
-std::optional<AtAnswer> TSMS::waitAnswer(int limitMs) {
+std::optional<AtAnswer> ModemLink::waitAnswer(int limitMs) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -263,7 +271,7 @@ std::optional<AtAnswer> TSMS::waitAnswer(int limitMs) {
     }
 }
 
-bool TSMS::resync() {
+bool ModemLink::resync() {
     m_uncertain = false;
     at_answer::drain(RecvBuffer);
     writeCommand("AT+CMGF?");
@@ -285,38 +293,38 @@ bool TSMS::resync() {
     }
 }
 
-void TSMS::leaveInputState() {
+void ModemLink::leaveInputState() {
     at_answer::drain(RecvBuffer);
     writeModem(std::string(1, kEscape));
     // No answer when the modem was not taking a PDU; one may then still come late.
     waitAnswer(kEscapeLimitMs);
 }
 
-void TSMS::linkLost(const std::string& warning) {
-    if (SMSPort.isOpen()) {
-        // Not closed here: this may run inside the port's own error signal.
+void ModemLink::linkLost(const std::string& warning) {
+    if (SMSPort->isOpen()) {
+        // Not closed here: this may run inside the port's own error event.
         m_portGone = true;
-        QTimer::singleShot(0, &SMSPort, [this] {
-            if (m_portGone && SMSPort.isOpen())
-                SMSPort.close();
+        QTimer::singleShot(0, &Timer_Link, [this] {
+            if (m_portGone && SMSPort->isOpen())
+                SMSPort->close();
         });
     }
     if (m_linkLost)
         return;
     m_linkLost = true;
-    guard("linkLost", [&] { WriteWarning(warning, G("严重")); });
+    m_log.guard("linkLost", [&] { m_log.severe(warning); });
 }
 
-void TSMS::Timer_LinkTimer() {
+void ModemLink::Timer_LinkTimer() {
     Timer_Link.stop();
     struct Rearm {
         QTimer& timer;
         ~Rearm() { timer.start(); }
     } rearm{Timer_Link};
     // A dialogue in progress (this tick runs inside one of its waits) knows best.
-    if (m_inDialogue || !modemSelected())
+    if (m_inDialogue || !m_opened)
         return;
-    guard("Timer_LinkTimer", [this] {
+    m_log.guard("Timer_LinkTimer", [this] {
         if (m_linkLost) {
             reconnect();
             return;
@@ -333,14 +341,11 @@ void TSMS::Timer_LinkTimer() {
     });
 }
 
-void TSMS::reconnect() {
-    if (SMSPort.isOpen())
-        SMSPort.close();
-    SMSPort.clearError();
-    if (!SMSPort.open(QIODevice::ReadWrite))
+void ModemLink::reconnect() {
+    if (SMSPort->isOpen())
+        SMSPort->close();
+    if (!SMSPort->open(m_device))
         return; // not back yet
-    SMSPort.setDataTerminalReady(false);
-    SMSPort.setRequestToSend(false);
     m_portGone = false;
     m_uncertain = false;
     RecvBuffer.clear(); // what the old link left is no answer to anything now
@@ -354,74 +359,78 @@ void TSMS::reconnect() {
         }
     }
     if (!back) {
-        SMSPort.close();
+        SMSPort->close();
         return;
     }
     RecvBuffer.tidy();
     m_linkLost = false;
     m_textPending = false;
-    WriteWarning(m_commPort.port + G("：短信猫已恢复"), G("一般"));
+    m_log.normal(m_commPort.port + G("：短信猫已恢复"));
 }
 
-void TSMS::SMSPortRxChar() {
-    RecvBuffer.append(SMSPort.readAll().toStdString());
+void ModemLink::SMSPortRxChar() {
+    RecvBuffer.append(SMSPort->readAll());
 }
 
-void TSMS::timDataTimer() {
+void ModemLink::timDataTimer() {
     timData.stop();
-    guard("timDataTimer", [this] {
+    m_log.guard("timDataTimer", [this] {
         RecvBuffer::FrameResult framed = RecvBuffer.frameReport();
-        if (framed.item)
-            spoolReport(*framed.item);
+        if (framed.item && m_onReport)
+            m_onReport(*framed.item);
         // A header that could not be framed has been dropped so that later reports get through;
         // say what was lost.
         if (!framed.warning.empty())
-            WriteWarning(framed.warning, G("严重"));
+            m_log.severe(framed.warning);
     });
     timData.start();
 }
 
-void TSMS::writeModem(std::string_view bytes) {
-    if (!SMSPort.isOpen() || m_portGone)
-        throw Error("serial port " + gbkToUtf8(m_commPort.port) + " is not open (write failed)");
-    SMSPort.clearError();
-    const auto size = static_cast<qint64>(bytes.size());
-    if (SMSPort.write(bytes.data(), size) != size)
-        writeFailed(SMSPort.errorString().toStdString());
-    // Until the port has taken everything: 1000 ms plus 100 ms per character. A plain wait:
-    // nothing is read meanwhile.
-    auto failed = [this] {
-        const auto e = SMSPort.error();
-        return e != QSerialPort::NoError && e != QSerialPort::UnsupportedOperationError;
-    };
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 limit = 1000 + 100 * size;
-    while (SMSPort.isOpen() && SMSPort.bytesToWrite() > 0 && !failed()) {
-        SMSPort.flush();
-        if (SMSPort.bytesToWrite() == 0 || clock.elapsed() > limit)
+void ModemLink::frameRemaining() {
+    // No dialogue runs any more: nothing in the buffer is an answer that one still waits for.
+    if (SMSPort->isOpen())
+        SMSPortRxChar();
+    for (int i = 0; i < 10000; ++i) {
+        RecvBuffer::FrameResult framed = RecvBuffer.frameReport();
+        if (!framed.item && framed.warning.empty())
             break;
-        plainSleep(1);
+        if (framed.item && m_onReport)
+            m_onReport(*framed.item);
     }
-    if (!SMSPort.isOpen() || SMSPort.bytesToWrite() > 0 || failed())
-        writeFailed(SMSPort.isOpen() && !failed() ? "write timed out" : SMSPort.errorString().toStdString());
 }
 
-void TSMS::writeFailed(const std::string& what) {
-    // What the port did not take is dropped, or the port would try it again on every pass of the
-    // event loop. The port is then taken for lost and brought back by Timer_Link.
-    if (SMSPort.isOpen())
-        SMSPort.clear(QSerialPort::Output);
+void ModemLink::writeModem(std::string_view bytes) {
+    if (!SMSPort->isOpen() || m_portGone)
+        throw Error("serial port " + gbkToUtf8(m_commPort.port) + " is not open (write failed)");
+    // Until the port has taken everything: 1000 ms plus 100 ms per character. A plain wait:
+    // nothing is read meanwhile.
+    const int limitMs = 1000 + 100 * static_cast<int>(bytes.size());
+    if (!SMSPort->write(bytes, limitMs))
+        writeFailed(SMSPort->errorText());
+}
+
+void ModemLink::writeFailed(const std::string& what) {
+    // The port dropped what it did not take. It is now taken for lost and brought back by
+    // Timer_Link.
     linkLost(m_commPort.port + G("：端口已断开"));
     throw Error("serial port " + gbkToUtf8(m_commPort.port) + ": write failed: " + what);
 }
 
-void TSMS::writeCommand(std::string_view command) {
+void ModemLink::writeCommand(std::string_view command) {
     writeModem(std::string(command) + std::string(at::kEndOfCommand));
 }
 
-void TSMS::modemSleep(int ms) {
+void ModemLink::modemSleep(int ms) {
     plainSleep(static_cast<int>(std::lround(ms * m_timings.modemScale)));
+}
+
+void ModemLink::processEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void ModemLink::plainSleep(int ms) {
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 } // namespace mis::sms

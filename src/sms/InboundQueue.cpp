@@ -1,17 +1,15 @@
-// Incoming messages of TSMS: the spool of framed reports, decoding, joining the parts of
-// concatenated messages, delivery receipts, storing in RECVSMS once each, answers to query
-// commands; and keeping messages while the database is away.
-#include "sms/TSMS.h"
+#include "sms/InboundQueue.h"
 
-#include "platform/EventLog.h"
 #include "shared/Gbk.h"
+#include "sms/MessageStore.h"
+#include "sms/QueryCommands.h"
+#include "sms/ServiceConnection.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/GbkSafe.h"
 #include "sms/modem/Receipt.h"
 
 #include <QDateTime>
 #include <algorithm>
-#include <cstdio>
 
 namespace mis::sms {
 namespace {
@@ -64,7 +62,7 @@ std::string G(const char* utf8) {
 
 } // namespace
 
-TSMS::Pending TSMS::pending(std::vector<std::string> spoolIds, ReceivedMessage message,
+InboundQueue::Pending InboundQueue::pending(std::vector<std::string> spoolIds, ReceivedMessage message,
                             std::vector<int> missing) {
     Pending p;
     p.key = spoolIds.front(); // the first report of a message is its key
@@ -74,35 +72,50 @@ TSMS::Pending TSMS::pending(std::vector<std::string> spoolIds, ReceivedMessage m
     return p;
 }
 
-void TSMS::replaySpool() {
+InboundQueue::InboundQueue(ServiceLog& log, ServiceConnection& conn, MessageStore& store, QueryCommands& query,
+                           const std::string& spoolPath, int dealMs)
+    : m_log(log), MyConn(conn), m_store(store), m_query(query), m_spool(spoolPath) {
+    QObject::connect(&DealdataTimer, &QTimer::timeout, [this] { DealdataTimerTimer(); });
+    DealdataTimer.setInterval(dealMs);
+    DealdataTimer.start();
+    // What an earlier run received and did not store comes first.
+    replaySpool();
+}
+
+void InboundQueue::discard() {
+    RecvList.clear();
+    m_ready.clear();
+}
+
+void InboundQueue::replaySpool() {
     try {
         for (ReceivedSpool::Record& r : m_spool.open())
             RecvList.push_back(std::move(r));
     } catch (const std::exception& e) {
         // Without its spool the service still works; what it receives is then kept in memory only.
-        reportFailure("ReceivedSpool", e.what());
+        m_log.reportFailure("ReceivedSpool", e.what());
     }
 }
 
-void TSMS::spoolReport(const RecvItem& item) {
+void InboundQueue::spoolReport(const RecvItem& item) {
     std::string error;
-    RecvList.push_back(m_spool.add(item, nowText(), error));
+    RecvList.push_back(m_spool.add(item, ServiceLog::nowText(), error));
     if (!error.empty())
-        reportFailure("ReceivedSpool", error);
+        m_log.reportFailure("ReceivedSpool", error);
     else
-        m_lastFailure.erase("ReceivedSpool");
+        m_log.succeeded("ReceivedSpool");
 }
 
-void TSMS::freeSpool(const std::vector<std::string>& ids) {
+void InboundQueue::freeSpool(const std::vector<std::string>& ids) {
     try {
         m_spool.done(ids);
     } catch (const std::exception& e) {
         // The message is stored; at the next start its key keeps it from being stored again.
-        reportFailure("ReceivedSpool", e.what());
+        m_log.reportFailure("ReceivedSpool", e.what());
     }
 }
 
-void TSMS::DealdataTimerTimer() {
+void InboundQueue::DealdataTimerTimer() {
     DealdataTimer.stop();
     struct Rearm {
         QTimer& timer;
@@ -133,17 +146,15 @@ void TSMS::DealdataTimerTimer() {
     SaveReceived();
 }
 
-void TSMS::DecodeReceived(const ReceivedSpool::Record& record) {
+void InboundQueue::DecodeReceived(const ReceivedSpool::Record& record) {
     std::optional<ReceivedMessage> message = sms::DecodeReceived(record.item);
     if (!message) {
         // A PDU that cannot be read as a message: what it was goes to the warning, which waits
         // for the database like a message.
         try {
-            WriteWarning(G("无法解码的短信报告，已丢弃：") +
-                             GbkSafe(record.item.mesg + " " + record.item.data),
-                         G("严重"));
+            m_log.severe(G("无法解码的短信报告，已丢弃：") + GbkSafe(record.item.mesg + " " + record.item.data));
         } catch (const std::exception& e) {
-            reportFailure("DealdataTimerTimer", e.what());
+            m_log.reportFailure("DealdataTimerTimer", e.what());
             if (MyConn.isDown()) {
                 RecvList.push_front(record);
                 return;
@@ -160,7 +171,7 @@ void TSMS::DecodeReceived(const ReceivedSpool::Record& record) {
     m_ready.push_back(pending({record.id}, std::move(*message), {}));
 }
 
-void TSMS::SaveReceived() {
+void InboundQueue::SaveReceived() {
     Pending& p = m_ready.front();
     ++p.attempts;
     try {
@@ -169,13 +180,13 @@ void TSMS::SaveReceived() {
         storeFailed(e);
         return;
     }
-    m_lastFailure.erase("DealdataTimerTimer");
+    m_log.succeeded("DealdataTimerTimer");
     const std::vector<std::string> ids = std::move(p.spoolIds);
     m_ready.pop_front();
     freeSpool(ids);
 }
 
-void TSMS::storePending(Pending& p) {
+void InboundQueue::storePending(Pending& p) {
     if (!m_oldKeysForgotten) {
         m_store.forgetOldReceivedKeys();
         m_oldKeysForgotten = true;
@@ -204,7 +215,7 @@ void TSMS::storePending(Pending& p) {
                               G("一般"));
     }
 
-    const std::string now = nowText();
+    const std::string now = ServiceLog::nowText();
     bool stored = false;
     m_store.inTransaction([&] {
         if (!m_store.claimReceived(p.key, now))
@@ -227,12 +238,12 @@ void TSMS::storePending(Pending& p) {
     });
     if (stored)
         for (const auto& [message, level] : warnings)
-            platform::systemEventLog().information("SMS", gbkToUtf8(message));
+            ServiceLog::eventOnly(message);
 }
 
-void TSMS::storeFailed(const std::exception& e) {
+void InboundQueue::storeFailed(const std::exception& e) {
     Pending& p = m_ready.front();
-    reportFailure("DealdataTimerTimer", e.what());
+    m_log.reportFailure("DealdataTimerTimer", e.what());
     if (MyConn.isDown()) {
         // Worth waiting for, however long: the message is in the spool meanwhile.
         p.ticksToWait = std::min(1 << std::min(p.attempts - 1, 8), kMaxTicksBetween);
@@ -248,12 +259,11 @@ void TSMS::storeFailed(const std::exception& e) {
                              std::to_string(p.attempts) + " attempt(s), kept in the spool " + m_spool.path() +
                              ": from " + gbkToUtf8(m.sender) + ", sent " + gbkToUtf8(storedStamp(m.stamp)) +
                              ", text: " + gbkToUtf8(m.text);
-    platform::systemEventLog().error("TorvanixSMS", text);
-    std::fprintf(stderr, "TorvanixSMS: %s\n", text.c_str());
+    ServiceLog::reportError(text);
     m_ready.pop_front();
 }
 
-std::string TSMS::AnswerQuery(const std::string& sender, const std::string& text) {
+std::string InboundQueue::AnswerQuery(const std::string& sender, const std::string& text) {
     return m_query.AnswerQuery(sender, text);
 }
 

@@ -1,0 +1,184 @@
+// The modem dialogue in-process: the service's modem link against the simulator at the far end
+// of a simulated serial port, with the dialogue's shipped waits and pauses, no database and no
+// terminal. Each send's outcome must be what the modem did with the message.
+#include "shared/Error.h"
+#include "shared/Gbk.h"
+#include "sms/ModemLink.h"
+#include "sms/modem/ReceivedMessage.h"
+#include "support/CoreApp.h"
+#include "support/TempDir.h"
+#include "support/modem/SimulatedModemPort.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace mis::sms;
+using mis::gbkToUtf8;
+using mis::utf8ToGbk;
+using testing::Contains;
+using testing::Not;
+
+namespace {
+
+struct Warning {
+    std::string level; // UTF-8
+    std::string message;
+    bool operator==(const Warning&) const = default;
+};
+
+void PrintTo(const Warning& w, std::ostream* os) {
+    *os << w.level << " " << w.message;
+}
+
+class ModemLinkTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { mis::test::coreApp(); }
+
+    void SetUp() override { makeLink(); }
+
+    // A link (after a change of m_timings) over a fresh simulated modem.
+    void makeLink() {
+        m_link.reset();
+        auto port = std::make_unique<mis::test::SimulatedModemPort>(m_dir.file("modem.log"));
+        m_port = port.get();
+        m_link = std::make_unique<ModemLink>(m_log, m_timings, 5, std::move(port));
+        m_link->setReportHandler([this](const RecvItem& item) { m_reports.push_back(item); });
+    }
+
+    void open() {
+        m_link->OpenModemPort({"COM7", "13800100500"});
+        ASSERT_THAT(m_warnings, Contains(Warning{"一般", "COM7：初始化成功"}));
+        m_warnings.clear();
+    }
+
+    bool send(const std::string& number, const std::string& utf8) {
+        return m_link->SendByModem(number, "13800100500", utf8ToGbk(utf8));
+    }
+
+    // The simulator's log: (event, text) of the messages it sent or refused.
+    std::vector<std::pair<std::string, std::string>> fates() {
+        std::vector<std::pair<std::string, std::string>> out;
+        QFile f(QString::fromStdString(m_dir.file("modem.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const std::string event = o.value("event").toString().toStdString();
+            if (event == "sent" || event == "refused")
+                out.emplace_back(event, o.value("text").toString().toStdString());
+        }
+        return out;
+    }
+
+    // Runs the event loop until cond holds or limitMs passed.
+    template <class Cond> bool waitFor(Cond cond, int limitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!cond() && clock.elapsed() < limitMs) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return cond();
+    }
+
+    mis::test::TempDir m_dir;
+    std::vector<Warning> m_warnings;
+    ServiceLog m_log{[this](const std::string& level, const std::string& message, const std::string&) {
+        m_warnings.push_back({gbkToUtf8(level), gbkToUtf8(message)});
+    }};
+    ServiceTimings m_timings; // shipped
+    mis::test::SimulatedModemPort* m_port = nullptr;
+    std::unique_ptr<ModemLink> m_link;
+    std::vector<RecvItem> m_reports;
+};
+
+TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
+    open();
+    // Late answers throughout; the network refuses every second message; the fifth command
+    // "AT+CMGS" gets no prompt (the modem takes input all the same, until ESC).
+    ASSERT_EQ(m_port->control("late 50 300"), "ok");
+    ASSERT_EQ(m_port->control("set PDU cms 500 every 2"), "ok");
+    ASSERT_EQ(m_port->control("set AT+CMGS noprompt every 5"), "ok");
+    std::vector<bool> outcomes;
+    for (const char* text : {"一号", "二号", "三号", "四号", "五号"})
+        outcomes.push_back(send("13912345678", text));
+
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, false, true, false, false}));
+    EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{
+                           {"sent", "一号"}, {"refused", "二号"}, {"sent", "三号"}, {"refused", "四号"}}));
+    EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：发送短信[三号]成功"}));
+    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：发送短信[四号]失败"}));
+    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：发送短信[五号]失败"}));
+    EXPECT_TRUE(m_link->ready());
+
+    // The modem is usable again after the missed prompt.
+    ASSERT_EQ(m_port->control("clear"), "ok");
+    EXPECT_TRUE(send("13912345678", "六号"));
+}
+
+TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendFailsItAndIsBroughtBack) {
+    open();
+    m_port->unplugOnWrite("AT+CMGS");
+    EXPECT_THROW(send("13912345678", "半路"), mis::Error);
+    EXPECT_TRUE(m_link->lost());
+    EXPECT_FALSE(m_link->ready());
+    EXPECT_TRUE(fates().empty());
+    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：发送短信[半路]失败"}));
+    EXPECT_EQ(std::count(m_warnings.begin(), m_warnings.end(), Warning{"严重", "COM7：端口已断开"}), 1);
+
+    // Still away: the link tries and waits.
+    m_link->Timer_LinkTimer();
+    EXPECT_TRUE(m_link->lost());
+    m_port->plugIn();
+    m_link->Timer_LinkTimer();
+    EXPECT_FALSE(m_link->lost());
+    EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
+    EXPECT_TRUE(send("13912345678", "回来了"));
+    EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{{"sent", "回来了"}}));
+}
+
+TEST_F(ModemLinkTest, UnpluggedIdlePortIsNoticedOnItsOwn) {
+    open();
+    m_port->unplug();
+    ASSERT_TRUE(waitFor([&] { return m_link->lost(); }, 1000));
+    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：端口已断开"}));
+    EXPECT_TRUE(waitFor([&] { return !m_port->isOpen(); }, 1000)); // once the failing read's event is over
+}
+
+TEST_F(ModemLinkTest, ModemThatStopsAnsweringIsTakenForLostUntilItAnswers) {
+    m_timings.modemIdleMs = 0; // ask at every tick
+    makeLink();
+    open();
+    m_link->Timer_LinkTimer();
+    EXPECT_FALSE(m_link->lost()); // it answers
+    ASSERT_EQ(m_port->control("set AT silent"), "ok");
+    m_link->Timer_LinkTimer();
+    EXPECT_TRUE(m_link->lost());
+    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：短信猫无应答"}));
+    ASSERT_EQ(m_port->control("clear"), "ok");
+    m_link->Timer_LinkTimer();
+    EXPECT_FALSE(m_link->lost());
+    EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
+}
+
+TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsFramedAfterIt) {
+    open();
+    // An incoming message comes in front of the answer to the format switch.
+    ASSERT_EQ(m_port->control("set AT+CMGF=0 report"), "ok");
+    EXPECT_TRUE(send("13912345678", "去"));
+    ASSERT_TRUE(waitFor([&] { return !m_reports.empty(); }, 3000));
+    ASSERT_EQ(m_reports.size(), 1u);
+    const auto message = DecodeReceived(m_reports.front());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(gbkToUtf8(message->text), "命令之间到达的短信");
+    EXPECT_THAT(m_warnings, Not(Contains(testing::Field(&Warning::level, "严重"))));
+}
+
+} // namespace

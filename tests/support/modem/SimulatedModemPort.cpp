@@ -1,0 +1,63 @@
+#include "support/modem/SimulatedModemPort.h"
+
+#include <QTimer>
+
+namespace mis::test {
+
+SimulatedModemPort::SimulatedModemPort(const std::string& logPath)
+    : m_sim({.echo = true, .verbose = false, .centre = "13800100500", .logPath = logPath, .seed = 1},
+            [this](std::string_view bytes) { received(bytes); }) {}
+
+void SimulatedModemPort::received(std::string_view bytes) {
+    if (!m_open || m_unplugged)
+        return; // nobody listens: the bytes are lost, as on a line
+    const bool announce = m_received.empty();
+    m_received.append(bytes);
+    if (announce)
+        QTimer::singleShot(0, &m_context, [this] {
+            if (m_open && !m_received.empty() && m_onReadyRead)
+                m_onReadyRead();
+        });
+}
+
+void SimulatedModemPort::unplug() {
+    m_unplugged = true;
+    if (m_open)
+        QTimer::singleShot(0, &m_context, [this, opened = m_opens] {
+            if (m_open && m_opens == opened && m_onLost) // not a device opened since
+                m_onLost();
+        });
+}
+
+bool SimulatedModemPort::open(const std::string& device) {
+    if (m_unplugged) {
+        m_error = device + ": No such file or directory";
+        return false;
+    }
+    m_open = true;
+    m_received.clear();
+    ++m_opens;
+    return true;
+}
+
+std::string SimulatedModemPort::readAll() {
+    std::string out;
+    out.swap(m_received);
+    return out;
+}
+
+bool SimulatedModemPort::write(std::string_view bytes, int) {
+    if (!m_unplugMarker.empty() && std::string_view(bytes).find(m_unplugMarker) != std::string_view::npos) {
+        m_unplugMarker.clear();
+        unplug();
+    }
+    if (!m_open || m_unplugged) {
+        m_error = "Input/output error";
+        m_open = false; // a device that has gone away is closed
+        return false;
+    }
+    m_sim.receive(bytes);
+    return true;
+}
+
+} // namespace mis::test

@@ -1,0 +1,51 @@
+#pragma once
+#include "ModemSimulator.h"
+#include "platform/SerialPort.h"
+
+#include <QObject>
+#include <string>
+
+namespace mis::test {
+
+// A serial port with the modem simulator at its far end, in the test's own process: what the
+// service writes goes to the simulator, what the simulator answers arrives as received data
+// through the event loop, as from a real port. The device can be unplugged and plugged in again.
+class SimulatedModemPort : public platform::SerialPort {
+  public:
+    explicit SimulatedModemPort(const std::string& logPath = {});
+
+    // A control line of the simulator ("set AT+CMGF=0 silent", "cmt SENDER TEXT"...).
+    std::string control(const std::string& line) { return m_sim.control(line); }
+    // The device goes away: reads fail (the lost callback runs from the event loop), writes
+    // fail and opens fail until plugIn.
+    void unplug();
+    void plugIn() { m_unplugged = false; }
+    // The device goes away once the written bytes contain marker (checked write by write).
+    void unplugOnWrite(const std::string& marker) { m_unplugMarker = marker; }
+    int opens() const { return m_opens; }
+
+    void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
+    void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
+    bool open(const std::string& device) override;
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    std::string readAll() override;
+    bool write(std::string_view bytes, int timeoutMs) override;
+    std::string errorText() const override { return m_error; }
+
+  private:
+    void received(std::string_view bytes);
+
+    QObject m_context; // queued deliveries run in the creating thread's event loop
+    modemsim::ModemSimulator m_sim;
+    std::function<void()> m_onReadyRead;
+    std::function<void()> m_onLost;
+    std::string m_received;
+    std::string m_error;
+    std::string m_unplugMarker;
+    bool m_open = false;
+    bool m_unplugged = false;
+    int m_opens = 0;
+};
+
+} // namespace mis::test
