@@ -63,7 +63,7 @@ std::string G(const char* utf8) {
 } // namespace
 
 InboundQueue::Pending InboundQueue::pending(std::vector<std::string> spoolIds, ReceivedMessage message,
-                            std::vector<int> missing) {
+                                            std::vector<int> missing) {
     Pending p;
     p.key = spoolIds.front(); // the first report of a message is its key
     p.spoolIds = std::move(spoolIds);
@@ -72,8 +72,8 @@ InboundQueue::Pending InboundQueue::pending(std::vector<std::string> spoolIds, R
     return p;
 }
 
-InboundQueue::InboundQueue(ServiceLog& log, ServiceConnection& conn, MessageStore& store, QueryCommands& query,
-                           const std::string& spoolPath, int dealMs)
+InboundQueue::InboundQueue(ServiceLog& log, ServiceConnection& conn, MessageStore& store,
+                           QueryCommands& query, const std::string& spoolPath, int dealMs)
     : m_log(log), MyConn(conn), m_store(store), m_query(query), m_spool(spoolPath) {
     QObject::connect(&DealdataTimer, &QTimer::timeout, [this] { DealdataTimerTimer(); });
     DealdataTimer.setInterval(dealMs);
@@ -152,7 +152,8 @@ void InboundQueue::DecodeReceived(const ReceivedSpool::Record& record) {
         // A PDU that cannot be read as a message: what it was goes to the warning, which waits
         // for the database like a message.
         try {
-            m_log.severe(G("无法解码的短信报告，已丢弃：") + GbkSafe(record.item.mesg + " " + record.item.data));
+            m_log.severe(G("无法解码的短信报告，已丢弃：") +
+                         GbkSafe(record.item.mesg + " " + record.item.data));
         } catch (const std::exception& e) {
             m_log.reportFailure("DealdataTimerTimer", e.what());
             if (MyConn.isDown()) {

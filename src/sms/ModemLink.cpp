@@ -172,8 +172,9 @@ bool ModemLink::submit(const std::string& destination, const std::string& center
     m_log.normal(port + G("：正在发送：") + text);
     const size_t units = gbkToUtf16(text).size();
     if (sentUnits < units)
-        m_log.normal(port + G("：短信共") + std::to_string(units) + G("字，超过") + std::to_string(m_maxParts) +
-                     G("段，只发送前") + std::to_string(sentUnits) + G("字：") + text);
+        m_log.normal(port + G("：短信共") + std::to_string(units) + G("字，超过") +
+                     std::to_string(m_maxParts) + G("段，只发送前") + std::to_string(sentUnits) + G("字：") +
+                     text);
     bool sent = true;
     try {
         for (const std::string& pdu : pdus) {

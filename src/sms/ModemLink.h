@@ -59,7 +59,7 @@ class ModemLink {
     void frameRemaining();
 
     // Handlers of the link's two timers.
-    void timDataTimer();   // frames one report out of RecvBuffer
+    void timDataTimer();    // frames one report out of RecvBuffer
     void Timer_LinkTimer(); // brings a lost modem back; asks an idle one whether it still answers
 
   private:
@@ -108,7 +108,7 @@ class ModemLink {
 
     TCommPort m_commPort;
     std::string m_device;
-    int m_concatReference = 0; // of the last message sent in parts, 1 .. 255
+    int m_concatReference = 0;  // of the last message sent in parts, 1 .. 255
     bool m_opened = false;      // the configuration chose the modem and the port was tried
     bool m_inDialogue = false;  // a dialogue runs; handlers that would start one wait
     bool m_uncertain = false;   // an answer did not come in time and may still arrive

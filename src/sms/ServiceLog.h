@@ -13,8 +13,8 @@ class ServiceLog {
   public:
     // Where a warning is stored besides the event log: (level, message, time). Failures are
     // thrown to the caller of WriteWarning.
-    using WarningSink = std::function<void(const std::string& level, const std::string& message,
-                                           const std::string& time)>;
+    using WarningSink =
+        std::function<void(const std::string& level, const std::string& message, const std::string& time)>;
 
     explicit ServiceLog(WarningSink sink) : m_sink(std::move(sink)) {}
 

@@ -29,7 +29,8 @@ TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings, ServiceOptions o
       m_inbound(m_log, MyConn, m_store, m_query,
                 options.spoolPath.empty() ? ServiceOptions::fromEnvironment().spoolPath : options.spoolPath,
                 m_timings.dealMs),
-      m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs), m_modemTransport(m_config, m_link) {
+      m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs),
+      m_modemTransport(m_config, m_link) {
     MyConn.setOnReconnected([this] { m_log.normal(G("[Vesparin] 数据库连接已恢复。")); });
     m_link.setReportHandler([this](const RecvItem& item) { m_inbound.spoolReport(item); });
 
@@ -86,7 +87,9 @@ void TSMS::Timer1Timer() {
         return;
     }
     if (modemSelected())
-        m_log.guard("OpenModemPort", [this] { m_link.OpenModemPort({m_config.CommPort, m_config.SMSCenter}); });
+        m_log.guard("OpenModemPort", [this] {
+            m_link.OpenModemPort({m_config.CommPort, m_config.SMSCenter});
+        });
 }
 
 void TSMS::Timer_SendTimer() {
@@ -111,7 +114,8 @@ void TSMS::Timer_SendTimer() {
                 break;
             static const std::string sentOk = G("发送成功");
             static const std::string sentFailed = G("发送失败");
-            const Transport::Outcome outcome = transport.send(rows.text(i, "DESTMOBILE"), rows.text(i, "MSG"));
+            const Transport::Outcome outcome =
+                transport.send(rows.text(i, "DESTMOBILE"), rows.text(i, "MSG"));
             if (outcome != Transport::Outcome::Undecided)
                 m_store.storeSendResult(MessageStore::rowId(rows, i), ServiceLog::nowText(),
                                         outcome == Transport::Outcome::Sent ? sentOk : sentFailed);

@@ -21,7 +21,8 @@ class PosixSerialPort : public SerialPort {
                 m_onReadyRead();
         });
         QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
-            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen() && m_onLost)
+            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen() &&
+                m_onLost)
                 m_onLost();
         });
     }
