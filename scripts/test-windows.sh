@@ -3,7 +3,8 @@
 #  - the unit tests of the core, the cipher and the platform layer (ctest of build/win64);
 #  - miscrypt.exe against the Linux miscrypt: what one encrypts the other decrypts (every
 #    index, Chinese text and passphrase), files enciphered by one are deciphered by the other,
-#    and MIS.ini written by one is read by the other.
+#    and MIS.ini written by one is read by the other;
+#  - TorvanixSMS.exe as a service (scripts/test-windows-service.sh).
 # Needs the Windows libraries of scripts/windows-toolchain.sh (exits 2 when they are missing)
 # and the Linux build (scripts/build.sh) for the Linux miscrypt.
 set -euo pipefail
@@ -69,4 +70,8 @@ mkdir -p "$work/ini-w2"
 windows server-address --set "数据库服务器" --dir "$work/ini-w2" >/dev/null
 cmp -s "$work/ini-l/MIS.ini" "$work/ini-w2/MIS.ini" || fail "MIS.ini bytes differ between the systems"
 [ $status = 0 ] && echo "test-windows.sh: miscrypt round trips passed"
+
+# The SMS service under the service control manager, in a prefix of its own.
+wineserver -k >/dev/null 2>&1 || true
+bash scripts/test-windows-service.sh || status=1
 exit $status
