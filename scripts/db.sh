@@ -22,11 +22,11 @@ done
 dist=$(cd "$dist" && pwd)
 [ -n "$datadir" ] || datadir="$dist/Data/MISData"
 port=${MIS_DB_PORT:-4600}
-password=${MIS_DB_PASSWORD:-'RiverOak#~+$'}
+source "$here/client-options.sh"
+password=${MIS_DB_PASSWORD:-$MIS_DEFAULT_DB_PASSWORD}
 sock="/tmp/vesparinmis-$port.sock"
 user_opt=(); [ "$(id -u)" = 0 ] && user_opt=(--user=root)
 
-source "$here/client-options.sh"
 optfile=$(mktemp)
 trap 'rm -f "$optfile"' EXIT
 write_client_options "$optfile" "$port"

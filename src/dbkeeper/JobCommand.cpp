@@ -2,6 +2,7 @@
 
 #include "dbkeeper/JobMessages.h"
 #include "dbkeeper/LoginCheck.h"
+#include "platform/Environment.h"
 #include "platform/StopSignal.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
@@ -11,8 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtGlobal>
-#include <cstdlib>
 #include <istream>
 #include <ostream>
 
@@ -62,10 +61,10 @@ int JobCommand::run(const std::vector<std::string>& arguments, std::istream& in,
     }
 
     std::string password;
-    if (const char* env = std::getenv("DBKEEPER_PASSWORD")) {
-        password = env;
+    if (const auto env = platform::environment("DBKEEPER_PASSWORD")) {
+        password = *env;
         // Read once; the programs the job starts never see it in their environment.
-        qunsetenv("DBKEEPER_PASSWORD");
+        platform::unsetEnvironment("DBKEEPER_PASSWORD");
     } else {
         std::getline(in, password);
         if (!password.empty() && password.back() == '\r')

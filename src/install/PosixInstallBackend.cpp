@@ -2,6 +2,7 @@
 
 #include "install/CommandFailure.h"
 #include "platform/Firewall.h"
+#include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
 #include "shared/Error.h"
 #include "shared/InstallFolder.h"
@@ -74,11 +75,11 @@ std::string PosixInstallBackend::perform(const InstallStep& step) {
         runProgram("Data\\Bin\\mysqld.exe", {"/install", "Torvanix"});
         break;
     case InstallStepId::StartDatabaseService:
-        startService(kDatabaseUnit);
+        startService(platform::databaseServiceName());
         waitForDatabasePort();
         break;
     case InstallStepId::StartSmsService:
-        startService(kSmsUnit);
+        startService(platform::smsServiceName());
         break;
     case InstallStepId::StartApplication: {
         // Looked for like a program named without a folder: the current folder, then PATH.

@@ -30,10 +30,6 @@ class PosixInstallBackend : public InstallBackend {
 
     std::string perform(const InstallStep& step) override;
 
-    // Unit names of the two services as their programs register them.
-    static constexpr const char* kDatabaseUnit = "torvanix";
-    static constexpr const char* kSmsUnit = "SMS";
-
   private:
     void runProgram(const std::string& windowsName, const std::vector<std::string>& args);
     void startService(const std::string& unit);

@@ -22,7 +22,7 @@ enum class Existing { Replace, Keep };
 // the file is renamed over the target and the folder's entry flushed too. Until commit() has
 // succeeded the target is untouched; a failure anywhere, or an object dropped without commit(),
 // removes the temporary file and leaves the old file as it was. Failures raise
-// std::runtime_error with the path and the system's reason. Paths are native (UTF-8 on POSIX).
+// platform::Error with the path and the system's reason. Paths are native (UTF-8 on POSIX).
 class DurableFile {
   public:
     virtual ~DurableFile() = default;
@@ -42,12 +42,12 @@ class DurableFile {
 };
 
 // Creates path as a new, empty file that only its owner can read and write; a file or link of
-// that name is removed first. Raises std::runtime_error with the reason.
+// that name is removed first. Raises platform::Error with the reason.
 void createOwnerOnlyFile(const std::string& path);
 
 // Puts a file written by another program (a dump redirected into it) in place of target the
 // same durable way: its data flushed, renamed over target, the folder flushed. Raises
-// std::runtime_error with the reason; the file then stays where it is.
+// platform::Error with the reason; the file then stays where it is.
 void commitWrittenFile(const std::string& written, const std::string& target);
 
 // A file that grows by records which are on the disk, not only in the system's cache, when
@@ -56,16 +56,16 @@ class DurableAppendFile {
   public:
     virtual ~DurableAppendFile() = default;
 
-    // Appends bytes at the end and waits until the disk holds them; throws mis::Error.
+    // Appends bytes at the end and waits until the disk holds them; raises platform::Error.
     virtual void append(std::string_view bytes) = 0;
 
     // Opens path for appending, creating it (readable by the owner only) when missing; throws
-    // mis::Error.
+    // platform::Error.
     static std::unique_ptr<DurableAppendFile> open(const std::string& path);
 };
 
 // Replaces the contents of path as a whole through DurableFile (owner only), so a crash leaves
-// either the old or the new contents. Throws mis::Error.
+// either the old or the new contents. Raises platform::Error.
 void replaceFileDurably(const std::string& path, std::string_view contents);
 
 } // namespace mis::platform

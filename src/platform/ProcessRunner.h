@@ -16,7 +16,7 @@ class ProcessRunner {
   public:
     virtual ~ProcessRunner() = default; // a child still running is killed and reaped
 
-    // Starts program (a path; not looked up in PATH) with the arguments. Raises std::runtime_error
+    // Starts program (a path; not looked up in PATH) with the arguments. Raises platform::Error
     // with the system's reason when the pipe cannot be made or the program cannot be started.
     virtual void start(const std::string& program, const std::vector<std::string>& arguments) = 0;
 
@@ -54,13 +54,9 @@ class ProcessRunner {
 // The system's process runner.
 std::unique_ptr<ProcessRunner> createProcessRunner();
 
-// Kind of job file the system's command interpreter runs: POSIX shell scripts or batch files.
-enum class JobScriptKind { PosixShell, Batch };
-JobScriptKind jobScriptKind();
-
 // Creates a file that only its owner can read and write (mode 0600 on POSIX; an owner-only
 // ACL on Windows) in the system's folder for temporary files, writes content to it and returns
-// its path. Raises std::runtime_error with the reason on failure.
+// its path. Raises platform::Error with the reason on failure.
 std::string writeOwnerOnlyTempFile(const std::string& namePrefix, const std::string& content);
 
 } // namespace mis::platform

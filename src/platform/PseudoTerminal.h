@@ -24,7 +24,7 @@ class PseudoTerminal {
     virtual size_t write(std::string_view data, int timeoutMs = 1000) = 0;
 
     // Opens a new pair. The device stays usable while no program has it open.
-    // Throws std::runtime_error when the system has none to give.
+    // Raises platform::Error when the system has none to give.
     static std::unique_ptr<PseudoTerminal> open();
 };
 

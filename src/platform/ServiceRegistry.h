@@ -11,7 +11,7 @@ namespace mis::platform {
 // The system's service manager: systemd units driven through systemctl on POSIX, the service
 // control manager on Windows. A registered service starts at boot, runs in its own process
 // under the system account with the program's folder as working folder, depends on no other
-// service, and is restarted when it fails. Failures raise mis::Error with the reason.
+// service, and is restarted when it fails. Failures raise platform::Error with the reason.
 class ServiceRegistry {
   public:
     virtual ~ServiceRegistry() = default;

@@ -1,16 +1,13 @@
 #include "shared/SuiteSettings.h"
 
-#include "platform/SystemInfo.h"
+#include "platform/Environment.h"
 #include "shared/cipher/SuitePassphrases.h"
 
 namespace mis {
 namespace {
 
 std::string setting(const char* name, const char* deliveredDefault) {
-    std::string value;
-    if (platform::environmentValue(name, value))
-        return value;
-    return deliveredDefault;
+    return platform::environment(name).value_or(deliveredDefault);
 }
 
 } // namespace

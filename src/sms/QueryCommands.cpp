@@ -1,6 +1,7 @@
 #include "sms/QueryCommands.h"
 
 #include "shared/Gbk.h"
+#include "shared/GbkChars.h"
 #include "shared/db/Connection.h"
 #include "sms/MessageStore.h"
 #include "sms/ServiceConnection.h"
@@ -9,24 +10,11 @@ namespace mis::sms {
 namespace {
 
 bool isLead(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 0x81 && b <= 0xFE;
+    return isGbkLeadByte(static_cast<unsigned char>(c));
 }
 
-// Byte length of the character at i: two for a GBK lead byte with a byte after it.
-size_t charLength(std::string_view s, size_t i) {
-    return isLead(s[i]) && i + 1 < s.size() ? 2 : 1;
-}
-
-// First occurrence of what that starts on a character boundary, so that a match never begins
-// on a trail byte (GBK trail bytes include '[', ']', '\\' and ASCII letters).
-size_t findGbk(std::string_view text, std::string_view what, size_t from = 0) {
-    if (what.empty())
-        return from <= text.size() ? from : std::string_view::npos;
-    for (size_t i = from; i < text.size(); i += charLength(text, i))
-        if (text.compare(i, what.size(), what) == 0)
-            return i;
-    return std::string_view::npos;
+bool isTrail(char c) {
+    return isGbkTrailByte(static_cast<unsigned char>(c));
 }
 
 std::string replaceAllGbk(std::string_view text, std::string_view what, std::string_view with) {
@@ -49,11 +37,6 @@ bool isPlainNumber(std::string_view s) {
     if (point == std::string_view::npos)
         return digits(s);
     return digits(s.substr(0, point)) && digits(s.substr(point + 1));
-}
-
-bool isTrail(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
 }
 
 // Longest run of a command's own SQL; below the service connection's read time-out.
@@ -140,7 +123,7 @@ std::string QueryCommands::substituteParameter(std::string_view sql, std::string
                 continue;
             }
             if (c == '\\' && i + 1 < sql.size()) { // an escaped character stays inside
-                const size_t n = 1 + charLength(sql, i + 1);
+                const size_t n = 1 + gbkCharLength(sql, i + 1);
                 out.append(sql.substr(i, n));
                 i += n;
                 continue;
@@ -181,7 +164,7 @@ std::string QueryCommands::substituteParameter(std::string_view sql, std::string
             }
             break;
         }
-        const size_t n = charLength(sql, i);
+        const size_t n = gbkCharLength(sql, i);
         out.append(sql.substr(i, n));
         i += n;
     }

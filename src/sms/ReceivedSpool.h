@@ -36,15 +36,15 @@ class ReceivedSpool {
     const std::string& path() const { return m_path; }
 
     // Reads the file and returns the records not done, in their order; rewrites the file with
-    // them alone. A missing file holds none. Throws mis::Error when the file cannot be read or
-    // written.
+    // them alone. A missing file holds none. Raises mis::Error when the file cannot be read,
+    // platform::Error when it cannot be written.
     std::vector<Record> open();
 
     // Appends a record for a framed report and returns it with its new id. When the disk does
     // not take it, error says why and the record is known to this object only.
     Record add(const RecvItem& item, const std::string& framedAt, std::string& error);
 
-    // Marks records done. Once none is left the file is emptied. Throws mis::Error.
+    // Marks records done. Once none is left the file is emptied. Raises platform::Error.
     void done(const std::vector<std::string>& ids);
 
     size_t pendingCount() const { return m_pending.size(); }

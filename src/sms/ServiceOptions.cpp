@@ -1,6 +1,6 @@
 #include "sms/ServiceOptions.h"
 
-#include "platform/SystemInfo.h"
+#include "platform/Environment.h"
 #include "shared/InstallFolder.h"
 
 #include <charconv>
@@ -9,10 +9,11 @@ namespace mis::sms {
 
 ServiceOptions ServiceOptions::fromEnvironment() {
     ServiceOptions o;
-    if (!platform::environmentValue("MIS_SMS_SPOOL", o.spoolPath) || o.spoolPath.empty())
+    o.spoolPath = platform::environment("MIS_SMS_SPOOL").value_or(std::string());
+    if (o.spoolPath.empty())
         o.spoolPath = installFolder() + "RecvSMS.spool";
-    std::string text;
-    if (platform::environmentValue("MIS_SMS_MAX_PARTS", text)) {
+    if (const auto parts = platform::environment("MIS_SMS_MAX_PARTS")) {
+        const std::string& text = *parts;
         int value = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 255)

@@ -1,6 +1,6 @@
 #include "sms/ServiceTimings.h"
 
-#include "platform/SystemInfo.h"
+#include "platform/Environment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@ namespace mis::sms {
 namespace {
 
 bool number(const char* name, double& out) {
-    std::string text;
-    if (!platform::environmentValue(name, text) || text.empty())
+    const std::string text = platform::environment(name).value_or(std::string());
+    if (text.empty())
         return false;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);

@@ -2,6 +2,7 @@
 // service "SMS" (with "/silent": without the success text); without them it runs as the
 // system's service manager starts it, until that manager (or Ctrl+C) asks it to stop.
 #include "platform/ServiceHost.h"
+#include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/SystemInfo.h"
 #include "shared/db/ConnectionParams.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kServiceName = "SMS";
 constexpr const char* kDisplayName = "VesparinSMS";
 // A stop ends the service after the row in hand. The longest row is a modem send whose every
 // answer comes at the last moment: two format switches of up to three tries of five commands
@@ -39,12 +39,12 @@ int registration(bool install, bool silent) {
     try {
         auto registry = mis::platform::createServiceRegistry();
         if (install) {
-            registry->registerService(kServiceName, kDisplayName, mis::platform::executablePath(), {},
-                                      kStopTimeoutSeconds);
+            registry->registerService(mis::platform::smsServiceName(), kDisplayName,
+                                      mis::platform::executablePath(), {}, kStopTimeoutSeconds);
             if (!silent)
                 std::puts("Service installed successfully");
         } else {
-            registry->unregisterService(kServiceName);
+            registry->unregisterService(mis::platform::smsServiceName());
             if (!silent)
                 std::puts("Service uninstalled successfully");
         }
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                        mis::sms::ServiceOptions::fromEnvironment());
     bool stopping = false;
     return mis::platform::runService(
-        kServiceName, [&] { sms.ServiceStart(); },
+        mis::platform::smsServiceName(), [&] { sms.ServiceStart(); },
         [&] {
             if (stopping) // a second request while a pass finishes changes nothing
                 return;

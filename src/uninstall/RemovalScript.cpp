@@ -1,10 +1,10 @@
 #include "uninstall/RemovalScript.h"
 
 #include "platform/DurableFile.h"
+#include "platform/RemovalScriptDialect.h"
 #include "shared/Error.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
-#include "shared/backup/JobScript.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +13,6 @@
 
 namespace mis::uninstall {
 namespace {
-
-using backup::JobScript;
 
 // The suite's programs as they lie in an installation folder (Windows-style names). The
 // uninstaller does not count: it is in any folder it was copied to.
@@ -86,33 +84,20 @@ bool isInstallation(const std::string& folder, std::string& reason) {
 } // namespace
 
 std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& in) {
-    const bool shell = kind == ScriptKind::PosixShell;
-    const std::string eol = shell ? "\n" : "\r\n";
-    auto quote = [shell](const std::string& s) {
-        return shell ? JobScript::shellQuote(s) : JobScript::batchQuote(s);
-    };
-    auto name = [shell](const char* utf8) { return shell ? std::string(utf8) : utf8ToGbk(utf8); };
-    const std::string sep = shell ? "/" : "\\";
-    const std::string shortcutExt = shell ? ".desktop" : ".LNK";
+    const platform::RemovalScriptDialect& d = platform::removalScriptDialect(kind);
+    const std::string eol = d.lineEnd();
+    auto name = [&d](const char* utf8) { return d.gbkText() ? utf8ToGbk(utf8) : std::string(utf8); };
 
-    std::string text;
-    if (shell)
-        text += "#!/bin/sh" + eol;
-    const std::string remove = quote(in.serverProgram) + " -remove Torvanix" + eol;
+    std::string text = d.header();
+    const std::string remove = d.run(in.serverProgram, "-remove Torvanix") + eol;
     text += remove + remove;
-    const std::string folderLine =
-        shell ? "rm -rf --one-file-system -- " + quote(withoutFinalSeparator(in.folder)) + eol
-              : "rd /S /Q " + quote(in.folder) + eol;
+    const std::string folderLine = d.removeTree(in.folder) + eol;
     text += folderLine + folderLine + folderLine;
-    if (!in.programs.empty()) {
-        const std::string group = in.programs + sep + name(kProgramGroupName);
-        text += (shell ? "rm -rf -- " : "rd /S /Q ") + quote(group) + eol;
-    }
+    if (!in.programs.empty())
+        text += d.removeFolder(in.programs + d.separator() + name(kProgramGroupName)) + eol;
     if (!in.desktop.empty()) {
-        for (const char* shortcut : {kApplicationShortcutName, kMaintenanceShortcutName}) {
-            const std::string file = in.desktop + sep + name(shortcut) + shortcutExt;
-            text += (shell ? "rm -f -- " : "DEL ") + quote(file) + eol;
-        }
+        for (const char* shortcut : {kApplicationShortcutName, kMaintenanceShortcutName})
+            text += d.removeFile(in.desktop + d.separator() + name(shortcut) + d.shortcutExtension()) + eol;
     }
     return text;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/ScriptKind.h"
+
 #include <string>
 
 namespace mis::uninstall {
@@ -12,10 +14,10 @@ inline constexpr const char* kProgramGroupName = "禾岫企业管理信息系统
 inline constexpr const char* kApplicationShortcutName = "禾岫企业管理信息系统";   // UTF-8
 inline constexpr const char* kMaintenanceShortcutName = "禾岫数据库备份恢复工具"; // UTF-8
 
-enum class ScriptKind {
-    PosixShell, // run by /bin/sh; paths in single quotes; LF; names UTF-8; shortcuts "*.desktop"
-    Batch,      // run by the command interpreter; paths in double quotes; CR LF; GBK; "*.LNK"
-};
+// PosixShell: run by /bin/sh; paths in single quotes; LF; names UTF-8; shortcuts "*.desktop".
+// Batch: run by the command interpreter; paths in double quotes; CR LF; GBK; "*.LNK".
+// (platform/RemovalScriptDialect.h)
+using ScriptKind = platform::ScriptKind;
 
 struct RemovalScriptInput {
     std::string folder;   // the installation folder, with its final separator

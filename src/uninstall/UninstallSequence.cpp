@@ -1,13 +1,15 @@
 #include "uninstall/UninstallSequence.h"
 
 #include "gui/Prompt.h"
-#include "platform/ProcessRunner.h"
+#include "platform/RemovalScriptDialect.h"
+#include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
 #include "shared/Error.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
 #include "shared/backup/DumpJob.h"
+#include "shared/backup/JobFailureText.h"
 #include "shared/db/Connection.h"
 #include "uninstall/RemovalScript.h"
 
@@ -20,28 +22,6 @@ namespace {
 
 QString qPath(const std::string& native) {
     return QFile::decodeName(QByteArray::fromStdString(native));
-}
-
-const char* failureText(backup::DumpJobFailure f) {
-    using F = backup::DumpJobFailure;
-    switch (f) {
-    case F::JobFileNotWritable:
-        return "备份文件所在的文件夹不能写入";
-    case F::OptionFileFailed:
-        return "无法建立临时选项文件";
-    case F::StartFailed:
-        return "无法启动备份程序";
-    case F::ClientFailed:
-        return "备份程序报告错误";
-    case F::DumpIncomplete:
-        return "备份文件不完整";
-    case F::TargetNotReplaceable:
-        return "无法保存备份文件";
-    case F::Cancelled:
-        return "备份被中止";
-    default:
-        return "备份失败";
-    }
 }
 
 } // namespace
@@ -111,11 +91,10 @@ bool UninstallSequence::prepareRemoval() {
     const std::string parent =
         QFile::encodeName(QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath())
             .toStdString();
-    const bool batch = platform::jobScriptKind() == platform::JobScriptKind::Batch;
+    const platform::RemovalScriptDialect& dialect = platform::systemRemovalScriptDialect();
     try {
         m_scriptPath =
-            writeScriptFile(parent, "Uninstall", batch ? ".bat" : ".sh",
-                            removalScriptText(batch ? ScriptKind::Batch : ScriptKind::PosixShell, in));
+            writeScriptFile(parent, "Uninstall", dialect.extension(), removalScriptText(dialect.kind(), in));
     } catch (const std::exception& e) {
         tell(std::string(kScriptFailedMessage) + "\r" + e.what());
         return false;
@@ -191,7 +170,7 @@ bool UninstallSequence::lastBackup() {
         m_backupFile = file;
         return true;
     }
-    std::string why = failureText(r.failure);
+    std::string why = backup::jobFailureText(r.failure).reason;
     if (!r.errorText.empty())
         why += "（" + r.errorText + "）";
     const QString question = QString::fromUtf8(kBackupFailedQuestion) + QString::fromStdString(why) + "\r" +
@@ -205,14 +184,14 @@ bool UninstallSequence::lastBackup() {
 // Stop requests to both services, then a bounded wait until neither runs.
 bool UninstallSequence::stopServices() {
     enter(Stage::Removal);
-    for (const char* unit : {kSmsUnit, kDatabaseUnit}) {
+    for (const char* unit : {platform::smsServiceName(), platform::databaseServiceName()}) {
         try {
             m_services->stop(unit);
         } catch (const std::exception&) {
             // Not registered or already stopped: what counts is the state checked below.
         }
     }
-    for (const char* unit : {kSmsUnit, kDatabaseUnit}) {
+    for (const char* unit : {platform::smsServiceName(), platform::databaseServiceName()}) {
         const auto deadline = std::chrono::steady_clock::now() + m_o.stopLimit;
         while (m_services->isActive(unit)) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -234,7 +213,7 @@ void UninstallSequence::unregisterServices() {
         platform::runHidden(sms, {"/uninstall", "/silent"}, m_o.commandLimit, m_o.idle);
     const std::string server = installPath(m_folder, "Data\\Bin\\mysqld.exe");
     if (QFileInfo(qPath(server)).isFile())
-        platform::runHidden(server, {"-remove", "torvanix"}, m_o.commandLimit, m_o.idle);
+        platform::runHidden(server, {"-remove", platform::databaseServiceName()}, m_o.commandLimit, m_o.idle);
 }
 
 } // namespace mis::uninstall

@@ -73,10 +73,6 @@ class UninstallSequence {
     const std::string& scriptPath() const { return m_scriptPath; }
     const std::string& backupFile() const { return m_backupFile; } // empty when none was made
 
-    // Unit names of the two services as their programs register them.
-    static constexpr const char* kSmsUnit = "SMS";
-    static constexpr const char* kDatabaseUnit = "torvanix";
-
   private:
     bool prepareRemoval();
     bool lastBackup();

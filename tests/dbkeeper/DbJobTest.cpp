@@ -1,12 +1,12 @@
 // The job core and the login check against the real server: a backup and restore round trip
 // that keeps every table and the GBK text, dumps that fail, and the users table.
-#include "dbkeeper/Installation.h"
 #include "dbkeeper/LoginCheck.h"
 #include "shared/Gbk.h"
 #include "shared/SuiteSettings.h"
 #include "shared/backup/DumpJob.h"
 #include "shared/cipher/StringCipher.h"
 #include "shared/cipher/SuitePassphrases.h"
+#include "support/Installation.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // The job core against stand-in clients: what counts as success, what is left on disk, how the
 // password travels, and how output and cancellation are handled.
 #include "shared/backup/DumpJob.h"
-#include "dbkeeper/Installation.h"
 #include "shared/Gbk.h"
 #include "shared/backup/ClientError.h"
+#include "support/Installation.h"
 #include "support/ProcessEnd.h"
 #include "support/TempDir.h"
 

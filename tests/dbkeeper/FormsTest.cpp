@@ -1,7 +1,6 @@
 // The maintenance tool's forms driven offscreen: start-up checks, the login gate on the real
 // users table, and the job buttons with stand-in clients (message boxes and file dialogs
 // answered through the prompt seam).
-#include "dbkeeper/Installation.h"
 #include "dbkeeper/ProgramState.h"
 #include "dbkeeper/TLoadFrm.h"
 #include "dbkeeper/TLoginFrm.h"
@@ -14,6 +13,7 @@
 #include "shared/cipher/StringCipher.h"
 #include "shared/cipher/SuitePassphrases.h"
 #include "support/GuiApp.h"
+#include "support/Installation.h"
 #include "support/ProcessEnd.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TestDatabase.h"

@@ -1,7 +1,6 @@
 // Jobs without a window (dbkeeper --backup/--restore): the same settings, login and job, the
 // password never from an argument, and an exit status a scheduler can act on.
 #include "dbkeeper/JobCommand.h"
-#include "dbkeeper/Installation.h"
 #include "shared/IniFile.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
@@ -9,6 +8,7 @@
 #include "shared/backup/DumpJob.h"
 #include "shared/cipher/StringCipher.h"
 #include "shared/cipher/SuitePassphrases.h"
+#include "support/Installation.h"
 #include "support/ProcessEnd.h"
 #include "support/TestDatabase.h"
 

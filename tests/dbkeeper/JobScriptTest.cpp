@@ -1,8 +1,9 @@
 // Job files: every path and the address reach the client as one unchanged word, and the
 // password survives the option-file reader of the clients.
-#include "shared/backup/DumpJob.h"
 #include "shared/backup/JobScript.h"
-#include "dbkeeper/Installation.h"
+#include "platform/JobScriptDialect.h"
+#include "shared/backup/DumpJob.h"
+#include "support/Installation.h"
 
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,13 @@ using mis::backup::JobScript;
 using mis::test::Installation;
 
 namespace {
+
+std::string shellQuote(const std::string& word) {
+    return mis::platform::jobScriptDialect(mis::platform::ScriptKind::PosixShell).quote(word);
+}
+std::string batchQuote(const std::string& word) {
+    return mis::platform::jobScriptDialect(mis::platform::ScriptKind::Batch).quote(word);
+}
 
 const std::vector<std::string> kNastyWords = {
     "plain",           "two words",       "a&b",          "100%",          "it's",
@@ -83,7 +91,7 @@ TEST(JobScript, BatchQuotingDoublesPercentAndQuotesEveryWord) {
         {"x;y|z>w", "\"x;y|z>w\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(JobScript::batchQuote(c.word), c.quoted);
+        EXPECT_EQ(batchQuote(c.word), c.quoted);
     const std::string text = JobScript::compose(JobScript::Kind::Batch, "C:\\MIS\\DBBackup.exe", {{"-h", "10.0.0.1"}},
                                                 JobScript::Redirect::StdoutTo, "D:\\b k\\x.sql", true);
     EXPECT_EQ(text, "@echo off\r\n\"C:\\MIS\\DBBackup.exe\" -h\"10.0.0.1\" >\"D:\\b k\\x.sql\"\r\n"
@@ -114,18 +122,20 @@ TEST(JobScript, BackupJobLineCarriesTheConsistencyOptionsAndNoPassword) {
     spec.dataFile = inst.file("daily.sql");
     const std::string text = DumpJob(spec).jobScript("/tmp/opt file");
     EXPECT_EQ(text.find("RiverOak"), std::string::npos);
-    const std::string expected = JobScript::shellQuote(inst.file("DBBackup")) +
+    const std::string expected = shellQuote(inst.file("DBBackup")) +
                                  " --defaults-extra-file='/tmp/opt file' -h'db host' -P4600 -u'root'"
                                  " --single-transaction --routines --events --triggers"
                                  " --default-character-set=binary 'VesparinMIS' >" +
-                                 JobScript::shellQuote(inst.file("daily.sql.part")) + " && echo OK\n";
+                                 shellQuote(inst.file("daily.sql.part")) + " && echo OK\n";
     EXPECT_EQ(text, "#!/bin/sh\n" + expected);
 
     spec.kind = mis::backup::JobKind::Restore;
     const std::string restore = DumpJob(spec).jobScript("/tmp/o");
-    EXPECT_EQ(restore, "#!/bin/sh\n" + JobScript::shellQuote(inst.file("DBRestore")) +
-                           " --defaults-extra-file='/tmp/o' -h'db host' -P4600 -u'root' --default-character-set=gbk"
-                           " 'VesparinMIS' <" + JobScript::shellQuote(inst.file("daily.sql")) + "\n");
+    EXPECT_EQ(restore,
+              "#!/bin/sh\n" + shellQuote(inst.file("DBRestore")) +
+                  " --defaults-extra-file='/tmp/o' -h'db host' -P4600 -u'root' --default-character-set=gbk"
+                  " 'VesparinMIS' <" +
+                  shellQuote(inst.file("daily.sql")) + "\n");
 }
 
 } // namespace

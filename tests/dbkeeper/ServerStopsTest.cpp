@@ -1,8 +1,8 @@
 // A server that goes away in the middle of a dump: the job is a failure and leaves no file
 // that looks like a backup. A private server on its own port is started for this (and killed),
 // never the shared test server.
-#include "dbkeeper/Installation.h"
 #include "shared/backup/DumpJob.h"
+#include "support/Installation.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 

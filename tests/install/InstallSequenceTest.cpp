@@ -4,10 +4,10 @@
 #include "install/InstallSequence.h"
 #include "install/MainForm.h"
 #include "install/PosixInstallBackend.h"
-#include "install/StandIns.h"
 #include "shared/InstallFolder.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedPrompt.h"
+#include "support/StandIns.h"
 
 #include <QDir>
 #include <QLabel>

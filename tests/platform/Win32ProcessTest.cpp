@@ -2,6 +2,7 @@
 // given, batch files run by the command interpreter with awkward paths, a job's whole tree
 // ended at once, and the owner-only file for passwords.
 #include "platform/ProcessRunner.h"
+#include "platform/ScriptKind.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/WinApi.h"
 #include "support/FileBytes.h"
@@ -63,7 +64,7 @@ TEST(ProcessRunner, BatchFileInAFolderWithBlankAmpersandAndCaretRuns) {
     EXPECT_NE(out.find("out-line"), std::string::npos) << out;
     EXPECT_NE(out.find("err-line"), std::string::npos) << out;
     EXPECT_EQ(p->exitStatus(), 3);
-    EXPECT_EQ(jobScriptKind(), JobScriptKind::Batch);
+    EXPECT_EQ(systemScriptKind(), ScriptKind::Batch);
 }
 
 TEST(ProcessRunner, KillEndsTheWholeTreeAndTheOutput) {

@@ -1,7 +1,7 @@
 // The service control manager registers, starts and stops a program that runs through the
 // service host, and the registration goes again; the program sees the start and the stop.
+#include "platform/Error.h"
 #include "platform/ServiceRegistry.h"
-#include "shared/Error.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
@@ -43,7 +43,7 @@ TEST(ServiceRegistry, RegistersStartsStopsAndRemovesAService) {
 
     registry->unregisterService(kName);
     registry->unregisterService(kName); // gone already: no failure
-    EXPECT_THROW(registry->start(kName), mis::Error);
+    EXPECT_THROW(registry->start(kName), mis::platform::Error);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Registration of the service with systemd: the unit file written and removed, systemctl run
 // as expected (a recording stand-in first on PATH), and the texts of the command line.
+#include "platform/Error.h"
 #include "platform/ServiceRegistry.h"
-#include "shared/Error.h"
 #include "sms/peers/ServiceProcess.h"
 #include "support/TempDir.h"
 
@@ -73,16 +73,17 @@ TEST_F(SystemdStandIn, RegistryWritesEnablesStartsStopsAndRemovesTheUnit) {
               "daemon-reload\n");
     failWith(3);
     EXPECT_FALSE(registry->isActive("Demo"));
-    EXPECT_THROW(registry->start("Demo"), mis::Error);
+    EXPECT_THROW(registry->start("Demo"), mis::platform::Error);
 }
 
 TEST_F(SystemdStandIn, RegistryRefusesNamesAndValuesThatWouldChangeTheUnit) {
     auto registry = mis::platform::createServiceRegistry();
-    EXPECT_THROW(registry->registerService("../evil", "x", "/bin/true"), mis::Error);
-    EXPECT_THROW(registry->registerService("-x", "x", "/bin/true"), mis::Error);
-    EXPECT_THROW(registry->registerService("Demo", "x\nExecStartPre=/bin/rm", "/bin/true"), mis::Error);
-    EXPECT_THROW(registry->registerService("Demo", "x", "/bin/true", {"a\nb"}), mis::Error);
-    EXPECT_THROW(registry->registerService("Demo", "x", "relative/prog"), mis::Error);
+    EXPECT_THROW(registry->registerService("../evil", "x", "/bin/true"), mis::platform::Error);
+    EXPECT_THROW(registry->registerService("-x", "x", "/bin/true"), mis::platform::Error);
+    EXPECT_THROW(registry->registerService("Demo", "x\nExecStartPre=/bin/rm", "/bin/true"),
+                 mis::platform::Error);
+    EXPECT_THROW(registry->registerService("Demo", "x", "/bin/true", {"a\nb"}), mis::platform::Error);
+    EXPECT_THROW(registry->registerService("Demo", "x", "relative/prog"), mis::platform::Error);
     EXPECT_TRUE(fs::is_empty(units()));
 }
 

@@ -1,10 +1,10 @@
 // The removal script: its text for both kinds of system, the checks of the folder it may
 // delete, its file under a free name, and a real run on a temporary tree.
 #include "uninstall/RemovalScript.h"
-#include "install/StandIns.h"
 #include "shared/Error.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
+#include "support/StandIns.h"
 #include "support/TempDir.h"
 
 #include <QDir>

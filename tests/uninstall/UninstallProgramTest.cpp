@@ -1,7 +1,7 @@
 // The uninstaller as shipped, run without windows where it must refuse: a folder that is not an
 // installation, and a silent run that does not say what becomes of the database.
-#include "install/StandIns.h"
 #include "support/CoreApp.h"
+#include "support/StandIns.h"
 #include "support/TempDir.h"
 
 #include <QDir>

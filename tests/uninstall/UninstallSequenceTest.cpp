@@ -1,12 +1,12 @@
 // The uninstall sequence against the real test database with a real last backup, recording
 // stand-ins for systemctl and the SMS service program, and the real database launcher.
 #include "uninstall/UninstallSequence.h"
-#include "install/StandIns.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
 #include "shared/backup/DumpJob.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedPrompt.h"
+#include "support/StandIns.h"
 #include "support/TestDatabase.h"
 #include "uninstall/MainForm.h"
 

@@ -1,5 +1,7 @@
 #include "platform/CodePage.h"
 
+#include "platform/Error.h"
+
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -14,7 +16,7 @@ class Iconv {
 public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+            throw Error(std::string("iconv cannot convert from ") + from + " to " + to);
     }
     ~Iconv() { iconv_close(m_cd); }
     Iconv(const Iconv&) = delete;

@@ -1,6 +1,6 @@
 #include "platform/DurableFile.h"
 
-#include "shared/Error.h"
+#include "platform/Error.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,7 +17,7 @@ namespace mis::platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, int err) {
-    throw std::runtime_error("Cannot write " + path + ": " + what + ": " + std::strerror(err));
+    throw Error("Cannot write " + path + ": " + what + ": " + std::strerror(err));
 }
 
 std::string folderOf(const std::string& path) {
@@ -206,7 +206,7 @@ void commitWrittenFile(const std::string& written, const std::string& target) {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw mis::Error(what + " " + path + ": " + std::strerror(errno));
+    throw Error(what + " " + path + ": " + std::strerror(errno));
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -247,15 +247,9 @@ std::unique_ptr<DurableAppendFile> DurableAppendFile::open(const std::string& pa
 }
 
 void replaceFileDurably(const std::string& path, std::string_view contents) {
-    try {
-        auto file = DurableFile::create(path, FileAccess::OwnerOnly);
-        file->write(contents.data(), contents.size());
-        file->commit();
-    } catch (const mis::Error&) {
-        throw;
-    } catch (const std::runtime_error& e) {
-        throw mis::Error(e.what());
-    }
+    auto file = DurableFile::create(path, FileAccess::OwnerOnly);
+    file->write(contents.data(), contents.size());
+    file->commit();
 }
 
 } // namespace mis::platform

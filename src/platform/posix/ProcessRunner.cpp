@@ -1,5 +1,8 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/Environment.h"
+#include "platform/Error.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,10 +20,8 @@ extern char** environ;
 namespace mis::platform {
 namespace {
 
-// The platform layer sits below the core library, so it raises the standard type that
-// mis::Error derives from.
 [[noreturn]] void fail(const std::string& what, int err) {
-    throw std::runtime_error(what + ": " + std::strerror(err));
+    throw Error(what + ": " + std::strerror(err));
 }
 
 class PosixProcessRunner : public ProcessRunner {
@@ -189,13 +190,11 @@ std::unique_ptr<ProcessRunner> createProcessRunner() {
     return std::make_unique<PosixProcessRunner>();
 }
 
-JobScriptKind jobScriptKind() {
-    return JobScriptKind::PosixShell;
-}
-
 std::string writeOwnerOnlyTempFile(const std::string& namePrefix, const std::string& content) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + namePrefix + "XXXXXX";
+    std::string folder = environment("TMPDIR").value_or(std::string());
+    if (folder.empty())
+        folder = "/tmp";
+    std::string pattern = folder + "/" + namePrefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600

@@ -1,5 +1,7 @@
 #include "platform/PseudoTerminal.h"
 
+#include "platform/Error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,8 +14,8 @@
 namespace mis::platform {
 namespace {
 
-std::runtime_error systemError(const char* what) {
-    return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+Error systemError(const char* what) {
+    return Error(std::string(what) + ": " + std::strerror(errno));
 }
 
 class PosixPseudoTerminal : public PseudoTerminal {

@@ -1,7 +1,8 @@
 #include "platform/ServiceRegistry.h"
 
 #include "platform/DurableFile.h"
-#include "shared/Error.h"
+#include "platform/Environment.h"
+#include "platform/Error.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +15,9 @@ namespace mis::platform {
 namespace {
 
 std::string unitFolder() {
-    const char* dir = std::getenv("MIS_SYSTEMD_DIR");
-    std::string folder = (dir && *dir) ? dir : "/etc/systemd/system";
+    std::string folder = environment("MIS_SYSTEMD_DIR").value_or(std::string());
+    if (folder.empty())
+        folder = "/etc/systemd/system";
     if (folder.back() != '/')
         folder += '/';
     return folder;
@@ -124,13 +126,9 @@ class SystemdServiceRegistry : public ServiceRegistry {
             text += "TimeoutStopSec=" + std::to_string(stopTimeoutSeconds) + "\n";
         text += "\n[Install]\n"
                 "WantedBy=multi-user.target\n";
-        try {
-            auto file = DurableFile::create(path, FileAccess::AsBefore);
-            file->write(text.data(), text.size());
-            file->commit();
-        } catch (const std::runtime_error& e) {
-            throw Error(e.what());
-        }
+        auto file = DurableFile::create(path, FileAccess::AsBefore);
+        file->write(text.data(), text.size());
+        file->commit();
         systemctlOrThrow({"daemon-reload"});
         systemctlOrThrow({"--quiet", "enable", unit});
     }

@@ -1,5 +1,6 @@
 #include "platform/SpecialFolders.h"
 
+#include "platform/Environment.h"
 #include "platform/SystemInfo.h"
 
 #include <fstream>
@@ -15,8 +16,8 @@ std::string stripSlashes(std::string path) {
 
 // An XDG base directory: the variable when it holds an absolute path, else home + fallback.
 std::string baseDirectory(const char* variable, const char* fallback) {
-    std::string value;
-    if (environmentValue(variable, value) && !value.empty() && value.front() == '/')
+    const std::string value = environment(variable).value_or(std::string());
+    if (!value.empty() && value.front() == '/')
         return stripSlashes(value);
     const std::string home = homeFolder();
     if (home.empty())

@@ -1,5 +1,7 @@
 #include "platform/StopSignal.h"
 
+#include "platform/Error.h"
+
 #include <QSocketNotifier>
 #include <array>
 #include <cerrno>
@@ -31,7 +33,7 @@ class PosixStopSignal : public StopSignal {
         if (g_writeFd >= 0)
             throw std::logic_error("a stop signal handler is installed already");
         if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)
-            throw std::runtime_error("cannot create the stop signal pipe");
+            throw Error("cannot create the stop signal pipe");
         g_writeFd = m_fds[1];
         struct sigaction sa = {};
         sa.sa_handler = onSignal;

@@ -1,6 +1,7 @@
 #include "platform/SystemInfo.h"
 
-#include <cstdlib>
+#include "platform/Environment.h"
+
 #include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -16,19 +17,11 @@ std::string executablePath() {
 }
 
 std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
+    if (const auto home = environment("HOME"); home && !home->empty())
+        return *home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
         return pw->pw_dir;
     return {};
-}
-
-bool environmentValue(const char* name, std::string& value) {
-    const char* v = std::getenv(name);
-    if (!v)
-        return false;
-    value = v;
-    return true;
 }
 
 } // namespace mis::platform

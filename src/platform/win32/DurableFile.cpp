@@ -1,5 +1,6 @@
 #include "platform/DurableFile.h"
 
+#include "platform/Error.h"
 #include "platform/win32/WinApi.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ namespace {
 using win32::Handle;
 
 [[noreturn]] void fail(const std::string& path, const std::string& what, DWORD err) {
-    throw std::runtime_error(win32::errorText("Cannot write " + path + ": " + what, err));
+    throw Error(win32::errorText("Cannot write " + path + ": " + what, err));
 }
 
 class WindowsDurableFile : public DurableFile {

@@ -1,5 +1,7 @@
 #include "platform/Launcher.h"
 
+#include "platform/Environment.h"
+#include "platform/LauncherDetail.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/WinApi.h"
 
@@ -10,18 +12,6 @@
 
 namespace mis::platform {
 namespace {
-
-QStringList toArgs(const std::vector<std::string>& args) {
-    QStringList out;
-    for (const auto& a : args)
-        out << QString::fromStdString(a);
-    return out;
-}
-
-QString resolved(const std::string& program) {
-    std::string found = findProgram(program);
-    return QString::fromStdString(found.empty() ? program : found);
-}
 
 // No console window for a console program, whatever this process has; priority as asked.
 void hide(QProcess& p, DWORD priorityClass = 0) {
@@ -36,7 +26,7 @@ void hide(QProcess& p, DWORD priorityClass = 0) {
 // The suffixes the shell tries for a name without one (%PATHEXT%).
 QStringList executableSuffixes() {
     QStringList out{QString()};
-    const QString ext = qEnvironmentVariable("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+    const QString ext = QString::fromStdString(environment("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD"));
     for (const QString& e : ext.split(';', Qt::SkipEmptyParts))
         out << e.toLower();
     return out;
@@ -65,55 +55,11 @@ std::string findProgram(const std::string& name) {
     return QDir::toNativeSeparators(QStandardPaths::findExecutable(n)).toStdString();
 }
 
-RunResult runHidden(const std::string& program, const std::vector<std::string>& args,
-                    std::chrono::milliseconds timeout, const IdleCallback& idle) {
-    RunResult r;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    hide(p);
-    p.start(resolved(program), toArgs(args));
-    if (!p.waitForStarted(10000)) {
-        r.outcome = RunResult::Outcome::NotStarted;
-        return r;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool finished = false;
-    for (;;) {
-        if (p.waitForFinished(idle ? 50 : 250) || p.state() == QProcess::NotRunning) {
-            finished = true;
-            break;
-        }
-        if (idle)
-            idle();
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-    }
-    r.output = p.readAll().toStdString();
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.outcome = RunResult::Outcome::TimedOut;
-        return r;
-    }
-    if (p.exitStatus() == QProcess::CrashExit) {
-        r.outcome = RunResult::Outcome::Crashed;
-        return r;
-    }
-    r.outcome = RunResult::Outcome::Finished;
-    r.exitCode = p.exitCode();
-    return r;
-}
+namespace detail {
 
-bool startDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& workingFolder) {
-    QProcess p;
-    p.setProgram(resolved(program));
-    p.setArguments(toArgs(args));
-    if (!workingFolder.empty())
-        p.setWorkingDirectory(QString::fromStdString(workingFolder));
-    return p.startDetached();
-}
+void prepareDetached(QProcess&) {}
+
+} // namespace detail
 
 // The interpreter's own quoting rules, not the C runtime's, decide how it reads its command
 // line, so the arguments go in as written (native arguments).

@@ -1,5 +1,6 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/Error.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/WinApi.h"
 
@@ -18,7 +19,7 @@ constexpr UINT kTerminated = 128 + 15;
 constexpr UINT kKilled = 128 + 9;
 
 [[noreturn]] void fail(const std::string& what, DWORD err) {
-    throw std::runtime_error(win32::errorText(what, err));
+    throw Error(win32::errorText(what, err));
 }
 
 // The child and everything it starts run in a job object: ending the job ends the whole tree
@@ -108,8 +109,12 @@ class WindowsProcessRunner : public ProcessRunner {
     }
 
     int exitStatus() const override { return m_finished ? m_status : -1; }
-    // Windows has no signals: a job ended from here gets the exit codes above.
-    bool endedBySignal() const override { return false; }
+    // Windows has no signals: a job ended from here gets the exit codes above. A process that
+    // an unhandled exception ended exits with its status code (0xC0000005 and the like), the
+    // counterpart of a fatal signal.
+    bool endedBySignal() const override {
+        return m_finished && (static_cast<DWORD>(m_status) & 0xC0000000u) == 0xC0000000u;
+    }
 
     // Windows has no request to end that a console-less program could handle, so both end
     // the job at once.
@@ -216,10 +221,6 @@ std::wstring ownerOnlyDescriptor() {
 
 std::unique_ptr<ProcessRunner> createProcessRunner() {
     return std::make_unique<WindowsProcessRunner>();
-}
-
-JobScriptKind jobScriptKind() {
-    return JobScriptKind::Batch;
 }
 
 std::string writeOwnerOnlyTempFile(const std::string& namePrefix, const std::string& content) {

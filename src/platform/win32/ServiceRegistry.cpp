@@ -1,8 +1,8 @@
 #include "platform/ServiceRegistry.h"
 
+#include "platform/Error.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/WinApi.h"
-#include "shared/Error.h"
 
 namespace mis::platform {
 namespace {

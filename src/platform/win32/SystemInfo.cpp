@@ -1,5 +1,6 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/Environment.h"
 #include "platform/win32/WinApi.h"
 
 #include <shlobj.h>
@@ -20,35 +21,14 @@ std::string executablePath() {
 }
 
 std::string homeFolder() {
+    if (const auto profile = environment("USERPROFILE"); profile && !profile->empty())
+        return *profile;
     std::string home;
-    if (environmentValue("USERPROFILE", home) && !home.empty())
-        return home;
     PWSTR path = nullptr;
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path)))
         home = win32::narrow(path);
     ::CoTaskMemFree(path);
     return home;
-}
-
-// The wide-character environment, so that values outside the ANSI code page come through.
-bool environmentValue(const char* name, std::string& value) {
-    const std::wstring wname = win32::wide(name);
-    std::vector<wchar_t> buf(256);
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD n = ::GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-                return false;
-            value.clear(); // set, but empty
-            return true;
-        }
-        if (n < buf.size()) {
-            value = win32::narrow(std::wstring_view(buf.data(), n));
-            return true;
-        }
-        buf.resize(n);
-    }
 }
 
 } // namespace mis::platform

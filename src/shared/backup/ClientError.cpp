@@ -1,5 +1,7 @@
 #include "shared/backup/ClientError.h"
 
+#include "shared/GbkChars.h"
+
 #include <vector>
 
 namespace mis::backup {
@@ -23,11 +25,9 @@ bool validUtf8(const std::string& s) {
 // Byte length of the character starting at s[i].
 size_t charLength(const std::string& s, size_t i, bool utf8) {
     const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 1;
-    if (utf8)
-        n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-    else if (c >= 0x81 && c <= 0xFE)
-        n = 2;
+    if (!utf8)
+        return gbkCharLength(s, i);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
     return i + n <= s.size() ? n : s.size() - i;
 }
 

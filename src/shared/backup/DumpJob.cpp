@@ -2,6 +2,7 @@
 
 #include "platform/DurableFile.h"
 #include "platform/ProcessRunner.h"
+#include "platform/ScriptKind.h"
 #include "shared/InstallFolder.h"
 #include "shared/backup/ClientError.h"
 #include "shared/backup/JobScript.h"
@@ -149,10 +150,7 @@ std::string DumpJob::jobScript(const std::string& optionFilePath) const {
     words.push_back(
         W{"--default-character-set=" + (backup ? std::string("binary") : m_restoreCharset), "", false});
     words.push_back(W{"", m_spec.database});
-    const auto kind = platform::jobScriptKind() == platform::JobScriptKind::Batch
-                          ? JobScript::Kind::Batch
-                          : JobScript::Kind::PosixShell;
-    return JobScript::compose(kind, program, words,
+    return JobScript::compose(platform::systemScriptKind(), program, words,
                               backup ? JobScript::Redirect::StdoutTo : JobScript::Redirect::StdinFrom,
                               partFilePath(), backup);
 }

@@ -1,7 +1,7 @@
 #include "shared/db/ConnectionParams.h"
 
+#include "platform/Environment.h"
 #include "shared/SuiteSettings.h"
-#include "platform/SystemInfo.h"
 
 #include <cstdlib>
 
@@ -12,9 +12,8 @@ ConnectionParams ConnectionParams::forServer(const std::string& host) {
     p.host = host;
     p.password = SuiteSettings::databasePassword();
     // The port is fixed for installations; a development or test server may sit elsewhere.
-    std::string port;
-    if (platform::environmentValue("MIS_DB_PORT", port) && !port.empty())
-        p.port = static_cast<unsigned>(std::strtoul(port.c_str(), nullptr, 10));
+    if (const auto port = platform::environment("MIS_DB_PORT"); port && !port->empty())
+        p.port = static_cast<unsigned>(std::strtoul(port->c_str(), nullptr, 10));
     return p;
 }
 

@@ -1,6 +1,7 @@
 #include "sms/modem/GbkSafe.h"
 
 #include "shared/Gbk.h"
+#include "shared/GbkChars.h"
 #include "sms/GlobePas.h"
 
 namespace mis::sms {
@@ -15,9 +16,9 @@ std::string GbkSafe(std::string_view bytes, bool* replaced) {
             out.push_back(static_cast<char>(b));
             continue;
         }
-        if (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size()) {
+        if (isGbkLeadByte(b) && i + 1 < bytes.size()) {
             const auto t = static_cast<unsigned char>(bytes[i + 1]);
-            if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) {
+            if (isGbkTrailByte(t)) {
                 out.push_back(static_cast<char>(b));
                 out.push_back(static_cast<char>(t));
                 ++i;

@@ -28,7 +28,7 @@ class StandIns {
         QDir().mkpath(root + "bin");
         const QString dist = QString::fromLocal8Bit(std::getenv("MIS_DIST_DIR"));
         const QString standins =
-            QString::fromLocal8Bit(std::getenv("MIS_SOURCE_DIR")) + "/tests/install/standins/";
+            QString::fromLocal8Bit(std::getenv("MIS_SOURCE_DIR")) + "/tests/support/standins/";
         copy(dist + "/Data/my.ini", m_folder + "Data/my.ini");
         copy(dist + "/Data/Bin/mysqld", m_folder + "Data/Bin/mysqld");
         QFile::link("Data", m_folder + "data");

@@ -1,7 +1,7 @@
 // The platform pieces the installer and the uninstaller stand on: the launcher's bounded
-// waits and program lookup, the XDG folders, the firewall tool choice, the database launcher's
-// service registration.
-#include "install/StandIns.h"
+// waits and program lookup, the service registry's limit, the XDG folders, the firewall tool
+// choice.
+#include "support/StandIns.h"
 #include "platform/Firewall.h"
 #include "platform/Launcher.h"
 #include "platform/ServiceRegistry.h"
@@ -172,32 +172,6 @@ TEST(Firewall, FirewallCmdOpensRuntimeAndPermanentOrSaysItIsNotRunning) {
     env.set("PATH", QByteArray::fromStdString(dir.path()) + "nothing");
     EXPECT_EQ(openTcpPort(4600, "Torvanix", std::chrono::seconds(10)).status,
               FirewallResult::Status::NotPossible);
-}
-
-// The database launcher registers under any letter case of the name, escapes what systemd
-// would interpret in its path, and refuses names that would leave the unit folder.
-TEST(DatabaseLauncher, RegistersAndRemovesItsUnit) {
-    StandIns env;
-    mis::test::TempDir odd;
-    const QString folder = QString::fromStdString(odd.path()) + QStringLiteral("价格 $HOME 100%/");
-    QDir().mkpath(folder + "Data/Bin");
-    StandIns::copy(env.qFolder() + "Data/Bin/mysqld", folder + "Data/Bin/mysqld");
-    const QString launcher = folder + "Data/Bin/mysqld";
-
-    EXPECT_EQ(QProcess::execute(launcher, {"/INSTALL", "Torvanix"}), 0);
-    const QString unit = QString::fromUtf8(StandIns::read(env.unitFolder() + "torvanix.service"));
-    EXPECT_TRUE(unit.contains("ExecStart=\"" + QString(folder).replace("$", "$$").replace("%", "%%") +
-                              "Data/Bin/mysqld\""))
-        << unit.toStdString();
-    EXPECT_EQ(env.recorded(),
-              (QStringList{"systemctl daemon-reload", "systemctl --quiet enable torvanix.service"}));
-
-    EXPECT_NE(QProcess::execute(launcher, {"/install", "../../etc/x"}), 0);
-    EXPECT_FALSE(QFile::exists(env.unitFolder() + "../../etc/x.service"));
-
-    EXPECT_EQ(QProcess::execute(launcher, {"-remove", "TORVANIX"}), 0);
-    EXPECT_FALSE(QFile::exists(env.unitFolder() + "torvanix.service"));
-    EXPECT_NE(QProcess::execute(launcher, {"-remove", "torvanix"}), 0); // already gone
 }
 
 } // namespace

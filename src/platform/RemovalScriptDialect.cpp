@@ -1,0 +1,72 @@
+#include "platform/RemovalScriptDialect.h"
+
+#include "platform/JobScriptDialect.h"
+
+namespace mis::platform {
+namespace {
+
+std::string quote(ScriptKind kind, const std::string& word) {
+    return jobScriptDialect(kind).quote(word);
+}
+
+std::string withoutFinalSeparator(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
+class ShellRemovalDialect : public RemovalScriptDialect {
+  public:
+    ScriptKind kind() const override { return ScriptKind::PosixShell; }
+    const char* extension() const override { return ".sh"; }
+    const char* header() const override { return "#!/bin/sh\n"; }
+    const char* lineEnd() const override { return "\n"; }
+    char separator() const override { return '/'; }
+    const char* shortcutExtension() const override { return ".desktop"; }
+    bool gbkText() const override { return false; }
+
+    std::string run(const std::string& program, const std::string& arguments) const override {
+        return quote(kind(), program) + " " + arguments;
+    }
+    std::string removeTree(const std::string& folder) const override {
+        return "rm -rf --one-file-system -- " + quote(kind(), withoutFinalSeparator(folder));
+    }
+    std::string removeFolder(const std::string& folder) const override {
+        return "rm -rf -- " + quote(kind(), folder);
+    }
+    std::string removeFile(const std::string& file) const override {
+        return "rm -f -- " + quote(kind(), file);
+    }
+};
+
+class BatchRemovalDialect : public RemovalScriptDialect {
+  public:
+    ScriptKind kind() const override { return ScriptKind::Batch; }
+    const char* extension() const override { return ".bat"; }
+    const char* header() const override { return ""; }
+    const char* lineEnd() const override { return "\r\n"; }
+    char separator() const override { return '\\'; }
+    const char* shortcutExtension() const override { return ".LNK"; }
+    bool gbkText() const override { return true; }
+
+    std::string run(const std::string& program, const std::string& arguments) const override {
+        return quote(kind(), program) + " " + arguments;
+    }
+    std::string removeTree(const std::string& folder) const override { return removeFolder(folder); }
+    std::string removeFolder(const std::string& folder) const override {
+        return "rd /S /Q " + quote(kind(), folder);
+    }
+    std::string removeFile(const std::string& file) const override { return "DEL " + quote(kind(), file); }
+};
+
+} // namespace
+
+const RemovalScriptDialect& removalScriptDialect(ScriptKind kind) {
+    static const ShellRemovalDialect shell;
+    static const BatchRemovalDialect batch;
+    if (kind == ScriptKind::Batch)
+        return batch;
+    return shell;
+}
+
+} // namespace mis::platform

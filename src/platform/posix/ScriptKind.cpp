@@ -1,0 +1,9 @@
+#include "platform/ScriptKind.h"
+
+namespace mis::platform {
+
+ScriptKind systemScriptKind() {
+    return ScriptKind::PosixShell;
+}
+
+} // namespace mis::platform

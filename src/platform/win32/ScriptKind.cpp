@@ -1,0 +1,9 @@
+#include "platform/ScriptKind.h"
+
+namespace mis::platform {
+
+ScriptKind systemScriptKind() {
+    return ScriptKind::Batch;
+}
+
+} // namespace mis::platform
