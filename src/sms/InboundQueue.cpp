@@ -1,6 +1,7 @@
 #include "sms/InboundQueue.h"
 
 #include "shared/Gbk.h"
+#include "shared/GbkChars.h"
 #include "sms/MessageStore.h"
 #include "sms/QueryCommands.h"
 #include "sms/ServiceConnection.h"
@@ -30,8 +31,7 @@ std::string cutGbk(const std::string& text, size_t max) {
         return text;
     size_t end = 0;
     while (end < text.size()) {
-        const auto b = static_cast<unsigned char>(text[end]);
-        const size_t n = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+        const size_t n = gbkCharLength(text, end);
         if (end + n > max)
             break;
         end += n;
