@@ -39,7 +39,7 @@ std::string dataDirOption(const QByteArray& text) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#') || line.startsWith(';') || line.startsWith('['))
             continue;
-        const int eq = line.indexOf('=');
+        const qsizetype eq = line.indexOf('=');
         if (eq < 0 || line.left(eq).trimmed().toLower().replace('_', '-') != "datadir")
             continue;
         QByteArray value = line.mid(eq + 1).trimmed();

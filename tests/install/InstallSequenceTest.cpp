@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"database_start", "systemctl start torvanix.service", InstallStepId::StartDatabaseService,
                     5},
         FailureCase{"sms_start", "systemctl start SMS.service", InstallStepId::StartSmsService, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(InstallSequence, DatabaseThatNeverAnswersFailsItsStartStep) {
     QTcpServer probe;

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"one_line_holding_both_keys_becomes_basedir", "basedir=/a datadir=/b\r\ndatadir=/c\r\n",
                  kBase + "\r\n" + kData + "\r\n"},
         WalkCase{"empty_stays_empty", "", ""}, WalkCase{"empty_lines_kept", "\r\n\n\r", "\r\n\r\n\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class OptionFileOnDisk : public ::testing::Test {
   protected:

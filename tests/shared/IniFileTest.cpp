@@ -28,7 +28,7 @@ TEST_P(IniRead, FindsValueLikeThePrivateProfileFunctions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniRead, ::testing::ValuesIn(mis::test::iniReadCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(IniWrite, CreatesFileSectionAndKeyWithCrLf) {
     mis::test::TempDir dir;

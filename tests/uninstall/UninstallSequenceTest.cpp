@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     Clients, UninstallFailedBackup,
     ::testing::Values(FailedBackup{"client_error", "echo 'Got error: 1045: Access denied' >&2\nexit 2\n"},
                       FailedBackup{"cut_short", "echo 'CREATE TABLE `sendsms` ('\nexit 0\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(Uninstall, BackupInsideTheInstallationIsRefusedAndAskedAgain) {
     const QString inside = m_env.qFolder() + QStringLiteral("Data/最后 备份.sql");
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UninstallWithoutBackup,
     ::testing::Values(NoBackupCase{"no_settings_file", nullptr, "找不到MIS.INI或相关的项目已被删除。"},
                       NoBackupCase{"unreachable_server", "127.0.0.2", "无法连接到数据库服务器:127.0.0.2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(Uninstall, ServiceThatDoesNotStopKeepsTheInstallation) {
     m_env.keepActive("torvanix.service");

@@ -123,13 +123,13 @@ class PosixDurableFile : public DurableFile {
         if (m_existing == Existing::Keep) {
             // Fails with EEXIST instead of replacing whatever has the name now; a file system
             // without the no-replace rename gets a hard link, which fails the same way.
-            int rc = ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
-            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                rc = ::link(m_temp.c_str(), m_target.c_str());
-                if (rc == 0)
+            int moved = ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
+            if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                moved = ::link(m_temp.c_str(), m_target.c_str());
+                if (moved == 0)
                     ::unlink(m_temp.c_str());
             }
-            if (rc != 0) {
+            if (moved != 0) {
                 const int err = errno;
                 discard();
                 m_alreadyExists = err == EEXIST;

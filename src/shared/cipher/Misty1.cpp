@@ -103,11 +103,11 @@ std::uint32_t Misty1::fl(std::uint32_t in, int k) const {
     std::uint16_t d0 = static_cast<std::uint16_t>(in >> 16);
     std::uint16_t d1 = static_cast<std::uint16_t>(in);
     if (k % 2 == 0) {
-        d1 ^= d0 & m_ek[k / 2];
-        d0 ^= d1 | m_ek[(k / 2 + 6) % 8 + 8];
+        d1 = static_cast<std::uint16_t>(d1 ^ (d0 & m_ek[k / 2]));
+        d0 = static_cast<std::uint16_t>(d0 ^ (d1 | m_ek[(k / 2 + 6) % 8 + 8]));
     } else {
-        d1 ^= d0 & m_ek[((k - 1) / 2 + 2) % 8 + 8];
-        d0 ^= d1 | m_ek[((k - 1) / 2 + 4) % 8];
+        d1 = static_cast<std::uint16_t>(d1 ^ (d0 & m_ek[((k - 1) / 2 + 2) % 8 + 8]));
+        d0 = static_cast<std::uint16_t>(d0 ^ (d1 | m_ek[((k - 1) / 2 + 4) % 8]));
     }
     return (std::uint32_t(d0) << 16) | d1;
 }
@@ -116,11 +116,11 @@ std::uint32_t Misty1::flInv(std::uint32_t in, int k) const {
     std::uint16_t d0 = static_cast<std::uint16_t>(in >> 16);
     std::uint16_t d1 = static_cast<std::uint16_t>(in);
     if (k % 2 == 0) {
-        d0 ^= d1 | m_ek[(k / 2 + 6) % 8 + 8];
-        d1 ^= d0 & m_ek[k / 2];
+        d0 = static_cast<std::uint16_t>(d0 ^ (d1 | m_ek[(k / 2 + 6) % 8 + 8]));
+        d1 = static_cast<std::uint16_t>(d1 ^ (d0 & m_ek[k / 2]));
     } else {
-        d0 ^= d1 | m_ek[((k - 1) / 2 + 4) % 8];
-        d1 ^= d0 & m_ek[((k - 1) / 2 + 2) % 8 + 8];
+        d0 = static_cast<std::uint16_t>(d0 ^ (d1 | m_ek[((k - 1) / 2 + 4) % 8]));
+        d1 = static_cast<std::uint16_t>(d1 ^ (d0 & m_ek[((k - 1) / 2 + 2) % 8 + 8]));
     }
     return (std::uint32_t(d0) << 16) | d1;
 }

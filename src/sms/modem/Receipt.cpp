@@ -21,7 +21,7 @@ std::optional<Receipt> ParseReceipt(const std::string& gbkText, std::string_view
     std::string day = gbkText.substr(0, zhi);
     size_t ri = findGbk(day, kRi);
     if (ri != std::string_view::npos)
-        day.replace(ri, kRi.size(), " ");
+        day = day.substr(0, ri) + ' ' + day.substr(ri + kRi.size());
 
     Receipt r;
     r.when = std::string(yearMonth) + "-" + day + ":00";

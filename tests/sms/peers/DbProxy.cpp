@@ -51,10 +51,10 @@ struct DbProxy::Impl {
     }
 };
 
-DbProxy::DbProxy(quint16 serverPort) {
+DbProxy::DbProxy(unsigned serverPort) {
     bool ok = false;
     m_thread.run([&] {
-        m_impl = std::make_unique<Impl>(serverPort);
+        m_impl = std::make_unique<Impl>(static_cast<quint16>(serverPort));
         ok = m_impl->server.listen(QHostAddress::LocalHost, 0);
         m_port = m_impl->server.serverPort();
     });

@@ -11,7 +11,7 @@ namespace mis::test {
 // back, without touching the server the other tests use.
 class DbProxy {
   public:
-    explicit DbProxy(quint16 serverPort);
+    explicit DbProxy(unsigned serverPort);
     ~DbProxy();
 
     quint16 port() const { return m_port; }
