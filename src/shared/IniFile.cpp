@@ -2,106 +2,21 @@
 
 #include "shared/DurableWrite.h"
 #include "shared/Error.h"
+#include "shared/IniText.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 
 namespace mis {
 namespace {
 
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-
-struct Document {
-    bool hasBom = false;
-    std::vector<std::string> lines; // without line ends
-};
-
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-Document load(const std::string& path) {
-    Document doc;
+// The file's bytes; none when it cannot be read (the readers then see an empty file).
+std::string contents(const std::string& path) {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly))
-        return doc;
-    QByteArray raw = f.readAll();
-    std::string text(raw.constData(), static_cast<size_t>(raw.size()));
-    if (text.rfind(kUtf8Bom, 0) == 0) {
-        doc.hasBom = true;
-        text.erase(0, 3);
-    }
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        doc.lines.push_back(line);
-        if (nl == std::string::npos)
-            break;
-        pos = nl + 1;
-    }
-    return doc;
-}
-
-// Section header name of a line, or false if the line is not a header.
-bool sectionName(const std::string& line, std::string& name) {
-    std::string t = trim(line);
-    if (t.size() < 2 || t.front() != '[')
-        return false;
-    size_t close = t.find(']');
-    if (close == std::string::npos)
-        return false;
-    name = trim(t.substr(1, close - 1));
-    return true;
-}
-
-// Key of a "key=value" line, or false for comments and lines without '='.
-bool keyOf(const std::string& line, std::string& key, std::string& value) {
-    std::string t = trim(line);
-    if (t.empty() || t.front() == ';')
-        return false;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return false;
-    key = trim(line.substr(0, eq));
-    value = line.substr(eq + 1);
-    return true;
-}
-
-// Index range [begin, end) of the lines of the first section called name; begin = header line.
-bool findSection(const Document& doc, const std::string& name, size_t& begin, size_t& end) {
-    for (size_t i = 0; i < doc.lines.size(); ++i) {
-        std::string n;
-        if (sectionName(doc.lines[i], n) && equalsNoCase(n, name)) {
-            begin = i;
-            end = i + 1;
-            std::string other;
-            while (end < doc.lines.size() && !sectionName(doc.lines[end], other))
-                ++end;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string unquote(std::string v) {
-    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
-        v = v.substr(1, v.size() - 2);
-    return v;
+        return {};
+    const QByteArray raw = f.readAll();
+    return std::string(raw.constData(), static_cast<size_t>(raw.size()));
 }
 
 } // namespace
@@ -110,20 +25,7 @@ IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
-    Document doc = load(m_path);
-    size_t begin = 0, end = 0;
-    if (!findSection(doc, section, begin, end))
-        return def;
-    for (size_t i = begin + 1; i < end; ++i) {
-        std::string k, v;
-        if (keyOf(doc.lines[i], k, v) && equalsNoCase(k, key)) {
-            std::string value = unquote(trim(v));
-            if (value.size() > kMaxValueBytes)
-                value.resize(kMaxValueBytes);
-            return value;
-        }
-    }
-    return def;
+    return ini::readValue(contents(m_path), section, key).value_or(def);
 }
 
 void IniFile::writeString(const std::string& section, const std::string& key,
@@ -133,42 +35,7 @@ void IniFile::writeString(const std::string& section, const std::string& key,
     if (info.exists() && (!info.isFile() || !info.isWritable()))
         throw Error(failure);
 
-    Document doc = load(m_path);
-    // A last empty element stands for the final line end; keep it out of the way while editing.
-    bool endsWithNewline = !doc.lines.empty() && doc.lines.back().empty();
-    if (endsWithNewline)
-        doc.lines.pop_back();
-
-    const std::string newLine = key + "=" + value;
-    size_t begin = 0, end = 0;
-    if (findSection(doc, section, begin, end)) {
-        bool replaced = false;
-        for (size_t i = begin + 1; i < end; ++i) {
-            std::string k, v;
-            if (keyOf(doc.lines[i], k, v) && equalsNoCase(k, key)) {
-                doc.lines[i] = newLine;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
-            // After the section's last non-blank line, so blank separators stay where they are.
-            size_t at = end;
-            while (at > begin + 1 && trim(doc.lines[at - 1]).empty())
-                --at;
-            doc.lines.insert(doc.lines.begin() + static_cast<long>(at), newLine);
-        }
-    } else {
-        if (!doc.lines.empty() && !trim(doc.lines.back()).empty())
-            doc.lines.emplace_back();
-        doc.lines.push_back("[" + section + "]");
-        doc.lines.push_back(newLine);
-    }
-
-    std::string out = doc.hasBom ? kUtf8Bom : "";
-    for (const std::string& line : doc.lines)
-        out += line + "\r\n";
-
+    const std::string out = ini::withValue(contents(m_path), section, key, value);
     // The old file stays whole until the new text is on the disk.
     try {
         writeFileDurably(m_path, out);

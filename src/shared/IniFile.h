@@ -1,6 +1,7 @@
 #pragma once
+#include "shared/IniText.h"
+
 #include <string>
-#include <vector>
 
 namespace mis {
 
@@ -13,8 +14,8 @@ namespace mis {
 //  - the file, the section and the key are created when missing.
 // Every call reads the file afresh, so changes by other programs are seen.
 class IniFile {
-public:
-    static constexpr size_t kMaxValueBytes = 2047; // the readers use a 2048-byte buffer
+  public:
+    static constexpr size_t kMaxValueBytes = ini::kMaxValueBytes;
 
     explicit IniFile(std::string path);
 
@@ -27,7 +28,7 @@ public:
     // then left as it was.
     void writeString(const std::string& section, const std::string& key, const std::string& value) const;
 
-private:
+  private:
     std::string m_path;
 };
 

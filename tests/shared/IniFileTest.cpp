@@ -53,6 +53,27 @@ TEST(IniWrite, AddsMissingKeyAtTheEndOfItsSection) {
     EXPECT_EQ(readFile(dir.file("MIS.ini")), "[Server]\r\nPort=1\r\nServerIP=v\r\n\r\n[Other]\r\nB=2\r\n");
 }
 
+// Blank lines at the end are lines of the file like any other; a second write of the same value
+// changes nothing.
+TEST(IniWrite, KeepsBlankLinesAtTheEndAndWritesIdempotently) {
+    const struct {
+        std::string before, after;
+    } cases[] = {
+        {"[Server]\r\nServerIP=old\r\n\r\n\r\n", "[Server]\r\nServerIP=v\r\n\r\n\r\n"},
+        {"[Server]\nPort=1\n\n", "[Server]\r\nPort=1\r\nServerIP=v\r\n\r\n"},
+        {"[Other]\r\nB=2\r\n\r\n", "[Other]\r\nB=2\r\n\r\n[Server]\r\nServerIP=v\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        mis::test::TempDir dir;
+        writeFile(dir.file("MIS.ini"), c.before);
+        for (int write = 0; write < 2; ++write) {
+            IniFile(dir.file("MIS.ini")).writeString("Server", "ServerIP", "v");
+            EXPECT_EQ(readFile(dir.file("MIS.ini")), c.after) << "write " << write + 1;
+        }
+    }
+}
+
 TEST(IniWrite, AddsMissingSectionAfterTheRestAndKeepsByteOrderMark) {
     mis::test::TempDir dir;
     writeFile(dir.file("MIS.ini"), "\xEF\xBB\xBF[Other]\r\nB=2");
