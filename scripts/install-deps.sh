@@ -6,7 +6,7 @@ qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-translations-l10n
 libmariadb-dev libcrypto++-dev libcurl4-openssl-dev libssl-dev
 mariadb-server mariadb-client
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-fonts-wqy-zenhei xvfb x11-apps imagemagick clang libclang-rt-14-dev procps python3"
+fonts-wqy-zenhei xvfb x11-apps imagemagick clang libclang-rt-14-dev clang-format-14 ccache procps python3"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
