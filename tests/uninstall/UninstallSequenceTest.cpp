@@ -79,7 +79,7 @@ class Uninstall : public ::testing::Test {
     }
     Result run() { return run(options()); }
 
-    int indexOf(const QString& line) const { return m_env.recorded().indexOf(line); }
+    qsizetype indexOf(const QString& line) const { return m_env.recorded().indexOf(line); }
     bool anyStopRecorded() const {
         for (const QString& l : m_env.recorded())
             if (l.startsWith("systemctl stop") || l.startsWith("TorvanixSMS /uninstall") ||
@@ -109,7 +109,7 @@ TEST_F(Uninstall, LastBackupIsCompleteBeforeAnyServiceStops) {
     const QByteArray dump = StandIns::read(backupFile());
     EXPECT_TRUE(dump.contains("CREATE TABLE `sendsms`")) << "no table in the dump";
     EXPECT_FALSE(QFile::exists(backupFolder() + "bak.bat"));
-    const int finished = indexOf("DBBackup finished 0");
+    const qsizetype finished = indexOf("DBBackup finished 0");
     ASSERT_GE(finished, 0);
     EXPECT_LT(finished, indexOf("systemctl stop SMS.service"));
 
