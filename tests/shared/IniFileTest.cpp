@@ -1,14 +1,14 @@
 // The settings file must behave like the Windows private-profile functions, since the
 // management application reads and writes the same files.
-#include "shared/Error.h"
 #include "shared/IniFile.h"
+#include "shared/Error.h"
 #include "support/TempDir.h"
 
+#include "IniReadCases.h"
+#include "support/FileBytes.h"
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-#include "IniReadCases.h"
-#include "support/FileBytes.h"
 
 using mis::IniFile;
 using mis::test::ReadCase;
