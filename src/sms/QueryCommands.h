@@ -23,17 +23,6 @@ class QueryCommands {
     // command's own SQL when the connection was lost; any other failure of that SQL is answered.
     std::string AnswerQuery(const std::string& sender, const std::string& text);
 
-    // The configured SQL with every "参数" replaced: inside a quoted literal by escapedParameter,
-    // outside any literal by escapedParameter in single quotes, or by the parameter itself when
-    // it is a plain number (digits, at most one decimal point inside); inside a quoted identifier
-    // by the parameter's whole characters with its backticks doubled; inside a comment the word
-    // stays. Does not throw.
-    static std::string substituteParameter(std::string_view sql, std::string_view parameter,
-                                           std::string_view escapedParameter);
-
-    // text without the GBK lead bytes that no valid trail byte follows.
-    static std::string wholeCharacters(std::string_view text);
-
   private:
     ServiceConnection& m_conn;
     MessageStore& m_store;

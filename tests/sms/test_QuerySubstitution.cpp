@@ -1,7 +1,7 @@
 // Where the parameter of a query command goes in the configured SQL, and the serial device of
 // a configured port name.
 #include "shared/Gbk.h"
-#include "sms/QueryCommands.h"
+#include "sms/QuerySubstitution.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,13 @@ TEST(QuerySubstitution, ParameterIsAlwaysTheContentOfAStringLiteral) {
     };
     for (const auto& [sql, expected] : cases) {
         SCOPED_TRACE(mis::gbkToUtf8(sql));
-        EXPECT_EQ(QueryCommands::substituteParameter(sql, raw, escaped), expected);
+        EXPECT_EQ(substituteParameter(sql, raw, escaped), expected);
     }
-    EXPECT_EQ(QueryCommands::substituteParameter(G("select `参数`"), "a`b", "a`b"), "select `a``b`");
+    EXPECT_EQ(substituteParameter(G("select `参数`"), "a`b", "a`b"), "select `a``b`");
+}
+
+TEST(QuerySubstitution, ParameterWordIsTheGbkOfItsText) {
+    EXPECT_EQ(kParameterWord, G("参数"));
 }
 
 // Where SQL needs a bare number ("limit 参数"), a parameter of digits stands as it is; anything
@@ -57,10 +61,10 @@ TEST(QuerySubstitution, OnlyPlainNumbersStandUnquoted) {
     };
     for (const auto& [parameter, expected] : cases) {
         SCOPED_TRACE(parameter);
-        EXPECT_EQ(QueryCommands::substituteParameter(G("limit 参数"), parameter, parameter), expected);
+        EXPECT_EQ(substituteParameter(G("limit 参数"), parameter, parameter), expected);
     }
     // Inside a literal a number is the literal's content as before.
-    EXPECT_EQ(QueryCommands::substituteParameter(G("where a like '%参数%' limit 参数"), "7", "7"),
+    EXPECT_EQ(substituteParameter(G("where a like '%参数%' limit 参数"), "7", "7"),
               "where a like '%7%' limit 7");
 }
 
@@ -76,10 +80,9 @@ TEST(QuerySubstitution, LoneLeadBytesNeverReachTheStatement) {
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(testing::PrintToString(in));
-        EXPECT_EQ(QueryCommands::wholeCharacters(in), out);
+        EXPECT_EQ(wholeCharacters(in), out);
     }
-    EXPECT_EQ(QueryCommands::substituteParameter(G("select `参数` from t"), "a\x81", "a\x81"),
-              "select `a` from t");
+    EXPECT_EQ(substituteParameter(G("select `参数` from t"), "a\x81", "a\x81"), "select `a` from t");
 }
 
 } // namespace
