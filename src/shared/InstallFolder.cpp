@@ -1,5 +1,6 @@
 #include "shared/InstallFolder.h"
 
+#include "platform/ProgramFile.h"
 #include "platform/SystemInfo.h"
 
 #include <QDir>
@@ -34,9 +35,7 @@ void setInstallFolder(const std::string& folder) {
 }
 
 std::string installPath(const std::string& folder, const std::string& windowsName) {
-    QString name = QString::fromStdString(windowsName).replace('\\', '/');
-    if (name.endsWith(".exe", Qt::CaseInsensitive))
-        name.chop(4);
+    QString name = QString::fromStdString(platform::programFileName(windowsName)).replace('\\', '/');
     QString path = QString::fromStdString(folder);
     if (path.endsWith('/'))
         path.chop(1);

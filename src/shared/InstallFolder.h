@@ -14,9 +14,10 @@ void setInstallFolder(const std::string& folder);
 std::string withTrailingSlash(std::string folder);
 
 // Resolves a Windows-style relative name ("data\my.ini", "Data\Bin\mysqld.exe") inside folder:
-// backslashes become slashes, a final ".exe" is dropped, and each component that exists is
-// matched without regard to letter case, so "data" and "Data" are one folder. Components that do
-// not exist are kept as written.
+// backslashes become slashes, a program gets the file name this system gives it (".exe" only on
+// Windows, platform/ProgramFile.h), and each component that exists is matched without regard to
+// letter case, so "data" and "Data" are one folder. Components that do not exist are kept as
+// written.
 std::string installPath(const std::string& folder, const std::string& windowsName);
 
 } // namespace mis

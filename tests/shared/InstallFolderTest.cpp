@@ -1,5 +1,6 @@
-// Windows-style names inside the installation folder: backslashes, a final ".exe" and letter
-// case resolved against what is there; what is not there kept as written.
+// Windows-style names inside the installation folder: backslashes, letter case resolved against
+// what is there, what is not there kept as written; programs under the file names this system
+// gives them (MIS_PROGRAM_SUFFIX: ".exe" on Windows, none on POSIX).
 #include "shared/InstallFolder.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
@@ -7,29 +8,45 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+namespace {
+
+const std::string kExe = MIS_PROGRAM_SUFFIX;
+
+// The same file, however the system spells a path to it (Windows ignores letter case).
+void expectSameFile(const std::string& got, const std::string& expected, const char* name) {
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(got, expected, ec)) << name << ": " << got << " vs " << expected;
+}
+
+} // namespace
+
 TEST(InstallPath, ResolvesWindowsNamesAgainstTheFolder) {
     mis::test::TempDir dir;
     std::filesystem::create_directories(dir.file("Data/Bin"));
     mis::test::writeFile(dir.file("Data/my.ini"), "");
-    mis::test::writeFile(dir.file("Data/Bin/mysqld"), "");
-    mis::test::writeFile(dir.file("TorvanixSMS"), "");
+    mis::test::writeFile(dir.file("Data/Bin/mysqld" + kExe), "");
+    mis::test::writeFile(dir.file("TorvanixSMS" + kExe), "");
+    mis::test::writeFile(dir.file("DBRestore" + kExe), "");
     struct Case {
         const char* name;
         std::string expected;
-    } cases[] = {
+    } existing[] = {
         {"data\\my.ini", dir.file("Data/my.ini")},
-        {"Data\\Bin\\mysqld.exe", dir.file("Data/Bin/mysqld")},
-        {"DATA\\BIN\\MYSQLD.EXE", dir.file("Data/Bin/mysqld")},
-        {"torvanixsms.exe", dir.file("TorvanixSMS")},
-        {"data\\new\\file.txt", dir.file("Data/new/file.txt")}, // missing parts as written
-        {"Missing\\x", dir.file("Missing/x")},
+        {"Data\\Bin\\mysqld.exe", dir.file("Data/Bin/mysqld" + kExe)},
+        {"DATA\\BIN\\MYSQLD.EXE", dir.file("Data/Bin/mysqld" + kExe)},
+        {"torvanixsms.exe", dir.file("TorvanixSMS" + kExe)},
+        {"DBRestore.exe", dir.file("DBRestore" + kExe)},
         {"\\data\\\\my.ini", dir.file("Data/my.ini")}, // empty components do not count
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(mis::installPath(dir.path(), c.name), c.expected) << c.name;
+    for (const auto& c : existing)
+        expectSameFile(mis::installPath(dir.path(), c.name), c.expected, c.name);
+    // Missing parts are kept as written.
+    EXPECT_EQ(mis::installPath(dir.path(), "data\\new\\file.txt"), dir.file("Data/new/file.txt"));
+    EXPECT_EQ(mis::installPath(dir.path(), "Missing\\x"), dir.file("Missing/x"));
+    EXPECT_EQ(mis::installPath(dir.path(), "Missing\\x.exe"), dir.file("Missing/x" + kExe));
     // The folder may be given without its final separator.
     const std::string bare = dir.path().substr(0, dir.path().size() - 1);
-    EXPECT_EQ(mis::installPath(bare, "data\\my.ini"), dir.file("Data/my.ini"));
+    expectSameFile(mis::installPath(bare, "data\\my.ini"), dir.file("Data/my.ini"), "bare folder");
 }
 
 TEST(InstallPath, ExactNameWinsOverAnotherCase) {

@@ -129,7 +129,7 @@ std::string DumpJob::optionFileText(const std::string& password) {
 std::string DumpJob::jobScript(const std::string& optionFilePath) const {
     using W = JobScript::Word;
     const bool backup = m_spec.kind == JobKind::Backup;
-    const std::string program = installPath(m_spec.programFolder, backup ? "DBBackup.exe" : "DBRestore");
+    const std::string program = installPath(m_spec.programFolder, backup ? "DBBackup.exe" : "DBRestore.exe");
     // The option file must come first: the clients read --defaults-extra-file only there.
     std::vector<W> words{
         W{"--defaults-extra-file=", optionFilePath},
