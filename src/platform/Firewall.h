@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/Launcher.h"
 
@@ -18,6 +19,9 @@ struct FirewallResult {
     std::string command;
     RunResult run;
 };
+
+// The tools openTcpPort() looks for, in the order it tries them.
+std::vector<std::string> firewallTools();
 
 FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chrono::milliseconds timeout,
                            const IdleCallback& idle = {});

@@ -39,6 +39,15 @@ class ShellRemovalDialect : public RemovalScriptDialect {
     }
 };
 
+// The command interpreter's own commands (rd, DEL) read "/" as the start of a switch: every path
+// goes in with backslashes, whichever separator the caller's file API gave it.
+std::string withBackslashes(std::string path) {
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
 class BatchRemovalDialect : public RemovalScriptDialect {
   public:
     ScriptKind kind() const override { return ScriptKind::Batch; }
@@ -50,13 +59,15 @@ class BatchRemovalDialect : public RemovalScriptDialect {
     bool gbkText() const override { return true; }
 
     std::string run(const std::string& program, const std::string& arguments) const override {
-        return quote(kind(), program) + " " + arguments;
+        return quote(kind(), withBackslashes(program)) + " " + arguments;
     }
     std::string removeTree(const std::string& folder) const override { return removeFolder(folder); }
     std::string removeFolder(const std::string& folder) const override {
-        return "rd /S /Q " + quote(kind(), folder);
+        return "rd /S /Q " + quote(kind(), withBackslashes(folder));
     }
-    std::string removeFile(const std::string& file) const override { return "DEL " + quote(kind(), file); }
+    std::string removeFile(const std::string& file) const override {
+        return "DEL " + quote(kind(), withBackslashes(file));
+    }
 };
 
 } // namespace

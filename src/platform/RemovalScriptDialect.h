@@ -6,7 +6,8 @@
 namespace mis::platform {
 
 // What the removal script is written in: a script that deletes a folder tree, a folder and
-// files after the program that wrote it has ended. Each method gives one line without its end.
+// files after the program that wrote it has ended. Each method gives one line without its end;
+// paths may come with either separator (the batch form writes backslashes).
 class RemovalScriptDialect {
   public:
     virtual ~RemovalScriptDialect() = default;

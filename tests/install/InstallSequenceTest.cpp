@@ -3,7 +3,7 @@
 // database launcher writing its unit.
 #include "install/InstallSequence.h"
 #include "install/MainForm.h"
-#include "install/PosixInstallBackend.h"
+#include "install/ServiceInstallBackend.h"
 #include "shared/InstallFolder.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedPrompt.h"
@@ -60,12 +60,12 @@ class InstallSequence : public ::testing::Test {
         ASSERT_FALSE(m_originalIni.isEmpty());
     }
 
-    PosixInstallBackend::Limits shortLimits() const {
+    ServiceInstallBackend::Limits shortLimits() const {
         return {std::chrono::seconds(10), std::chrono::milliseconds(1500)};
     }
     InstallOutcome run(unsigned port = 0) {
-        PosixInstallBackend backend(m_env->folder(), port ? port : m_database.serverPort(), shortLimits(),
-                                    {});
+        ServiceInstallBackend backend(m_env->folder(), port ? port : m_database.serverPort(), shortLimits(),
+                                      {});
         return runInstallSequence(m_env->folder(), backend);
     }
 
@@ -211,8 +211,8 @@ TEST(InstallFirewall, WithoutFirewallToolTheSuccessSaysThePortIsNotOpened) {
         GTEST_SKIP() << "this machine has a firewall tool of its own";
     QTcpServer database;
     ASSERT_TRUE(database.listen(QHostAddress::LocalHost));
-    PosixInstallBackend backend(env.folder(), database.serverPort(),
-                                {std::chrono::seconds(10), std::chrono::seconds(2)}, {});
+    ServiceInstallBackend backend(env.folder(), database.serverPort(),
+                                  {std::chrono::seconds(10), std::chrono::seconds(2)}, {});
     const InstallOutcome outcome = runInstallSequence(env.folder(), backend);
     ASSERT_TRUE(outcome.succeeded()) << outcome.message();
     ASSERT_EQ(outcome.remarks.size(), 1u);
@@ -240,7 +240,8 @@ TEST_F(InstallSequence, WindowRunsTheSequenceOnShowAndEndsWithOneMessage) {
         QStringList stepsShown;
         form.setBackendFactory([&](mis::platform::IdleCallback idle) {
             return std::make_unique<NotingBackend>(
-                std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(), std::move(idle)),
+                std::make_unique<ServiceInstallBackend>(m_env->folder(), port, shortLimits(),
+                                                        std::move(idle)),
                 [&] { stepsShown << form.findChild<QLabel*>("Label2")->text(); });
         });
         EXPECT_EQ(form.size(), QSize(314, 70));
@@ -271,8 +272,8 @@ TEST_F(InstallSequence, WindowShowsTheFailureWithTheStep) {
         TMainFrm form;
         const unsigned port = m_database.serverPort();
         form.setBackendFactory([&](mis::platform::IdleCallback idle) {
-            return std::make_unique<PosixInstallBackend>(m_env->folder(), port, shortLimits(),
-                                                         std::move(idle));
+            return std::make_unique<ServiceInstallBackend>(m_env->folder(), port, shortLimits(),
+                                                           std::move(idle));
         });
         form.show();
         EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));

@@ -18,6 +18,10 @@ FirewallResult failed(const std::string& tool, const std::vector<std::string>& a
 
 } // namespace
 
+std::vector<std::string> firewallTools() {
+    return {"ufw", "firewall-cmd"};
+}
+
 FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chrono::milliseconds timeout,
                            const IdleCallback& idle) {
     const std::string portSpec = std::to_string(port) + "/tcp";

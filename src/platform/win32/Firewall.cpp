@@ -2,6 +2,10 @@
 
 namespace mis::platform {
 
+std::vector<std::string> firewallTools() {
+    return {"netsh"};
+}
+
 // netsh advfirewall adds a rule each time it is asked, even under a name that exists: the old
 // rule of that name and port goes first, so that a second install leaves one rule. The
 // firewall's on/off state is left as it is.
@@ -10,24 +14,24 @@ FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chro
     const std::string name = "name=" + ruleName;
     const std::string localPort = "localport=" + std::to_string(port);
     if (findProgram("netsh").empty())
-        return {FirewallResult::Status::NotPossible, {}, "netsh is not installed"};
+        return {FirewallResult::Status::NotPossible, {}, "netsh is not installed", {}, {}};
     runHidden("netsh", {"advfirewall", "firewall", "delete", "rule", name, "protocol=TCP", localPort},
               timeout, idle);
     const std::vector<std::string> args{"advfirewall", "firewall",     "add",          "rule",   name,
                                         "dir=in",      "action=allow", "protocol=TCP", localPort};
     RunResult r = runHidden("netsh", args, timeout, idle);
     if (r.succeeded())
-        return {FirewallResult::Status::Opened, "netsh", {}};
-    std::string detail = "netsh";
+        return {FirewallResult::Status::Opened, "netsh", {}, {}, {}};
+    std::string command = "netsh";
     for (const auto& a : args)
-        detail += " " + a;
-    detail += ": " + r.describe();
+        command += " " + a;
+    std::string detail = command + ": " + r.describe();
     std::string out = r.output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     if (!out.empty())
         detail += " (" + out + ")";
-    return {FirewallResult::Status::Failed, "netsh", detail};
+    return {FirewallResult::Status::Failed, "netsh", detail, command, r};
 }
 
 } // namespace mis::platform

@@ -1,4 +1,4 @@
-#include "install/PosixInstallBackend.h"
+#include "install/ServiceInstallBackend.h"
 
 #include "install/CommandFailure.h"
 #include "platform/Firewall.h"
@@ -6,6 +6,7 @@
 #include "platform/ServiceRegistry.h"
 #include "shared/Error.h"
 #include "shared/InstallFolder.h"
+#include "shared/db/ConnectionParams.h"
 
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -29,26 +30,36 @@ std::string commandText(const std::string& program, const std::vector<std::strin
     return text;
 }
 
+// The firewall tools this system would use, as a report names them: "ufw 或 firewall-cmd".
+std::string toolNames() {
+    std::string names;
+    for (const std::string& tool : platform::firewallTools())
+        names += (names.empty() ? "" : " 或 ") + tool;
+    return names;
+}
+
 } // namespace
 
 std::unique_ptr<InstallBackend> createInstallBackend(const std::string& folder, platform::IdleCallback idle) {
-    return std::make_unique<PosixInstallBackend>(folder, 4600, PosixInstallBackend::Limits{},
-                                                 std::move(idle));
+    // Port 4600 in every installation; a development or test server elsewhere (MIS_DB_PORT).
+    const unsigned port = db::ConnectionParams::forServer("127.0.0.1").port;
+    return std::make_unique<ServiceInstallBackend>(folder, port, ServiceInstallBackend::Limits{},
+                                                   std::move(idle));
 }
 
-PosixInstallBackend::PosixInstallBackend(std::string folder, unsigned databasePort, Limits limits,
-                                         platform::IdleCallback idle)
+ServiceInstallBackend::ServiceInstallBackend(std::string folder, unsigned databasePort, Limits limits,
+                                             platform::IdleCallback idle)
     : m_folder(withTrailingSlash(std::move(folder))), m_databasePort(databasePort), m_limits(limits),
       m_idle(std::move(idle)), m_services(platform::createServiceRegistry(m_limits.command, m_idle)) {}
 
-PosixInstallBackend::~PosixInstallBackend() = default;
+ServiceInstallBackend::~ServiceInstallBackend() = default;
 
-void PosixInstallBackend::idle() {
+void ServiceInstallBackend::idle() {
     if (m_idle)
         m_idle();
 }
 
-std::string PosixInstallBackend::perform(const InstallStep& step) {
+std::string ServiceInstallBackend::perform(const InstallStep& step) {
     switch (step.id) {
     case InstallStepId::RewriteOptionFile:
         break; // the sequence's own business
@@ -65,7 +76,7 @@ std::string PosixInstallBackend::perform(const InstallStep& step) {
         if (r.status == platform::FirewallResult::Status::Failed)
             throw Error(commandFailureText(r.command, r.run));
         if (r.status == platform::FirewallResult::Status::NotPossible) {
-            const std::string why = r.tool.empty() ? "没有找到防火墙工具 ufw 或 firewall-cmd"
+            const std::string why = r.tool.empty() ? "没有找到防火墙工具 " + toolNames()
                                                    : "防火墙工具 " + r.tool + " 报告防火墙没有运行";
             return "未能在防火墙中开放TCP 4600端口（" + why + "），如有防火墙请手动开放。";
         }
@@ -94,7 +105,7 @@ std::string PosixInstallBackend::perform(const InstallStep& step) {
     return {};
 }
 
-void PosixInstallBackend::runProgram(const std::string& windowsName, const std::vector<std::string>& args) {
+void ServiceInstallBackend::runProgram(const std::string& windowsName, const std::vector<std::string>& args) {
     const std::string program = installPath(m_folder, windowsName);
     if (!QFileInfo(QString::fromStdString(program)).isFile())
         throw Error("找不到程序 " + program + "。");
@@ -103,7 +114,7 @@ void PosixInstallBackend::runProgram(const std::string& windowsName, const std::
         throw Error(commandFailureText(commandText(program, args), r));
 }
 
-void PosixInstallBackend::startService(const std::string& unit) {
+void ServiceInstallBackend::startService(const std::string& unit) {
     try {
         m_services->start(unit);
     } catch (const std::exception&) {
@@ -119,7 +130,7 @@ void PosixInstallBackend::startService(const std::string& unit) {
     }
 }
 
-void PosixInstallBackend::waitForDatabasePort() {
+void ServiceInstallBackend::waitForDatabasePort() {
     const auto deadline = std::chrono::steady_clock::now() + m_limits.service;
     for (;;) {
         QTcpSocket socket;

@@ -12,11 +12,12 @@ class ServiceRegistry;
 
 namespace mis::install {
 
-// The install steps the Linux way: the service programs register systemd units
-// ("TorvanixSMS /install /silent", "Data/Bin/mysqld /install Torvanix"), systemctl starts them,
-// the firewall tool present opens TCP 4600, and the management application is started when it
-// is found. Every step is awaited within its time limit and checked.
-class PosixInstallBackend : public InstallBackend {
+// The install steps on every system: the service programs register their services
+// ("TorvanixSMS.exe /install /silent", "Data\Bin\mysqld.exe /install Torvanix"), the system's
+// service manager starts them (systemd, or the service control manager on Windows), the
+// system's firewall tool opens TCP 4600, and the management application is started when it is
+// found. Every step is awaited within its time limit and checked.
+class ServiceInstallBackend : public InstallBackend {
   public:
     struct Limits {
         std::chrono::milliseconds command{std::chrono::seconds(60)}; // a registration or firewall command
@@ -24,9 +25,9 @@ class PosixInstallBackend : public InstallBackend {
     };
 
     // folder ends with '/'; databasePort is where the started database server must answer.
-    PosixInstallBackend(std::string folder, unsigned databasePort, Limits limits,
-                        platform::IdleCallback idle);
-    ~PosixInstallBackend() override;
+    ServiceInstallBackend(std::string folder, unsigned databasePort, Limits limits,
+                          platform::IdleCallback idle);
+    ~ServiceInstallBackend() override;
 
     std::string perform(const InstallStep& step) override;
 
