@@ -86,18 +86,34 @@ bool isInstallation(const std::string& folder, std::string& reason) {
 std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& in) {
     const platform::RemovalScriptDialect& d = platform::removalScriptDialect(kind);
     const std::string eol = d.lineEnd();
-    auto name = [&d](const char* utf8) { return d.gbkText() ? utf8ToGbk(utf8) : std::string(utf8); };
-
+    // Lines are composed in UTF-8 and written in the script's encoding. A path that GBK cannot
+    // spell would reach the command interpreter as another name ('?' even a wildcard): the
+    // folder's lines make the script impossible, a special folder's lines are left out.
+    auto encoded = [&d](const std::string& line, std::string& out) {
+        if (!d.gbkText()) {
+            out = line;
+            return true;
+        }
+        out = utf8ToGbk(line);
+        return gbkToUtf8(out) == line;
+    };
     std::string text = d.header();
-    const std::string remove = d.run(in.serverProgram, "-remove Torvanix") + eol;
+    std::string remove, folderLine;
+    if (!encoded(d.run(in.serverProgram, "-remove Torvanix") + eol, remove) ||
+        !encoded(d.removeTree(in.folder) + eol, folderLine))
+        throw Error("The installation folder's path cannot be written in the removal script's code page: " +
+                    in.folder);
     text += remove + remove;
-    const std::string folderLine = d.removeTree(in.folder) + eol;
     text += folderLine + folderLine + folderLine;
-    if (!in.programs.empty())
-        text += d.removeFolder(in.programs + d.separator() + name(kProgramGroupName)) + eol;
+    std::string line;
+    if (!in.programs.empty() &&
+        encoded(d.removeFolder(in.programs + d.separator() + kProgramGroupName) + eol, line))
+        text += line;
     if (!in.desktop.empty()) {
         for (const char* shortcut : {kApplicationShortcutName, kMaintenanceShortcutName})
-            text += d.removeFile(in.desktop + d.separator() + name(shortcut) + d.shortcutExtension()) + eol;
+            if (encoded(d.removeFile(in.desktop + d.separator() + shortcut + d.shortcutExtension()) + eol,
+                        line))
+                text += line;
     }
     return text;
 }

@@ -31,8 +31,9 @@ struct RemovalScriptInput {
 // three times (the later ones only matter for files the ending uninstaller still held), the
 // program group, the two desktop shortcuts. A special folder that is not known gets no line.
 // The shell form deletes only within the folder's own file system and never follows links.
-// texts are in the script's encoding (Batch: GBK, so the names given above must be converted
-// by the caller; PosixShell: UTF-8).
+// The input is UTF-8; the text is in the script's encoding (Batch: GBK, PosixShell: UTF-8).
+// Raises mis::Error when the folder's path cannot be written in that encoding; a special
+// folder that cannot be written gets no line.
 std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& input);
 
 // Whether the script may delete folder: refused when it is not an existing real folder (a link

@@ -36,6 +36,42 @@ TEST(RemovalScriptText, BatchHasTheEightLinesInGbkWithCrLf) {
     EXPECT_EQ(removalScriptText(ScriptKind::Batch, in), expected);
 }
 
+// The file API of Windows hands out paths with "/" (Qt) as well as "\\" (the shell); rd and DEL
+// read "/" as a switch. Chinese folder names are written in GBK like the shortcut names.
+TEST(RemovalScriptText, BatchWritesBackslashesAndGbkWhateverThePathsCameWith) {
+    RemovalScriptInput in;
+    in.folder = "C:/Apps/禾岫 MIS/";
+    in.serverProgram = "C:/Apps/禾岫 MIS/Data/Bin/mysqld.exe";
+    in.programs = "C:\\用户\\Programs";
+    in.desktop = "C:/用户/Desktop";
+    const std::string text = removalScriptText(ScriptKind::Batch, in);
+    EXPECT_EQ(text, mis::utf8ToGbk("\"C:\\Apps\\禾岫 MIS\\Data\\Bin\\mysqld.exe\" -remove Torvanix\r\n"
+                                   "\"C:\\Apps\\禾岫 MIS\\Data\\Bin\\mysqld.exe\" -remove Torvanix\r\n"
+                                   "rd /S /Q \"C:\\Apps\\禾岫 MIS\\\"\r\n"
+                                   "rd /S /Q \"C:\\Apps\\禾岫 MIS\\\"\r\n"
+                                   "rd /S /Q \"C:\\Apps\\禾岫 MIS\\\"\r\n"
+                                   "rd /S /Q \"C:\\用户\\Programs\\禾岫企业管理信息系统\"\r\n"
+                                   "DEL \"C:\\用户\\Desktop\\禾岫企业管理信息系统.LNK\"\r\n"
+                                   "DEL \"C:\\用户\\Desktop\\禾岫数据库备份恢复工具.LNK\"\r\n"));
+}
+
+// A name GBK cannot spell would reach the interpreter as '?', a wildcard for DEL: such a special
+// folder gets no line, and an installation folder so named gets no script at all.
+TEST(RemovalScriptText, BatchRefusesPathsOutsideGbk) {
+    RemovalScriptInput in;
+    in.folder = "C:\\Apps\\MIS\\";
+    in.serverProgram = in.folder + "Data\\Bin\\mysqld.exe";
+    in.programs = "C:\\Users\\\xF0\x9F\x98\x80\\Programs"; // U+1F600
+    in.desktop = "C:\\Users\\a\\Desktop";
+    const std::string text = removalScriptText(ScriptKind::Batch, in);
+    EXPECT_EQ(text.find("Programs"), std::string::npos) << text;
+    EXPECT_NE(text.find("Desktop"), std::string::npos) << text;
+
+    in.folder = "C:\\Apps\\\xF0\x9F\x98\x80\\";
+    in.serverProgram = in.folder + "Data\\Bin\\mysqld.exe";
+    EXPECT_THROW(removalScriptText(ScriptKind::Batch, in), mis::Error);
+}
+
 TEST(RemovalScriptText, ShellQuotesEveryPathAndLeavesOutUnknownFolders) {
     RemovalScriptInput in;
     in.folder = "/opt/禾岫 it's $HOME/";
