@@ -4,6 +4,8 @@
 #include "shared/Error.h"
 #include "shared/InstallFolder.h"
 
+#include <QDir>
+
 namespace mis::install {
 
 std::string InstallOutcome::message() const {
@@ -35,7 +37,11 @@ InstallOutcome runInstallSequence(const std::string& folder, InstallBackend& bac
             onStep(step, number);
         try {
             if (step.id == InstallStepId::RewriteOptionFile) {
-                rewriteOptionFileAt(installPath(folder, "data\\my.ini"), folder);
+                // The folder as the system spells it: D:\Apps\MIS\ on Windows, whatever separators
+                // the caller's file API gave it.
+                const std::string spelled =
+                    QDir::toNativeSeparators(QString::fromStdString(folder)).toStdString();
+                rewriteOptionFileAt(installPath(folder, "data\\my.ini"), spelled);
                 continue;
             }
             std::string remark = backend.perform(step);
