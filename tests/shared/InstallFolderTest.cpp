@@ -40,8 +40,12 @@ TEST(InstallPath, ResolvesWindowsNamesAgainstTheFolder) {
     };
     for (const auto& c : existing)
         expectSameFile(mis::installPath(dir.path(), c.name), c.expected, c.name);
-    // Missing parts are kept as written.
-    EXPECT_EQ(mis::installPath(dir.path(), "data\\new\\file.txt"), dir.file("Data/new/file.txt"));
+    // Missing parts are kept as written, below the existing folder however it is spelled.
+    const std::string missing = mis::installPath(dir.path(), "data\\new\\file.txt");
+    const std::string tail = "/new/file.txt";
+    ASSERT_GT(missing.size(), tail.size());
+    EXPECT_EQ(missing.substr(missing.size() - tail.size()), tail);
+    expectSameFile(missing.substr(0, missing.size() - tail.size()), dir.file("Data"), "data\\new");
     EXPECT_EQ(mis::installPath(dir.path(), "Missing\\x"), dir.file("Missing/x"));
     EXPECT_EQ(mis::installPath(dir.path(), "Missing\\x.exe"), dir.file("Missing/x" + kExe));
     // The folder may be given without its final separator.
