@@ -120,7 +120,8 @@ build_connector() {
   cmake --build "$b" -j"$JOBS"
   cmake --install "$b"
   # The Windows install has no .pc file; the suite finds its libraries through pkg-config.
-  write_pc libmariadb "$v" "-I\${includedir}/mariadb" "-L\${libdir} -lmariadb"
+  # The import library of libmariadb.dll is liblibmariadb.dll.a.
+  write_pc libmariadb "$v" "-I\${includedir}/mariadb" "-L\${libdir} -llibmariadb"
   stamp connector-c "$v"
 }
 

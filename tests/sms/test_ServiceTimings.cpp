@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <cstdlib>
 #include <vector>
 
@@ -18,7 +20,7 @@ class ServiceTimingsTest : public ::testing::Test {
         for (const char* name : {"MIS_SMS_TIMER_SCALE", "MIS_SMS_CONFIG_MS", "MIS_SMS_FIRST_PASS_MS",
                                  "MIS_SMS_ROW_PAUSE_MS", "MIS_SMS_HTTP_CONNECT_MS", "MIS_SMS_HTTP_TIMEOUT_MS",
                                  "MIS_SMS_MODEM_SCALE", "MIS_SMS_LINK_RETRY_MS", "MIS_SMS_MODEM_IDLE_MS"})
-            unsetenv(name);
+            qunsetenv(name);
     }
 };
 
@@ -37,11 +39,11 @@ TEST_F(ServiceTimingsTest, ShippedScheduleWithoutSettings) {
 }
 
 TEST_F(ServiceTimingsTest, ScaleShortensTheTimersAndExplicitValuesWin) {
-    setenv("MIS_SMS_TIMER_SCALE", "0.05", 1);
-    setenv("MIS_SMS_FIRST_PASS_MS", "700", 1);
-    setenv("MIS_SMS_ROW_PAUSE_MS", "0", 1);
-    setenv("MIS_SMS_HTTP_TIMEOUT_MS", "400", 1);
-    setenv("MIS_SMS_MODEM_IDLE_MS", "3000", 1);
+    qputenv("MIS_SMS_TIMER_SCALE", "0.05");
+    qputenv("MIS_SMS_FIRST_PASS_MS", "700");
+    qputenv("MIS_SMS_ROW_PAUSE_MS", "0");
+    qputenv("MIS_SMS_HTTP_TIMEOUT_MS", "400");
+    qputenv("MIS_SMS_MODEM_IDLE_MS", "3000");
     const ServiceTimings t = ServiceTimings::fromEnvironment();
     EXPECT_EQ(t.configLoadMs, 1000);
     EXPECT_EQ(t.firstPassMs, 700);
@@ -56,8 +58,8 @@ TEST_F(ServiceTimingsTest, ScaleShortensTheTimersAndExplicitValuesWin) {
 
 TEST_F(ServiceTimingsTest, UnreadableSettingsKeepTheShippedValues) {
     for (const char* bad : {"", "fast", "-1", "0", "nan", "1e400"}) {
-        setenv("MIS_SMS_TIMER_SCALE", bad, 1);
-        setenv("MIS_SMS_HTTP_TIMEOUT_MS", bad, 1);
+        qputenv("MIS_SMS_TIMER_SCALE", bad);
+        qputenv("MIS_SMS_HTTP_TIMEOUT_MS", bad);
         const ServiceTimings t = ServiceTimings::fromEnvironment();
         EXPECT_EQ(t.configLoadMs, 20000) << bad;
         EXPECT_EQ(t.passMs, 100) << bad;
@@ -71,7 +73,7 @@ TEST_F(ServiceTimingsTest, ModemScaleOnlyShortensTheDialogue) {
     const std::vector<std::pair<const char*, double>> cases = {
         {"0.1", 0.1}, {"0", 0.0}, {"1", 1.0}, {"2", 1.0}, {"-0.5", 1.0}, {"slow", 1.0}, {"", 1.0}};
     for (const auto& [value, scale] : cases) {
-        setenv("MIS_SMS_MODEM_SCALE", value, 1);
+        qputenv("MIS_SMS_MODEM_SCALE", value);
         const ServiceTimings t = ServiceTimings::fromEnvironment();
         EXPECT_EQ(t.modemScale, scale) << value;
         EXPECT_EQ(t.dataMs, 1000) << value;

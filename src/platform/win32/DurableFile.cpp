@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/win32/WinApi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <sddl.h>
 #include <stdexcept>
@@ -146,6 +147,53 @@ void commitWrittenFile(const std::string& written, const std::string& target) {
     if (!::MoveFileExW(from.c_str(), win32::wide(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         fail(target, "cannot rename " + written + " into place", ::GetLastError());
+}
+
+namespace {
+
+class WindowsAppendFile : public DurableAppendFile {
+  public:
+    WindowsAppendFile(Handle file, std::string path) : m_file(std::move(file)), m_path(std::move(path)) {}
+
+    void append(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+            if (!::WriteFile(m_file.get(), bytes.data(), chunk, &written, nullptr))
+                fail(m_path, "cannot append", ::GetLastError());
+            bytes.remove_prefix(written);
+        }
+        if (!::FlushFileBuffers(m_file.get()))
+            fail(m_path, "cannot flush", ::GetLastError());
+    }
+
+  private:
+    Handle m_file;
+    std::string m_path;
+};
+
+} // namespace
+
+std::unique_ptr<DurableAppendFile> DurableAppendFile::open(const std::string& path) {
+    // A new file is the owner's only; FILE_APPEND_DATA puts every write at the end.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                &descriptor, nullptr))
+        fail(path, "cannot build an owner-only access list", ::GetLastError());
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    Handle file(::CreateFileW(win32::wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, &sa,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD err = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (!file)
+        fail(path, "cannot open it for appending", err);
+    return std::make_unique<WindowsAppendFile>(std::move(file), path);
+}
+
+void replaceFileDurably(const std::string& path, std::string_view contents) {
+    auto file = DurableFile::create(path, FileAccess::OwnerOnly);
+    file->write(contents.data(), contents.size());
+    file->commit();
 }
 
 } // namespace mis::platform
