@@ -138,6 +138,7 @@ std::vector<ReceivedSpool::Record> ReceivedSpool::open() {
         if (!f.open(QIODevice::ReadOnly))
             throw mis::Error("cannot read " + m_path + ": " + f.errorString().toStdString());
         bytes = f.readAll().toStdString();
+        f.close(); // Windows replaces no file that is open without shared deletion
     }
 
     std::vector<Record> records;
@@ -160,6 +161,7 @@ std::vector<ReceivedSpool::Record> ReceivedSpool::open() {
         kept += formatRecord(r) + "\n";
         m_pending.push_back(r.id);
     }
+    m_file.reset();
     platform::replaceFileDurably(m_path, kept);
     m_file = platform::DurableAppendFile::open(m_path);
     return records;

@@ -12,8 +12,10 @@ using mis::platform::environment;
 TEST(Environment, UnsetEmptyAndSetAreToldApart) {
     qunsetenv("MIS_TEST_ENV_A");
     EXPECT_EQ(environment("MIS_TEST_ENV_A"), std::nullopt);
+#ifndef _WIN32 // the C runtime of Windows removes a variable set to nothing
     qputenv("MIS_TEST_ENV_A", "");
     EXPECT_EQ(environment("MIS_TEST_ENV_A"), std::optional<std::string>(""));
+#endif
     qputenv("MIS_TEST_ENV_A", QByteArray("C:\\\xE4\xB8\xAD\xE6\x96\x87 a=b")); // UTF-8 "中文"
     EXPECT_EQ(environment("MIS_TEST_ENV_A"), std::optional<std::string>("C:\\\xE4\xB8\xAD\xE6\x96\x87 a=b"));
     qunsetenv("MIS_TEST_ENV_A");

@@ -273,7 +273,10 @@ TEST_F(FileCipherFiles, InFileShorterThanTheCheckBlockIsRefused) {
 TEST_F(FileCipherFiles, NamesAreCheckedBeforeAnythingIsOpened) {
     writeFile(path("a"), "data");
     std::filesystem::create_directory(path("sub"));
-    std::filesystem::create_symlink(path("a"), path("link"));
+    // Windows grants symbolic links to privileged accounts only (and wine makes none): the row
+    // of the link is then left out.
+    std::error_code noLink;
+    std::filesystem::create_symlink(path("a"), path("link"), noLink);
     std::filesystem::create_hard_link(path("a"), path("hard"));
     using Field = mis::FileCipherError::Field;
     const struct {
@@ -292,6 +295,8 @@ TEST_F(FileCipherFiles, NamesAreCheckedBeforeAnythingIsOpened) {
         {path("a"), path("sub"), mis::kMsgCannotOpenOut, Field::None},
     };
     for (const auto& tc : cases) {
+        if (noLink && tc.out == path("link"))
+            continue;
         for (bool encrypt : {true, false}) {
             Field field = Field::None;
             const std::string message = messageOf(

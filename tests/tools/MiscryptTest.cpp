@@ -25,8 +25,10 @@ Result miscrypt(const QStringList& args) {
     QProcess p;
     p.start(QString::fromLocal8Bit(dist) + "/miscrypt", args);
     EXPECT_TRUE(p.waitForFinished(10000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    // A console program on Windows ends its lines with CR LF.
+    auto text = [](QByteArray bytes) { return bytes.replace("\r\n", "\n").toStdString(); };
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, text(p.readAllStandardOutput()),
+            text(p.readAllStandardError())};
 }
 
 struct Case {
@@ -95,6 +97,9 @@ TEST(Miscrypt, StringCommands) {
 }
 
 TEST(Miscrypt, InvalidUtf8IsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows command line is UTF-16: it cannot carry bytes that are no UTF-8";
+#endif
     // A lone continuation byte: QProcess would re-encode a QString, so a shell passes the raw bytes.
     const char* dist = std::getenv("MIS_DIST_DIR");
     ASSERT_NE(dist, nullptr) << "MIS_DIST_DIR is not set: run this test through ctest";

@@ -27,8 +27,9 @@ class WindowsDurableFile : public DurableFile {
             fail(m_target, "cannot replace a folder", ERROR_DIRECTORY);
         // Owner only: a protected list that grants the file's owner alone full access.
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (access == FileAccess::OwnerOnly && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                                                   L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr))
+        if (access == FileAccess::OwnerOnly &&
+            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ownerOnlySddl().c_str(),
+                                                                    SDDL_REVISION_1, &descriptor, nullptr))
             fail(m_target, "cannot build an owner-only access list", ::GetLastError());
         SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
         static std::atomic<unsigned> counter{0};
@@ -124,8 +125,8 @@ void createOwnerOnlyFile(const std::string& path) {
     if (!::DeleteFileW(wpath.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
         fail(path, "cannot remove the old file", ::GetLastError());
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                &descriptor, nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ownerOnlySddl().c_str(),
+                                                                SDDL_REVISION_1, &descriptor, nullptr))
         fail(path, "cannot build an owner-only access list", ::GetLastError());
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
     Handle file(
@@ -175,14 +176,16 @@ class WindowsAppendFile : public DurableAppendFile {
 } // namespace
 
 std::unique_ptr<DurableAppendFile> DurableAppendFile::open(const std::string& path) {
-    // A new file is the owner's only; FILE_APPEND_DATA puts every write at the end.
+    // A new file is the owner's only; FILE_APPEND_DATA puts every write at the end. Shared for
+    // deletion, as a POSIX file is: the file may be replaced by a rewritten one while open.
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                &descriptor, nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ownerOnlySddl().c_str(),
+                                                                SDDL_REVISION_1, &descriptor, nullptr))
         fail(path, "cannot build an owner-only access list", ::GetLastError());
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-    Handle file(::CreateFileW(win32::wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, &sa,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(win32::wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, &sa, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     const DWORD err = ::GetLastError();
     ::LocalFree(descriptor);
     if (!file)

@@ -196,26 +196,6 @@ std::wstring temporaryFolder() {
     return std::wstring(buf, n); // ends with a backslash
 }
 
-// A security descriptor whose protected DACL lets the current user (and nobody else, not even
-// the Administrators group that may own the file) read and write the file.
-std::wstring ownerOnlyDescriptor() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-        fail("cannot read the process token", ::GetLastError());
-    Handle t(token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buf(size, '\0');
-    if (!::GetTokenInformation(token, TokenUser, buf.data(), size, &size))
-        fail("cannot read the process token", ::GetLastError());
-    const auto* user = reinterpret_cast<const TOKEN_USER*>(buf.data());
-    LPWSTR sid = nullptr;
-    if (!::ConvertSidToStringSidW(user->User.Sid, &sid))
-        fail("cannot read the user's security identifier", ::GetLastError());
-    std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
-    ::LocalFree(sid);
-    return sddl;
-}
 
 } // namespace
 
@@ -226,7 +206,7 @@ std::unique_ptr<ProcessRunner> createProcessRunner() {
 std::string writeOwnerOnlyTempFile(const std::string& namePrefix, const std::string& content) {
     static std::atomic<unsigned> counter{0};
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(ownerOnlyDescriptor().c_str(),
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::ownerOnlySddl().c_str(),
                                                                 SDDL_REVISION_1, &descriptor, nullptr))
         fail("cannot build an owner-only access list", ::GetLastError());
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};

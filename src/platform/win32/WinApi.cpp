@@ -1,5 +1,9 @@
 #include "platform/win32/WinApi.h"
 
+#include "platform/Error.h"
+
+#include <sddl.h>
+
 namespace mis::platform::win32 {
 
 std::wstring wide(std::string_view utf8) {
@@ -36,6 +40,25 @@ std::string errorText(const std::string& what, DWORD code) {
     if (message.empty())
         message = "system error";
     return what + ": " + message + " (error " + std::to_string(code) + ")";
+}
+
+std::wstring ownerOnlySddl() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        throw Error(errorText("cannot read the process token", ::GetLastError()));
+    Handle t(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buf(size, '\0');
+    if (!::GetTokenInformation(token, TokenUser, buf.data(), size, &size))
+        throw Error(errorText("cannot read the process token", ::GetLastError()));
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buf.data());
+    LPWSTR sid = nullptr;
+    if (!::ConvertSidToStringSidW(user->User.Sid, &sid))
+        throw Error(errorText("cannot read the user's security identifier", ::GetLastError()));
+    std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    return sddl;
 }
 
 } // namespace mis::platform::win32

@@ -21,6 +21,12 @@ std::string narrow(std::wstring_view utf16);
 // "<what>: <system message> (error <code>)".
 std::string errorText(const std::string& what, DWORD code);
 
+// The security descriptor (SDDL) of a file that only the current user may read and write: a
+// protected DACL granting the token's user SID alone full access (not even the Administrators
+// group that may own the file). The user's SID rather than "owner rights", which wine ignores.
+// Raises platform::Error.
+std::wstring ownerOnlySddl();
+
 // Closes a kernel handle when it goes out of scope.
 class Handle {
   public:
