@@ -44,16 +44,22 @@ wait_for() {
   return 1
 }
 
-# The service manager hands its own environment on to the services it starts: everything the
-# service reads from its environment is set before the prefix boots.
+# A service gets the environment of the service manager, which wine builds from the registry's
+# system environment when the prefix starts: the service's settings go there, then the prefix is
+# started again.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-export MIS_DB_PORT=$port MIS_SMS_TIMER_SCALE=0.05 MIS_SMS_MODEM_SCALE=0.2
 mkdir -p "$work/spool"
 wineboot --init >/dev/null 2>&1
 wineserver -w
-MIS_SMS_SPOOL=$(winepath -w "$work/spool/RecvSMS.spool")
-export MIS_SMS_SPOOL
-wineserver -k >/dev/null 2>&1 || true # boot again with MIS_SMS_SPOOL in the environment
+envkey='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+setting() { wine reg add "$envkey" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; }
+setting MIS_DB_PORT "$port"
+setting MIS_DB_PASSWORD "$password"
+setting MIS_SMS_TIMER_SCALE 0.05
+setting MIS_SMS_MODEM_SCALE 0.2
+setting MIS_SMS_SPOOL "$(winepath -w "$work/spool/RecvSMS.spool")"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
 wine cmd /c exit >/dev/null 2>&1 || true
 
 svc() { wine "$DIST/TorvanixSMS.exe" "$@"; }

@@ -66,19 +66,23 @@ TEST(ReceivedSpool, WhatIsNotDoneComesBackInOrderAtTheNextStart) {
         spool.done({added[1].id, added[3].id});
         EXPECT_EQ(spool.pendingCount(), 3u);
     }
-    ReceivedSpool again(path);
-    const auto back = again.open();
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[0], added[0]);
-    EXPECT_EQ(back[1], added[2]);
-    EXPECT_EQ(back[2], added[4]);
-    // Rewritten with those alone.
-    EXPECT_EQ(contents(path), ReceivedSpool::formatRecord(added[0]) + "\n" +
-                                  ReceivedSpool::formatRecord(added[2]) + "\n" +
-                                  ReceivedSpool::formatRecord(added[4]) + "\n");
-    // Once nothing is left the file is empty.
-    again.done({added[0].id, added[2].id, added[4].id});
-    EXPECT_EQ(contents(path), "");
+    // One spool at a time holds the file, as one service does: Windows replaces no file that
+    // another spool still holds open.
+    {
+        ReceivedSpool again(path);
+        const auto back = again.open();
+        ASSERT_EQ(back.size(), 3u);
+        EXPECT_EQ(back[0], added[0]);
+        EXPECT_EQ(back[1], added[2]);
+        EXPECT_EQ(back[2], added[4]);
+        // Rewritten with those alone.
+        EXPECT_EQ(contents(path), ReceivedSpool::formatRecord(added[0]) + "\n" +
+                                      ReceivedSpool::formatRecord(added[2]) + "\n" +
+                                      ReceivedSpool::formatRecord(added[4]) + "\n");
+        // Once nothing is left the file is empty.
+        again.done({added[0].id, added[2].id, added[4].id});
+        EXPECT_EQ(contents(path), "");
+    }
     EXPECT_TRUE(ReceivedSpool(path).open().empty());
 }
 
@@ -89,13 +93,16 @@ TEST(ReceivedSpool, ARecordCutOffByACrashAndForeignLinesAreIgnored) {
     appendRaw(path, "something else\n" + ReceivedSpool::formatRecord(whole) + "\n" +
                         ReceivedSpool::formatRecord({"00000000000000BB", "2026-12-13 10:20:31", {"h2", "d2"}})
                             .substr(0, 30));
-    ReceivedSpool spool(path);
-    const auto back = spool.open();
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0], whole);
-    // What follows is appended to a clean file.
-    std::string error;
-    const auto next = spool.add({"h3", "d3"}, "2026-12-13 10:20:32", error);
+    ReceivedSpool::Record next;
+    {
+        ReceivedSpool spool(path);
+        const auto back = spool.open();
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0], whole);
+        // What follows is appended to a clean file.
+        std::string error;
+        next = spool.add({"h3", "d3"}, "2026-12-13 10:20:32", error);
+    }
     const auto again = ReceivedSpool(path).open();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1], next);
