@@ -12,10 +12,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "support/FileBytes.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include "support/FileBytes.h"
 
 namespace {
 

@@ -196,7 +196,6 @@ std::wstring temporaryFolder() {
     return std::wstring(buf, n); // ends with a backslash
 }
 
-
 } // namespace
 
 std::unique_ptr<ProcessRunner> createProcessRunner() {
