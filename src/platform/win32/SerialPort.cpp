@@ -13,9 +13,12 @@ namespace {
 
 using win32::Handle;
 
-// Reads run on a thread of their own with overlapped I/O: ReadFile returns as soon as bytes
-// are there (or after a short wait for the first one), the bytes go into a buffer, and the
-// thread that created the port hears of them through a queued call from its event loop.
+// Reads run on a thread of their own with overlapped I/O: ReadFile returns what is there, the
+// bytes go into a buffer, and the thread that created the port hears of them through a queued
+// call from its event loop.
+// How long the reader rests after a read that found nothing.
+constexpr DWORD kIdlePollMs = 10;
+
 class WindowsSerialPort : public SerialPort {
   public:
     ~WindowsSerialPort() override { close(); }
@@ -55,12 +58,16 @@ class WindowsSerialPort : public SerialPort {
         dcb.fAbortOnError = FALSE;
         if (!::SetCommState(h.get(), &dcb))
             return fail(win32::errorText(device, ::GetLastError()));
-        // A read returns at once with what is there, or waits up to 100 ms for the first byte.
+        // A read returns what is there without waiting for more. The mode that also waits for
+        // the first byte (MAXDWORD, MAXDWORD, n) is not honoured everywhere: wine waits for the
+        // whole buffer. Windows may return nothing at once (the reader then polls); wine lets
+        // the read pend until bytes arrive.
         COMMTIMEOUTS t{};
         t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = MAXDWORD;
-        t.ReadTotalTimeoutConstant = 100;
-        ::SetCommTimeouts(h.get(), &t);
+        t.ReadTotalTimeoutMultiplier = 0;
+        t.ReadTotalTimeoutConstant = 0;
+        if (!::SetCommTimeouts(h.get(), &t))
+            return fail(win32::errorText(device, ::GetLastError()));
         ::PurgeComm(h.get(), PURGE_RXCLEAR | PURGE_TXCLEAR);
 
         m_port = std::move(h);
@@ -155,10 +162,12 @@ class WindowsSerialPort : public SerialPort {
             }
             if (!::GetOverlappedResult(m_port.get(), &ov, &got, FALSE))
                 return readFailed();
-            if (::WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0)
-                return;
-            if (got > 0)
+            if (got > 0) {
                 deliver(std::string(buf, got));
+                continue;
+            }
+            if (::WaitForSingleObject(m_stop.get(), kIdlePollMs) == WAIT_OBJECT_0)
+                return;
         }
     }
 
