@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
     mis::sms::TSMS sms(mis::db::ConnectionParams::forServer("localhost"),
                        mis::sms::ServiceTimings::fromEnvironment(),
                        mis::sms::ServiceOptions::fromEnvironment());
+    // The module is wound down while the loop still runs: at shut-down the process may be ended
+    // as soon as the loop has.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&sms] { sms.ServiceDestroy(); });
     bool stopping = false;
     return mis::platform::runService(
         mis::platform::smsServiceName(), [&] { sms.ServiceStart(); },

@@ -30,10 +30,15 @@ struct Service {
         SERVICE_STATUS st{};
         st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
         st.dwCurrentState = state;
-        st.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+        st.dwControlsAccepted =
+            (state == SERVICE_RUNNING || state == SERVICE_PAUSED)
+                ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN
+                : 0;
         st.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
         st.dwServiceSpecificExitCode = exitCode;
-        st.dwCheckPoint = (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : ++checkPoint;
+        st.dwCheckPoint = (state == SERVICE_RUNNING || state == SERVICE_STOPPED || state == SERVICE_PAUSED)
+                              ? 0
+                              : ++checkPoint;
         st.dwWaitHint = waitHintMs;
         ::SetServiceStatus(statusHandle, &st);
     }
@@ -41,14 +46,33 @@ struct Service {
 
 Service* g_service = nullptr;
 
+// How long a shut-down control waits for the loop to end before the system may end the process.
+constexpr DWORD kShutdownWaitMs = 15000;
+
 DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
     switch (code) {
     case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
         // The stop runs the service's last pass; the hint tells the manager not to give up early.
         g_service->report(SERVICE_STOP_PENDING, 30000);
         StopSignal::markRequested(); // a transfer or statement in progress ends early
         QMetaObject::invokeMethod(g_service->receiver, g_service->onStop, Qt::QueuedConnection);
+        return NO_ERROR;
+    case SERVICE_CONTROL_SHUTDOWN:
+        // The machine is going down: the loop ends without the stop handler, so no stop warning
+        // is written; what the module holds is kept for the next start as it is destroyed. The
+        // process may be ended as soon as this returns, so the loop's end is waited for here.
+        g_service->report(SERVICE_STOP_PENDING, kShutdownWaitMs);
+        StopSignal::markRequested();
+        QMetaObject::invokeMethod(
+            g_service->receiver, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        ::WaitForSingleObject(g_service->loopEnded.get(), kShutdownWaitMs);
+        return NO_ERROR;
+    case SERVICE_CONTROL_PAUSE:
+        // Pausing holds nothing back: the timers keep working.
+        g_service->report(SERVICE_PAUSED);
+        return NO_ERROR;
+    case SERVICE_CONTROL_CONTINUE:
+        g_service->report(SERVICE_RUNNING);
         return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
