@@ -4,7 +4,7 @@
 #  - miscrypt.exe against the Linux miscrypt: what one encrypts the other decrypts (every
 #    index, Chinese text and passphrase), files enciphered by one are deciphered by the other,
 #    and MIS.ini written by one is read by the other;
-#  - (not yet) TorvanixSMS.exe as a service: scripts/test-windows-service.sh, run by hand.
+#  - TorvanixSMS.exe as a Windows service (scripts/test-windows-service.sh).
 # Needs the Windows libraries of scripts/windows-toolchain.sh (exits 2 when they are missing)
 # and the Linux build (scripts/build.sh) for the Linux miscrypt.
 set -euo pipefail
@@ -71,6 +71,6 @@ windows server-address --set "数据库服务器" --dir "$work/ini-w2" >/dev/nul
 cmp -s "$work/ini-l/MIS.ini" "$work/ini-w2/MIS.ini" || fail "MIS.ini bytes differ between the systems"
 [ $status = 0 ] && echo "test-windows.sh: miscrypt round trips passed"
 
-# The SMS service under the service control manager (scripts/test-windows-service.sh) is not
-# part of this run yet: under wine the service comes up too late for it (see the open issue).
+# The SMS service under the service control manager, against the Linux database server.
+scripts/test-windows-service.sh || status=1
 exit $status
