@@ -7,6 +7,7 @@ class ShellJobDialect : public JobScriptDialect {
   public:
     ScriptKind kind() const override { return ScriptKind::PosixShell; }
     const char* lineEnd() const override { return "\n"; }
+    bool gbkText() const override { return false; }
 
     // In single quotes, each ' written as '\'' (POSIX.1 XCU 2.2.2/2.2.3), so no character of
     // the word is special.
@@ -35,6 +36,7 @@ class BatchJobDialect : public JobScriptDialect {
   public:
     ScriptKind kind() const override { return ScriptKind::Batch; }
     const char* lineEnd() const override { return "\r\n"; }
+    bool gbkText() const override { return true; }
 
     // In double quotes with % doubled (names of files cannot hold a double quote; an address
     // with one is refused by the caller).

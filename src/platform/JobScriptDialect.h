@@ -14,6 +14,9 @@ class JobScriptDialect {
     virtual ScriptKind kind() const = 0;
     // "\n" for the shell, "\r\n" for batch files.
     virtual const char* lineEnd() const = 0;
+    // Batch files are read by the command interpreter in the system's code page (GBK on the
+    // target systems); shell scripts are UTF-8 like the rest of the system.
+    virtual bool gbkText() const = 0;
     // A word in which no character is special to the interpreter.
     virtual std::string quote(const std::string& word) const = 0;
     // The whole file for one command line (its words quoted already): the job's exit status is

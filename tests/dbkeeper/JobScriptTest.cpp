@@ -23,10 +23,26 @@ std::string batchQuote(const std::string& word) {
 }
 
 const std::vector<std::string> kNastyWords = {
-    "plain",           "two words",       "a&b",          "100%",          "it's",
-    "say \"hi\"",      "x;touch CANARY",  "$(touch CANARY)", "`touch CANARY`", "$HOME",
-    "*",               "中文 目录",        "back\\slash",   "|cat>CANARY",   "-rf",
-    "",                "tab\there",       "'",             "''\\'",         "line\nbreak",
+    "plain",
+    "two words",
+    "a&b",
+    "100%",
+    "it's",
+    "say \"hi\"",
+    "x;touch CANARY",
+    "$(touch CANARY)",
+    "`touch CANARY`",
+    "$HOME",
+    "*",
+    "中文 目录",
+    "back\\slash",
+    "|cat>CANARY",
+    "-rf",
+    "",
+    "tab\there",
+    "'",
+    "''\\'",
+    "line\nbreak",
 };
 
 // Runs text as a job file in folder; returns the exit status.
@@ -46,12 +62,13 @@ TEST(JobScript, ShellWordsArriveUnchangedAndRunNothing) {
     inst.setClient("show args", "for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done");
     for (const std::string& word : kNastyWords) {
         SCOPED_TRACE(word);
-        const std::string out = inst.folder() + "out " + std::to_string(&word - kNastyWords.data()) + " " + word + ".txt";
+        const std::string out =
+            inst.folder() + "out " + std::to_string(&word - kNastyWords.data()) + " " + word + ".txt";
         if (word.find('/') != std::string::npos || word.find('\n') != std::string::npos)
             continue; // not a file name; still checked as an argument below
-        const std::string text = JobScript::compose(JobScript::Kind::PosixShell, inst.file("show args"),
-                                                    {{"-h", word}, {"", word}}, JobScript::Redirect::StdoutTo,
-                                                    out, true);
+        const std::string text =
+            JobScript::compose(JobScript::Kind::PosixShell, inst.file("show args"),
+                               {{"-h", word}, {"", word}}, JobScript::Redirect::StdoutTo, out, true);
         EXPECT_EQ(runShell(inst.folder(), text), 0);
         EXPECT_EQ(Installation::readAll(out), "<-h" + word + ">\n<" + word + ">\n");
         EXPECT_FALSE(QFile::exists(QString::fromStdString(inst.file("CANARY"))));
@@ -76,8 +93,9 @@ TEST(JobScript, ExitStatusIsTheClientsAndOkOnlyAfterSuccess) {
 
     inst.setClient("client", "cat");
     Installation::writeAll(inst.file("in put.sql"), "data\n");
-    const std::string reading = JobScript::compose(JobScript::Kind::PosixShell, inst.file("client"), {},
-                                                   JobScript::Redirect::StdinFrom, inst.file("in put.sql"), false);
+    const std::string reading =
+        JobScript::compose(JobScript::Kind::PosixShell, inst.file("client"), {},
+                           JobScript::Redirect::StdinFrom, inst.file("in put.sql"), false);
     EXPECT_EQ(runShell(inst.folder(), reading), 0);
 }
 
@@ -92,10 +110,27 @@ TEST(JobScript, BatchQuotingDoublesPercentAndQuotesEveryWord) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(batchQuote(c.word), c.quoted);
-    const std::string text = JobScript::compose(JobScript::Kind::Batch, "C:\\MIS\\DBBackup.exe", {{"-h", "10.0.0.1"}},
-                                                JobScript::Redirect::StdoutTo, "D:\\b k\\x.sql", true);
+    const std::string text =
+        JobScript::compose(JobScript::Kind::Batch, "C:\\MIS\\DBBackup.exe", {{"-h", "10.0.0.1"}},
+                           JobScript::Redirect::StdoutTo, "D:\\b k\\x.sql", true);
     EXPECT_EQ(text, "@echo off\r\n\"C:\\MIS\\DBBackup.exe\" -h\"10.0.0.1\" >\"D:\\b k\\x.sql\"\r\n"
                     "if errorlevel 1 exit /b %errorlevel%\r\necho OK\r\n");
+}
+
+// The command interpreter reads a batch file in the system's code page: Chinese folder names
+// go in as GBK, and a name GBK cannot hold is refused instead of reaching it as '?'.
+TEST(JobScript, BatchFileIsGbkAndRefusesWhatGbkCannotHold) {
+    const std::string text = JobScript::compose(JobScript::Kind::Batch, "C:\\维斯\\DBBackup.exe", {},
+                                                JobScript::Redirect::StdoutTo, "D:\\备份\\x.sql", true);
+    EXPECT_NE(text.find("\"C:\\\xCE\xAC\xCB\xB9\\DBBackup.exe\" >\"D:\\\xB1\xB8\xB7\xDD\\x.sql\""),
+              std::string::npos);
+    EXPECT_THROW(JobScript::compose(JobScript::Kind::Batch, "C:\\MIS\\DBBackup.exe", {},
+                                    JobScript::Redirect::StdoutTo, "D:\\\xF0\x9F\x98\x80\\x.sql", true),
+                 std::runtime_error);
+    // Shell scripts stay UTF-8.
+    const std::string shell = JobScript::compose(JobScript::Kind::PosixShell, "/opt/维斯/DBBackup", {},
+                                                 JobScript::Redirect::StdoutTo, "/srv/备份/x.sql", true);
+    EXPECT_NE(shell.find("维斯"), std::string::npos);
 }
 
 // The clients' own option-file reader must give back the exact password.

@@ -1,6 +1,9 @@
 #include "shared/backup/JobScript.h"
 
 #include "platform/JobScriptDialect.h"
+#include "shared/Gbk.h"
+
+#include <stdexcept>
 
 namespace mis::backup {
 
@@ -20,7 +23,14 @@ std::string JobScript::compose(Kind kind, const std::string& program, const std:
         line += " >" + dialect.quote(redirectPath);
     else if (redirect == Redirect::StdinFrom)
         line += " <" + dialect.quote(redirectPath);
-    return dialect.jobText(line, echoOk);
+    std::string text = dialect.jobText(line, echoOk);
+    if (!dialect.gbkText())
+        return text;
+    // A path the code page cannot hold would reach the interpreter with '?' in it: refused.
+    std::string gbk;
+    if (!utf8ToGbkStrict(text, gbk))
+        throw std::runtime_error("作业文件中有系统代码页（GBK）不能表示的字符：" + redirectPath);
+    return gbk;
 }
 
 } // namespace mis::backup

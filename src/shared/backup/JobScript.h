@@ -16,6 +16,8 @@ class JobScript {
 
     // program and arguments are quoted here; an argument given as "-h" + value keeps the option
     // letter outside the quotes (prefix, value pairs). Lines end with LF (shell) or CR LF (batch).
+    // Input is UTF-8; a batch file's text comes back in GBK (std::runtime_error when GBK cannot
+    // hold it).
     struct Word {
         std::string prefix; // written as is, e.g. "-h" or "--defaults-extra-file="
         std::string value;  // quoted
