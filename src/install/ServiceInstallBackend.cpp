@@ -80,6 +80,9 @@ std::string ServiceInstallBackend::perform(const InstallStep& step) {
                                                    : "防火墙工具 " + r.tool + " 报告防火墙没有运行";
             return "未能在防火墙中开放TCP 4600端口（" + why + "），如有防火墙请手动开放。";
         }
+        if (r.status == platform::FirewallResult::Status::Unconfirmed)
+            return std::string("未能确认防火墙已开放TCP 4600端口（防火墙工具 ") + r.tool +
+                   " 报告已添加规则 " + kFirewallRule + "，但查不到这条规则），如有防火墙请手动开放。";
         break;
     }
     case InstallStepId::RegisterDatabaseService:

@@ -11,7 +11,9 @@ namespace mis::platform {
 // present (ufw, else firewall-cmd); Windows uses netsh. The firewall is never switched on here:
 // on a remote machine that could lock the administrator out.
 struct FirewallResult {
-    enum class Status { Opened, Failed, NotPossible };
+    // Unconfirmed: the tool said it added the rule, but the rule is not there when asked for
+    // (a tool that only pretends, as some compatibility layers' netsh does).
+    enum class Status { Opened, Failed, NotPossible, Unconfirmed };
     Status status = Status::NotPossible;
     std::string tool;   // the tool that was used ("ufw", "firewall-cmd"), empty if none
     std::string detail; // why it failed or was not possible (English, for reports)

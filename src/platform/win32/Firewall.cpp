@@ -20,8 +20,20 @@ FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chro
     const std::vector<std::string> args{"advfirewall", "firewall",     "add",          "rule",   name,
                                         "dir=in",      "action=allow", "protocol=TCP", localPort};
     RunResult r = runHidden("netsh", args, timeout, idle);
-    if (r.succeeded())
-        return {FirewallResult::Status::Opened, "netsh", {}, {}, {}};
+    if (r.succeeded()) {
+        // The rule as the firewall now holds it; its listing names the rule and the port in
+        // every display language.
+        RunResult shown =
+            runHidden("netsh", {"advfirewall", "firewall", "show", "rule", name}, timeout, idle);
+        if (shown.succeeded() && shown.output.find(ruleName) != std::string::npos &&
+            shown.output.find(std::to_string(port)) != std::string::npos)
+            return {FirewallResult::Status::Opened, "netsh", {}, {}, {}};
+        return {FirewallResult::Status::Unconfirmed,
+                "netsh",
+                "netsh added the rule " + ruleName + " but does not show it",
+                {},
+                {}};
+    }
     std::string command = "netsh";
     for (const auto& a : args)
         command += " " + a;
