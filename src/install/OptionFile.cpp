@@ -2,6 +2,7 @@
 
 #include "shared/DurableWrite.h"
 #include "shared/Error.h"
+#include "shared/InstallFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,27 +57,28 @@ std::string rewriteOptionFile(std::string_view text, const std::string& folder) 
 
 void rewriteOptionFileAt(const std::string& path, const std::string& folder) {
     const QString name = QString::fromStdString(path);
+    const std::string shown = displayPath(path);
     if (!QFileInfo::exists(name))
-        throw Error("找不到数据库配置文件 " + path + "。");
+        throw Error("找不到数据库配置文件 " + shown + "。");
     QFile in(name);
     if (!in.open(QIODevice::ReadOnly))
-        throw Error("无法读取数据库配置文件 " + path + "（" + systemReason(in) + "）。");
+        throw Error("无法读取数据库配置文件 " + shown + "（" + systemReason(in) + "）。");
     const QByteArray old = in.readAll();
     if (in.error() != QFileDevice::NoError)
-        throw Error("无法读取数据库配置文件 " + path + "（" + systemReason(in) + "）。");
+        throw Error("无法读取数据库配置文件 " + shown + "（" + systemReason(in) + "）。");
     in.close();
 
     // The superuser may write any file; a file that nobody may write is meant to stay as it is.
     constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (!(QFileInfo(name).permissions() & anyWrite))
-        throw Error("数据库配置文件 " + path + " 是只读的，无法改写。");
+        throw Error("数据库配置文件 " + shown + " 是只读的，无法改写。");
 
     const std::string text = rewriteOptionFile(std::string_view(old.constData(), size_t(old.size())), folder);
     // The old file stays whole until the new text is on the disk; a full disk is an error.
     try {
         writeFileDurably(path, text);
     } catch (const Error& e) {
-        throw Error("无法改写数据库配置文件 " + path + "（" + e.what() + "）。");
+        throw Error("无法改写数据库配置文件 " + shown + "（" + e.what() + "）。");
     }
 }
 

@@ -101,7 +101,7 @@ std::string ServiceInstallBackend::perform(const InstallStep& step) {
         if (program.empty())
             break;
         if (!platform::startDetached(program, {}))
-            throw Error("无法启动管理程序 " + program + "。");
+            throw Error("无法启动管理程序 " + displayPath(program) + "。");
         break;
     }
     }
@@ -111,10 +111,10 @@ std::string ServiceInstallBackend::perform(const InstallStep& step) {
 void ServiceInstallBackend::runProgram(const std::string& windowsName, const std::vector<std::string>& args) {
     const std::string program = installPath(m_folder, windowsName);
     if (!QFileInfo(QString::fromStdString(program)).isFile())
-        throw Error("找不到程序 " + program + "。");
+        throw Error("找不到程序 " + displayPath(program) + "。");
     platform::RunResult r = platform::runHidden(program, args, m_limits.command, m_idle);
     if (!r.succeeded())
-        throw Error(commandFailureText(commandText(program, args), r));
+        throw Error(commandFailureText(commandText(displayPath(program), args), r));
 }
 
 void ServiceInstallBackend::startService(const std::string& unit) {

@@ -44,7 +44,8 @@ std::string installPath(const std::string& folder, const std::string& windowsNam
         QString next = path + '/' + part;
         if (!QFileInfo::exists(next)) {
             QDir dir(path);
-            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList entries =
+                dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QString& e : entries) {
                 if (e.compare(part, Qt::CaseInsensitive) == 0) {
                     next = path + '/' + e;
@@ -55,6 +56,10 @@ std::string installPath(const std::string& folder, const std::string& windowsNam
         path = next;
     }
     return path.toStdString();
+}
+
+std::string displayPath(const std::string& path) {
+    return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
 }
 
 } // namespace mis

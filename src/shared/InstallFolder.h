@@ -20,4 +20,7 @@ std::string withTrailingSlash(std::string folder);
 // written.
 std::string installPath(const std::string& folder, const std::string& windowsName);
 
+// A path as this system writes it, for texts the user reads (back-slashes on Windows).
+std::string displayPath(const std::string& path);
+
 } // namespace mis

@@ -60,3 +60,13 @@ TEST(InstallPath, ExactNameWinsOverAnotherCase) {
     EXPECT_EQ(mis::installPath(dir.path(), "Data\\x"), dir.file("Data/x"));
     EXPECT_EQ(mis::installPath(dir.path(), "data\\x"), dir.file("data/x"));
 }
+
+// Texts for the user spell a path the system's way; only the separators change.
+TEST(DisplayPath, UsesTheSystemsSeparators) {
+    const bool windows = !kExe.empty();
+    EXPECT_EQ(mis::displayPath("C:/Apps/MIS 安装/Data/Bin/mysqld.exe"),
+              windows ? "C:\\Apps\\MIS 安装\\Data\\Bin\\mysqld.exe" : "C:/Apps/MIS 安装/Data/Bin/mysqld.exe");
+    EXPECT_EQ(mis::displayPath("D:\\Apps\\MIS\\data/my.ini"),
+              windows ? "D:\\Apps\\MIS\\data\\my.ini" : "D:\\Apps\\MIS\\data/my.ini");
+    EXPECT_EQ(mis::displayPath(""), "");
+}
