@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -30,11 +29,11 @@ QString qPath(const std::string& native) {
 class FileRemover {
   public:
     void set(std::string path) { m_path = std::move(path); }
+    // Through Qt, which takes the native (UTF-8) name whole on every system; std::filesystem
+    // converts a narrow name with the C library's locale and misses a Chinese one on Windows.
     ~FileRemover() {
-        if (!m_path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(m_path, ec);
-        }
+        if (!m_path.empty())
+            QFile::remove(qPath(m_path));
     }
 
   private:
