@@ -4,7 +4,8 @@
 #  - miscrypt.exe against the Linux miscrypt: what one encrypts the other decrypts (every
 #    index, Chinese text and passphrase), files enciphered by one are deciphered by the other,
 #    and MIS.ini written by one is read by the other;
-#  - TorvanixSMS.exe as a Windows service (scripts/test-windows-service.sh).
+#  - TorvanixSMS.exe as a Windows service (scripts/test-windows-service.sh);
+#  - Install.exe /silent and UnInstall.exe /silent /backup=FILE (scripts/test-windows-install.sh).
 # Needs the Windows libraries of scripts/windows-toolchain.sh (exits 2 when they are missing)
 # and the Linux build (scripts/build.sh) for the Linux miscrypt.
 set -euo pipefail
@@ -24,7 +25,7 @@ start=$SECONDS
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j"${JOBS:-2}"
 echo "test-windows.sh: win64 build took $((SECONDS - start)) s"
-[ -x build/dist/miscrypt ] || scripts/build.sh
+[ -x build/dist/miscrypt ] && [ -x build/dist/Install ] || scripts/build.sh
 
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/mis-wine.XXXXXX)
@@ -73,4 +74,7 @@ cmp -s "$work/ini-l/MIS.ini" "$work/ini-w2/MIS.ini" || fail "MIS.ini bytes diffe
 
 # The SMS service under the service control manager, against the Linux database server.
 scripts/test-windows-service.sh || status=1
+
+# The install and uninstall sequences, with the server package's programs as stand-ins.
+scripts/test-windows-install.sh || status=1
 exit $status
