@@ -185,5 +185,8 @@ fi
 if [ $status = 0 ]; then log "passed"; else
   echo "--- Uninstall.bat" >&2
   iconv -f GBK -t UTF-8 "$script" >&2 2>/dev/null || true
+  echo "--- left in $apps" >&2
+  find "$apps" -maxdepth 2 | head -20 >&2
+  for s in SMS Torvanix; do wine sc query "$s" 2>/dev/null | tr -d '\r' | grep -E "NAME|STATE" >&2 || true; done
 fi
 exit $status
