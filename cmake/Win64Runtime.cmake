@@ -1,5 +1,5 @@
 # The DLLs the Windows programs load, copied into the installation folder: Qt (with the
-# platform, style and image plugins a window program needs), Connector/C with its
+# platform, style and image plugins a window program needs, and its Chinese texts), Connector/C with its
 # authentication plugins, libcurl, and the posix-thread runtime of the compiler.
 set(_qt "${MIS_WIN64_PREFIX}/qt6")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
@@ -23,6 +23,11 @@ if(MIS_BUILD_TESTS)
   list(APPEND _folders "${CMAKE_BINARY_DIR}/tests")
 endif()
 file(GLOB _mariadb_plugins "${MIS_WIN64_PREFIX}/lib/plugin/*.dll")
+# Qt's own texts in Chinese (stock buttons, file dialogs), which the programs load from
+# "translations" beside them. A catalogue is the same file on every system; this one comes
+# from Debian's Qt translations (qt6-translations-l10n).
+find_file(MIS_QTBASE_ZH_CN qtbase_zh_CN.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(_commands)
 foreach(folder IN LISTS _folders)
   list(APPEND _commands COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}")
@@ -38,6 +43,8 @@ foreach(folder IN LISTS _folders)
       endforeach()
     endif()
   endforeach()
+  list(APPEND _commands COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}/translations"
+       COMMAND ${CMAKE_COMMAND} -E copy_if_different "${MIS_QTBASE_ZH_CN}" "${folder}/translations/")
   if(_mariadb_plugins)
     list(APPEND _commands COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}/plugin")
     foreach(p IN LISTS _mariadb_plugins)
