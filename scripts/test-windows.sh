@@ -1,6 +1,8 @@
 #!/bin/bash
 # Builds the win64 preset and runs the Windows build under wine, in a throw-away wine prefix:
-#  - the unit tests of the core, the cipher and the platform layer (ctest of build/win64);
+#  - the tests of build/win64 (ctest): the core, the cipher, the platform layer, and the window
+#    programs' forms on wine's display (an Xvfb of this run), those with the label db against a
+#    throw-away server of the Linux build;
 #  - miscrypt.exe against the Linux miscrypt: what one encrypts the other decrypts (every
 #    index, Chinese text and passphrase), files enciphered by one are deciphered by the other,
 #    and MIS.ini written by one is read by the other;
@@ -30,16 +32,34 @@ echo "test-windows.sh: win64 build took $((SECONDS - start)) s"
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/mis-wine.XXXXXX)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX" "${work:-}"; }
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -z "${xvfb:-}" ] || kill "$xvfb" 2>/dev/null || true
+  [ ! -d "${work:-}/db" ] || MIS_DB_PORT=${port:-4600} scripts/db.sh stop --datadir "$work/db" >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX" "${work:-}"
+}
 trap cleanup EXIT
 wineboot --init >/dev/null 2>&1
 wineserver -w
 
+# Wine's display for the window tests: an X server of this run.
+work=$(mktemp -d /tmp/mis-wine-work.XXXXXX)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "test-windows.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
 status=0
 ctest --test-dir build/win64 --output-on-failure -LE db -j"${JOBS:-2}" || status=1
 
+# The tests with the label db, one at a time, against a throw-away server of the Linux build.
+port=${MIS_DB_PORT:-4600}
+MIS_DB_PORT=$port scripts/db.sh start --datadir "$work/db" >/dev/null
+MIS_DB_PORT=$port MIS_TEST_DATADIR="$work/db" ctest --test-dir build/win64 --output-on-failure -L db -j1 || status=1
+MIS_DB_PORT=$port scripts/db.sh stop --datadir "$work/db" >/dev/null
+
 # miscrypt round trips. Windows text output ends lines with CR LF.
-work=$(mktemp -d /tmp/mis-wine-work.XXXXXX)
 linux=build/dist/miscrypt
 windows() { wine build/win64/dist/miscrypt.exe "$@" | tr -d '\r'; }
 fail() { echo "FAIL: $*" >&2; status=1; }

@@ -49,15 +49,17 @@ template <class T> T* child(QWidget& w, const char* name) {
 const QByteArray kTestDbPort = qgetenv("MIS_DB_PORT");
 void restoreDbPort() {
     if (kTestDbPort.isEmpty())
-        unsetenv("MIS_DB_PORT");
+        qunsetenv("MIS_DB_PORT");
     else
-        setenv("MIS_DB_PORT", kTestDbPort.constData(), 1);
+        qputenv("MIS_DB_PORT", kTestDbPort.constData());
 }
 
-bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+bool exists(const std::string& path) {
+    return QFile::exists(QString::fromStdString(path));
+}
 
 class Forms : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mis::test::guiApp();
         mis::setInstallFolder(m_inst.folder());
@@ -168,7 +170,7 @@ TEST_F(Forms, LayoutsTextsAndNames) {
 TEST_F(Forms, LogoIsLoadedWhenPresentAndItsAbsenceIsNoError) {
     TMainFrm without;
     mis::writeServerAddress(m_inst.folder(), "127.0.0.1");
-    setenv("MIS_DB_PORT", "1", 1);
+    qputenv("MIS_DB_PORT", "1");
     without.FormShow();
     EXPECT_TRUE(child<QLabel>(without, "Image1")->pixmap().isNull());
 
@@ -194,11 +196,15 @@ TEST_F(Forms, StartUpChecksEndTheProgramWithTheirMessageAndNoLogin) {
         {"no MIS.ini", [] {}, QStringLiteral("找不到MIS.INI或相关的项目已被删除。")},
         {"no key", [this] { mis::IniFile(m_inst.file("MIS.ini")).writeString("Other", "ServerIP", "x"); },
          QStringLiteral("找不到MIS.INI或相关的项目已被删除。")},
-        {"damaged", [this] { mis::IniFile(m_inst.file("MIS.ini")).writeString("Server", "ServerIP", std::string(15, 'A')); },
+        {"damaged",
+         [this] {
+             mis::IniFile(m_inst.file("MIS.ini")).writeString("Server", "ServerIP", std::string(15, 'A'));
+         },
          QStringLiteral("找不到MIS.INI或数据已损坏。")},
-        {"unreachable", [this] {
+        {"unreachable",
+         [this] {
              mis::writeServerAddress(m_inst.folder(), "127.0.0.1");
-             setenv("MIS_DB_PORT", "1", 1);
+             qputenv("MIS_DB_PORT", "1");
          },
          QStringLiteral("数据库服务器[127.0.0.1]无法连接")},
     };
@@ -226,7 +232,7 @@ TEST_F(Forms, StartUpChecksEndTheProgramWithTheirMessageAndNoLogin) {
 }
 
 class LoginGate : public Forms {
-protected:
+  protected:
     void SetUp() override {
         Forms::SetUp();
         MIS_REQUIRE_TEST_DATABASE(m_db);
@@ -235,9 +241,10 @@ protected:
             return mis::JiaMi(mis::kUserPasswordIndex, mis::SuiteSettings::userPasswordPassphrase(), pw);
         };
         auto& c = m_db.connection();
-        c.execute("INSERT INTO users (usercode, UserPass, isAdmin) VALUES ('dbk_admin', ?, 1), ('dbk_user', ?, 0),"
-                  " ('dbk_broken', 'abc', 1)",
-                  {enc("Adm'in #1"), enc("123456")});
+        c.execute(
+            "INSERT INTO users (usercode, UserPass, isAdmin) VALUES ('dbk_admin', ?, 1), ('dbk_user', ?, 0),"
+            " ('dbk_broken', 'abc', 1)",
+            {enc("Adm'in #1"), enc("123456")});
         mis::writeServerAddress(m_inst.folder(), "127.0.0.1");
     }
     void TearDown() override {
@@ -271,7 +278,8 @@ TEST_F(LoginGate, FailedTriesKeepTheFormOpenThenAnAdministratorGetsIn) {
             child<QLineEdit>(f, "Edt_name")->setText("dbk_admin");
             child<QLineEdit>(f, "Edt_pass")->setText("Adm'in #1");
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-            QApplication::sendEvent(child<QLineEdit>(f, "Edt_pass"), &enter); // Enter in the password box logs in
+            QApplication::sendEvent(child<QLineEdit>(f, "Edt_pass"),
+                                    &enter); // Enter in the password box logs in
         },
     });
     EXPECT_TRUE(main.FormShow());
@@ -328,22 +336,25 @@ TEST_F(LoginGate, EnterInTheNameBoxOnlyMovesOnAndTheHiddenEncoderEncrypts) {
         QApplication::sendEvent(name, &enter);
         checkedEarly = !m_prompt.messages().isEmpty() || !child<QLabel>(f, "lbl1")->text().isEmpty();
         name->setText(QStringLiteral("新密码"));
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                        Qt::NoModifier);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(child<QLabel>(f, "Label10"), &dbl);
         encoded = name->text();
         child<QPushButton>(f, "btnExit")->click();
     }});
     main.FormShow();
     EXPECT_FALSE(checkedEarly);
-    EXPECT_EQ(mis::qStringToGbk(encoded), mis::JiaMi(mis::kUserPasswordIndex, mis::SuiteSettings::userPasswordPassphrase(),
-                                                    mis::utf8ToGbk("新密码")));
+    EXPECT_EQ(mis::qStringToGbk(encoded),
+              mis::JiaMi(mis::kUserPasswordIndex, mis::SuiteSettings::userPasswordPassphrase(),
+                         mis::utf8ToGbk("新密码")));
 }
 
 // The job buttons with stand-in clients.
 class Jobs : public Forms {
-protected:
+  protected:
     void SetUp() override {
+        if (!Installation::kScriptedClients)
+            GTEST_SKIP() << "the stand-in clients are shell scripts";
         Forms::SetUp();
         ServerAddress = "127.0.0.1";
         AdminLoggedIn = true;
@@ -360,7 +371,10 @@ TEST_F(Jobs, BackupNamesAndTheQuestion) {
     struct Case {
         const char* typed;
         const char* written;
-    } cases[] = {{"daily", "daily.sql"}, {"daily.sql", "daily.sql"}, {"daily.SQL", "daily.SQL.sql"}, {"a b&c's;%x", "a b&c's;%x.sql"}};
+    } cases[] = {{"daily", "daily.sql"},
+                 {"daily.sql", "daily.sql"},
+                 {"daily.SQL", "daily.SQL.sql"},
+                 {"a b&c's;%x", "a b&c's;%x.sql"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         m_prompt.shown.clear();
@@ -372,7 +386,8 @@ TEST_F(Jobs, BackupNamesAndTheQuestion) {
         EXPECT_EQ(m_prompt.shown[0].kind, "save");
         EXPECT_EQ(m_prompt.shown[0].text, QStringLiteral("VesparinMIS数据文件 (*.sql)"));
         EXPECT_EQ(m_prompt.shown[1].caption, QStringLiteral("提示"));
-        EXPECT_EQ(m_prompt.shown[1].text, QStringLiteral("根据数据的容量和网络的带宽，备份可能会耗费一定的时间。\n您要继续备份吗？"));
+        EXPECT_EQ(m_prompt.shown[1].text,
+                  QStringLiteral("根据数据的容量和网络的带宽，备份可能会耗费一定的时间。\n您要继续备份吗？"));
         EXPECT_EQ(m_prompt.messages(), QStringList{QStringLiteral("备份成功。")});
         EXPECT_FALSE(exists(m_data.file("bak.bat")));
     }
@@ -398,7 +413,8 @@ TEST_F(Jobs, CancelledDialogTouchesNothingAndNoDeletesOldJobFilesThenSaysCancell
 }
 
 TEST_F(Jobs, FailureIsReportedWithTheClientsWordsNotAsSuccess) {
-    m_inst.setClient("DBBackup", "echo 'partial'\necho \"mariadb-dump: Got error: 2013: Lost connection to server during query\" >&2\nexit 2\n");
+    m_inst.setClient("DBBackup", "echo 'partial'\necho \"mariadb-dump: Got error: 2013: Lost connection to "
+                                 "server during query\" >&2\nexit 2\n");
     m_prompt.fileNames = {target("night.sql")};
     m_prompt.answers = {true};
     button("BitBtn1")->click();
@@ -506,8 +522,9 @@ TEST_F(Jobs, RestoreUsesTheChosenFileAsIsAndReportsBadFiles) {
     button("Button1")->click();
     ASSERT_EQ(m_prompt.shown.size(), 3u);
     EXPECT_EQ(m_prompt.shown[0].kind, "open");
-    EXPECT_EQ(m_prompt.shown[1].text, QStringLiteral("根据数据的容量和网络的带宽，恢复可能会耗费一定的时间。\n"
-                                                     "恢复数据操作会将当前使用的数据覆盖，\n您要继续恢复吗？"));
+    EXPECT_EQ(m_prompt.shown[1].text,
+              QStringLiteral("根据数据的容量和网络的带宽，恢复可能会耗费一定的时间。\n"
+                             "恢复数据操作会将当前使用的数据覆盖，\n您要继续恢复吗？"));
     EXPECT_EQ(m_prompt.messages(), QStringList{QStringLiteral("数据恢复成功。")});
     EXPECT_EQ(Installation::readAll(m_inst.file("received")), Installation::readAll(source.toStdString()));
     EXPECT_FALSE(exists(m_inst.file("restore.bat")));
@@ -531,7 +548,8 @@ TEST_F(Jobs, RestoreUsesTheChosenFileAsIsAndReportsBadFiles) {
         m_prompt.answers = {true};
         button("Button1")->click();
         ASSERT_EQ(m_prompt.messages().size(), 1);
-        EXPECT_TRUE(m_prompt.messages().first().contains(c.message)) << m_prompt.messages().first().toStdString();
+        EXPECT_TRUE(m_prompt.messages().first().contains(c.message))
+            << m_prompt.messages().first().toStdString();
         EXPECT_FALSE(exists(m_inst.file("received")));
     }
 

@@ -33,7 +33,7 @@ class JobCommandTest : public ::testing::Test {
         m_inst.setClient("DBRestore", "cat > \"$(dirname \"$0\")/received\"\n");
         mis::setInstallFolder(m_inst.folder());
         mis::writeServerAddress(m_inst.folder(), "127.0.0.1");
-        unsetenv("DBKEEPER_PASSWORD");
+        qunsetenv("DBKEEPER_PASSWORD");
         removeUsers();
         auto enc = [](const std::string& pw) {
             return mis::JiaMi(mis::kUserPasswordIndex, mis::SuiteSettings::userPasswordPassphrase(), pw);
@@ -44,7 +44,7 @@ class JobCommandTest : public ::testing::Test {
     }
     void TearDown() override {
         mis::setInstallFolder("");
-        unsetenv("DBKEEPER_PASSWORD");
+        qunsetenv("DBKEEPER_PASSWORD");
         if (m_db.connection().isOpen())
             removeUsers();
     }
@@ -70,7 +70,7 @@ TEST_F(JobCommandTest, BackupAndRestoreForAnAdministrator) {
     EXPECT_TRUE(mis::backup::DumpJob::endsWithCompletionLine(file));
     EXPECT_EQ(m_err, "");
 
-    setenv("DBKEEPER_PASSWORD", "night#1 pw", 1);
+    qputenv("DBKEEPER_PASSWORD", "night#1 pw");
     EXPECT_EQ(run({"--user", "dbk_cron", "--restore", file}), JobCommand::Ok) << m_err;
     EXPECT_EQ(Installation::readAll(m_inst.file("received")), Installation::readAll(file));
 }
@@ -148,13 +148,13 @@ TEST_F(JobCommandTest, SettingsAndServerProblemsStopBeforeTheLogin) {
 
     mis::writeServerAddress(m_inst.folder(), "127.0.0.1");
     const QByteArray port = qgetenv("MIS_DB_PORT"); // the test server's, when it is not 4600
-    setenv("MIS_DB_PORT", "1", 1);
+    qputenv("MIS_DB_PORT", "1");
     EXPECT_EQ(run({"--backup", m_data.file("a.sql"), "--user", "dbk_cron"}, "night#1 pw\n"),
               JobCommand::NoServer);
     if (port.isEmpty())
-        unsetenv("MIS_DB_PORT");
+        qunsetenv("MIS_DB_PORT");
     else
-        setenv("MIS_DB_PORT", port.constData(), 1);
+        qputenv("MIS_DB_PORT", port.constData());
     EXPECT_NE(m_err.find("数据库服务器[127.0.0.1]无法连接"), std::string::npos) << m_err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_data.file("a.sql"))));
 }

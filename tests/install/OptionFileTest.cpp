@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using mis::install::rewriteOptionFile;
 using mis::install::rewriteOptionFileAt;
@@ -67,12 +66,13 @@ class OptionFileOnDisk : public ::testing::Test {
 
 TEST_F(OptionFileOnDisk, WritesTheExactBytesAndKeepsTheFileMode) {
     write("[mysqld]\r\nbasedir=\"C:\\old\\Data/\"\r\ndatadir=\"C:\\old\\Data/MISData\"\r\nport=4600\r\n");
-    ASSERT_EQ(chmod(path().toLocal8Bit().constData(), 0640), 0);
+    // Owner read-write, group read, others nothing (on Windows: not read-only).
+    ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                  QFile::WriteUser | QFile::ReadGroup));
+    const QFile::Permissions before = QFile::permissions(path());
     rewriteOptionFileAt(path().toStdString(), kDir);
     EXPECT_EQ(read().toStdString(), "[mysqld]\r\n" + kBase + "\r\n" + kData + "\r\nport=4600\r\n");
-    struct stat st {};
-    ASSERT_EQ(stat(path().toLocal8Bit().constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QFile::permissions(path()), before);
 }
 
 TEST_F(OptionFileOnDisk, EmptyFileIsWrittenBackEmpty) {
@@ -90,7 +90,8 @@ TEST_F(OptionFileOnDisk, MissingFileRaises) {
 TEST_F(OptionFileOnDisk, ReadOnlyFileRaisesAndStaysUnchanged) {
     const QByteArray before = "basedir=/keep\r\n";
     write(before);
-    ASSERT_EQ(chmod(path().toLocal8Bit().constData(), 0444), 0);
+    ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup |
+                                                  QFile::ReadOther));
     EXPECT_THROW(rewriteOptionFileAt(path().toStdString(), kDir), mis::Error);
     EXPECT_EQ(read(), before);
 }

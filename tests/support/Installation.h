@@ -10,25 +10,43 @@ namespace mis::test {
 // A throw-away installation folder for the maintenance tool's jobs: the real launchers of the
 // built installation, or stand-ins written by the test (shell scripts that play a client).
 class Installation {
-public:
+  public:
     std::string folder() const { return m_dir.path(); }
     std::string file(const std::string& name) const { return m_dir.file(name); }
 
+#ifdef _WIN32
+    // The server package is not part of the Windows build: its clients are played by the
+    // stand-in that hands over to this machine's own clients (tests/support/standins/win32),
+    // found in MIS_STANDIN_DIR.
+    bool useRealClients() {
+        const std::string client = readAll(std::string(envOr("MIS_STANDIN_DIR")) + "/dbclient.exe");
+        if (client.empty())
+            return false;
+        install("DBBackup.exe", client);
+        install("DBRestore.exe", client);
+        return true;
+    }
+    // Scripted stand-in clients are shell scripts; the Windows build has none.
+    static constexpr bool kScriptedClients = false;
+#else
     // Copies DBBackup and DBRestore of the built installation (MIS_DIST_DIR); false when
     // they are not there.
     bool useRealClients() {
-        const char* dist = std::getenv("MIS_DIST_DIR");
         for (const char* name : {"DBBackup", "DBRestore"}) {
-            const std::string text = readAll(std::string(dist ? dist : "") + "/" + name);
+            const std::string text = readAll(std::string(envOr("MIS_DIST_DIR")) + "/" + name);
             if (text.empty())
                 return false;
             install(name, text);
         }
         return true;
     }
+    static constexpr bool kScriptedClients = true;
+#endif
 
     // A stand-in client: a shell script with the given body.
-    void setClient(const std::string& name, const std::string& body) { install(name, "#!/bin/sh\n" + body); }
+    void setClient(const std::string& name, const std::string& body) {
+        install(name, "#!/bin/sh\n" + body);
+    }
 
     static std::string readAll(const std::string& path) {
         QFile f(QString::fromStdString(path));
@@ -42,7 +60,11 @@ public:
             f.write(text.data(), static_cast<qint64>(text.size()));
     }
 
-private:
+  private:
+    static const char* envOr(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
     void install(const std::string& name, const std::string& text) {
         writeAll(file(name), text);
         QFile::setPermissions(QString::fromStdString(file(name)),

@@ -1,6 +1,8 @@
 // The removal script: its text for both kinds of system, the checks of the folder it may
 // delete, its file under a free name, and a real run on a temporary tree.
 #include "uninstall/RemovalScript.h"
+#include "platform/ProgramFile.h"
+#include "platform/ScriptKind.h"
 #include "shared/Error.h"
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
@@ -102,11 +104,14 @@ class RemovableFolder : public ::testing::Test {
         const QString dir = q(name + "/");
         const QString dataDir = QFileInfo(dir + optionFile).absolutePath() + "/MISData";
         ASSERT_TRUE(QDir().mkpath(dataDir));
-        StandIns::write(dir + "UnInstall", "x");
-        StandIns::write(dir + "dbkeeper", "x");
+        StandIns::write(dir + program("UnInstall.exe"), "x");
+        StandIns::write(dir + program("dbkeeper.exe"), "x");
         StandIns::write(dir + optionFile, ("[mysqld]\n# datadir=/\nport=4600\n" +
                                            QString(text).replace("%1", dir).replace("%2", dataDir))
                                               .toUtf8());
+    }
+    static QString program(const char* windowsName) {
+        return QString::fromStdString(mis::platform::programFileName(windowsName));
     }
     QString q(const QString& rel) const { return QString::fromStdString(m_dir.path()) + rel; }
     std::string s(const QString& rel) const { return q(rel).toStdString(); }
@@ -134,7 +139,7 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
     makeInstallation("data gone", "data/my.ini", "datadir=%1data/gone\n");
     makeInstallation("no datadir", "data/my.ini", "");
     makeInstallation("only uninstaller", "data/my.ini", "datadir=%2\n");
-    ASSERT_TRUE(QFile::remove(q("only uninstaller/dbkeeper")));
+    ASSERT_TRUE(QFile::remove(q("only uninstaller/") + program("dbkeeper.exe")));
 
     struct Refused {
         std::string folder;
@@ -145,8 +150,11 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
           Refused{s("home"), "主文件夹"}, Refused{s("empty/"), "没有可读的 data/my.ini"},
           Refused{s("thesis"), "没有可读的 data/my.ini"}, Refused{s("data elsewhere"), "不是"},
           Refused{s("data gone"), "不是"}, Refused{s("no datadir"), "没有指明数据库文件夹"},
-          Refused{s("only uninstaller"), "没有本系统的程序"}, Refused{s("link/"), "链接"},
-          Refused{s("gone/"), "文件夹不存在"}, Refused{s("suite 禾岫/UnInstall"), "文件夹不存在"}}) {
+          Refused{s("only uninstaller"), "没有本系统的程序"},
+          // A link to the installation (on Windows QFile::link makes a shortcut file: no folder).
+          Refused{s("link/"), QFileInfo(q("link")).isSymLink() ? "链接" : "文件夹不存在"},
+          Refused{s("gone/"), "文件夹不存在"},
+          Refused{s("suite 禾岫/") + program("UnInstall.exe").toStdString(), "文件夹不存在"}}) {
         std::string c, why;
         EXPECT_FALSE(check(r.folder, c, why)) << r.folder;
         EXPECT_NE(why.find(r.why), std::string::npos) << r.folder << ": " << why;
@@ -175,6 +183,9 @@ TEST(RemovalScriptFile, NeverReplacesAFileOfTheSameName) {
 // The script run for real on a temporary tree: the installation (with a link to a folder
 // outside it), the user's menu and desktop, and neighbours that must survive.
 TEST(RemovalScriptRun, RemovesTheInstallationAndItsShortcutsOnly) {
+    if (mis::platform::systemScriptKind() != mis::platform::ScriptKind::PosixShell)
+        GTEST_SKIP()
+            << "a shell script with systemd stand-ins; the batch file's run is the Windows install test's";
     StandIns env; // systemctl stand-in for the server's "-remove"; folder .../禾岫 安装/MIS 系统/
     env.pointOptionFileHere();
     const QString root = QString::fromStdString(env.root());

@@ -1,12 +1,15 @@
 // Stand-in for the database server package's dump and restore clients (DBBackup.exe,
 // DBRestore.exe) in the Windows tests under wine: it hands its command line over to this
 // machine's own client (mariadb-dump for DBBackup, mariadb for DBRestore), with the option
-// file's path (--defaults-extra-file=) turned into the path the Linux client can open, and
-// with this process's standard handles. Its exit status is the client's.
+// file's path (--defaults-extra-file=) turned into the path the Linux client can open. Its exit
+// status is the client's.
 //
 // Wine starts a Linux program detached (no process handle, no exit status), so the client runs
 // under /bin/sh, which writes the client's exit status into a file once it has ended; this
-// program waits for that file (10 minutes at most; then exit status 124).
+// program waits for that file (10 minutes at most; then exit status 124). A Windows pipe handed
+// to a Linux program does not reliably reach it, so the client reads and writes plain files:
+// the restore client's input is this program's standard input, saved first; what the client
+// printed is copied to this program's standard output and error once it has ended.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -69,34 +72,80 @@ std::wstring ownName() {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-void inheritable(DWORD which) {
-    const HANDLE h = ::GetStdHandle(which);
-    if (h && h != INVALID_HANDLE_VALUE)
-        ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+// Copies everything from one handle to the other; false on a read or write error.
+bool pump(HANDLE from, HANDLE to) {
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(from, buf, sizeof buf, &got, nullptr))
+            return ::GetLastError() == ERROR_BROKEN_PIPE; // the writer closed its end
+        if (got == 0)
+            return true;
+        for (DWORD done = 0; done < got;) {
+            DWORD wrote = 0;
+            if (!::WriteFile(to, buf + done, got - done, &wrote, nullptr))
+                return false;
+            done += wrote;
+        }
+    }
+}
+
+bool saveStandardInput(const std::wstring& path) {
+    const HANDLE out = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = pump(::GetStdHandle(STD_INPUT_HANDLE), out);
+    ::CloseHandle(out);
+    return ok;
+}
+
+void copyOut(const std::wstring& path, DWORD which) {
+    const HANDLE in =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        return;
+    pump(in, ::GetStdHandle(which));
+    ::CloseHandle(in);
 }
 
 } // namespace
 
 int main() {
     const std::wstring me = ownName();
-    const wchar_t* client =
-        ::_wcsnicmp(me.c_str(), L"DBRestore", 9) == 0 ? L"/usr/bin/mariadb" : L"/usr/bin/mariadb-dump";
+    const bool restore = ::_wcsnicmp(me.c_str(), L"DBRestore", 9) == 0;
+    const wchar_t* client = restore ? L"/usr/bin/mariadb" : L"/usr/bin/mariadb-dump";
 
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring statusWin =
-        std::wstring(temp) + L"client-standin-" + std::to_wstring(::GetCurrentProcessId()) + L".status";
-    ::DeleteFileW(statusWin.c_str());
+    const std::wstring base =
+        std::wstring(temp) + L"client-standin-" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring statusWin = base + L".status", inWin = base + L".in", outWin = base + L".out",
+                       errWin = base + L".err";
+    for (const std::wstring& f : {statusWin, inWin, outWin, errWin})
+        ::DeleteFileW(f.c_str());
     const std::wstring status = unixPath(statusWin);
     if (status.empty()) {
         std::fprintf(stderr, "%ls: runs only under wine\n", me.c_str());
         return 2;
     }
+    // The dump client reads nothing.
+    std::wstring input = L"/dev/null";
+    if (restore) {
+        if (!saveStandardInput(inWin)) {
+            std::fprintf(stderr, "%ls: cannot read standard input: error %lu\n", me.c_str(),
+                         ::GetLastError());
+            return 2;
+        }
+        input = unixPath(inWin);
+    }
 
-    // sh -c SCRIPT sh CLIENT STATUSFILE ARGS...
+    // sh -c SCRIPT sh CLIENT STATUSFILE IN OUT ERR ARGS...
     std::wstring line =
-        L"sh -c " + quote(L"c=$1; s=$2; shift 2; \"$c\" \"$@\"; echo $? >\"$s.tmp\"; mv \"$s.tmp\" \"$s\"") +
-        L" sh " + quote(client) + L" " + quote(status);
+        L"sh -c " +
+        quote(L"c=$1; s=$2; i=$3; o=$4; e=$5; shift 5; \"$c\" \"$@\" <\"$i\" >\"$o\" 2>\"$e\"; "
+              L"echo $? >\"$s.tmp\"; mv \"$s.tmp\" \"$s\"") +
+        L" sh " + quote(client) + L" " + quote(status) + L" " + quote(input) + L" " +
+        quote(unixPath(outWin)) + L" " + quote(unixPath(errWin));
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     const std::wstring option = L"--defaults-extra-file=";
@@ -107,17 +156,10 @@ int main() {
         line += L" " + quote(arg);
     }
 
-    inheritable(STD_INPUT_HANDLE);
-    inheritable(STD_OUTPUT_HANDLE);
-    inheritable(STD_ERROR_HANDLE);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+    if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                           &pi)) {
         std::fprintf(stderr, "%ls: cannot start /bin/sh: error %lu\n", me.c_str(), ::GetLastError());
         return 2;
@@ -127,18 +169,23 @@ int main() {
     if (pi.hProcess)
         ::CloseHandle(pi.hProcess);
 
-    for (int waited = 0; waited < 600000; waited += 50) {
-        FILE* f = ::_wfopen(statusWin.c_str(), L"r");
-        if (f) {
-            int rc = 124;
+    int rc = 124;
+    bool ended = false;
+    for (int waited = 0; waited < 600000 && !ended; waited += 50) {
+        if (FILE* f = ::_wfopen(statusWin.c_str(), L"r")) {
             if (std::fscanf(f, "%d", &rc) != 1)
                 rc = 124;
             std::fclose(f);
-            ::DeleteFileW(statusWin.c_str());
-            return rc;
+            ended = true;
+        } else {
+            ::Sleep(50);
         }
-        ::Sleep(50);
     }
-    std::fprintf(stderr, "%ls: the client did not end within 10 minutes\n", me.c_str());
-    return 124;
+    if (!ended)
+        std::fprintf(stderr, "%ls: the client did not end within 10 minutes\n", me.c_str());
+    copyOut(outWin, STD_OUTPUT_HANDLE);
+    copyOut(errWin, STD_ERROR_HANDLE);
+    for (const std::wstring& f : {statusWin, inWin, outWin, errWin})
+        ::DeleteFileW(f.c_str());
+    return rc;
 }
