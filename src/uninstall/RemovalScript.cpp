@@ -58,12 +58,13 @@ bool isInstallation(const std::string& folder, std::string& reason) {
     const QString optionFile = qPath(installPath(folder, "data\\my.ini"));
     QFile f(optionFile);
     if (!QFileInfo(optionFile).isFile() || !f.open(QIODevice::ReadOnly)) {
-        reason = "文件夹中没有可读的 data/my.ini：" + folder;
+        reason = "文件夹中没有可读的 " + displayPath("data/my.ini") + "：" + displayPath(folder);
         return false;
     }
     const std::string dataDir = dataDirOption(f.read(1 << 20));
     if (dataDir.empty()) {
-        reason = folder + " 中的 data/my.ini 没有指明数据库文件夹（datadir）";
+        reason =
+            displayPath(folder) + " 中的 " + displayPath("data/my.ini") + " 没有指明数据库文件夹（datadir）";
         return false;
     }
     const QFileInfo dataInfo(QDir::fromNativeSeparators(qPath(dataDir)));
@@ -71,13 +72,14 @@ bool isInstallation(const std::string& folder, std::string& reason) {
     const QString inside = realData + '/';
     if (realData.isEmpty() || !QFileInfo(realData).isDir() || !inside.startsWith(qPath(folder)) ||
         inside == qPath(folder)) {
-        reason = "data/my.ini 指明的数据库文件夹（" + dataDir + "）不是 " + folder + " 中的文件夹";
+        reason = displayPath("data/my.ini") + " 指明的数据库文件夹（" + displayPath(dataDir) + "）不是 " +
+                 displayPath(folder) + " 中的文件夹";
         return false;
     }
     for (const char* program : kOtherSuitePrograms)
         if (QFileInfo(qPath(installPath(folder, program))).isFile())
             return true;
-    reason = folder + " 中没有本系统的程序";
+    reason = displayPath(folder) + " 中没有本系统的程序";
     return false;
 }
 
@@ -123,22 +125,22 @@ bool checkRemovableFolder(const std::string& folder, const std::string& home, st
     const QString given = qPath(withoutFinalSeparator(folder));
     const QFileInfo info(given);
     if (given.isEmpty() || !info.exists() || !info.isDir()) {
-        reason = "文件夹不存在：" + folder;
+        reason = "文件夹不存在：" + displayPath(folder);
         return false;
     }
     if (info.isSymLink()) {
-        reason = "这是指向其它文件夹的链接：" + folder;
+        reason = "这是指向其它文件夹的链接：" + displayPath(folder);
         return false;
     }
     const QString real = info.canonicalFilePath();
     if (real.isEmpty() || real == "/" || QStorageInfo(real).rootPath() == real) {
-        reason = "这是文件系统的根目录：" + nativePath(real);
+        reason = "这是文件系统的根目录：" + displayPath(nativePath(real));
         return false;
     }
     if (!home.empty()) {
         const QString realHome = QFileInfo(qPath(withoutFinalSeparator(home))).canonicalFilePath();
         if (!realHome.isEmpty() && (realHome == real || realHome.startsWith(real + '/'))) {
-            reason = "这是主文件夹或包含主文件夹的文件夹：" + nativePath(real);
+            reason = "这是主文件夹或包含主文件夹的文件夹：" + displayPath(nativePath(real));
             return false;
         }
     }
@@ -170,7 +172,7 @@ std::string writeScriptFile(const std::string& parentFolder, const std::string& 
             break; // the folder refuses new files, or the disk is full
         }
     }
-    throw Error("Cannot write the removal script in " + parent + ": " + lastError);
+    throw Error("Cannot write the removal script in " + displayPath(parent) + ": " + lastError);
 }
 
 } // namespace mis::uninstall

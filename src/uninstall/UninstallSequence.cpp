@@ -72,7 +72,7 @@ void UninstallSequence::My_DeleteMe() {
     // From the folder above, so that the script's own working folder is not the one it deletes.
     const std::string parent = QFile::encodeName(QFileInfo(qPath(m_scriptPath)).absolutePath()).toStdString();
     if (!platform::startScriptDetached(m_scriptPath, parent))
-        tell(kScriptNotStartedMessage + m_scriptPath);
+        tell(kScriptNotStartedMessage + displayPath(m_scriptPath));
 }
 
 // Before anything changes: the folder must be one the script may delete, and the script must

@@ -143,12 +143,13 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
 
     struct Refused {
         std::string folder;
-        const char* why;
+        std::string why;
     };
+    const std::string optionFile = mis::displayPath("data/my.ini");
     for (const Refused& r :
          {Refused{"/", "文件系统的根目录"}, Refused{s("home/user/"), "主文件夹"},
-          Refused{s("home"), "主文件夹"}, Refused{s("empty/"), "没有可读的 data/my.ini"},
-          Refused{s("thesis"), "没有可读的 data/my.ini"}, Refused{s("data elsewhere"), "不是"},
+          Refused{s("home"), "主文件夹"}, Refused{s("empty/"), "没有可读的 " + optionFile},
+          Refused{s("thesis"), "没有可读的 " + optionFile}, Refused{s("data elsewhere"), "不是"},
           Refused{s("data gone"), "不是"}, Refused{s("no datadir"), "没有指明数据库文件夹"},
           Refused{s("only uninstaller"), "没有本系统的程序"},
           // A link to the installation (on Windows QFile::link makes a shortcut file: no folder).
@@ -158,6 +159,7 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
         std::string c, why;
         EXPECT_FALSE(check(r.folder, c, why)) << r.folder;
         EXPECT_NE(why.find(r.why), std::string::npos) << r.folder << ": " << why;
+        EXPECT_EQ(why, mis::displayPath(why)) << "paths spelt the system's way";
         EXPECT_TRUE(c.empty());
     }
 }
