@@ -1,9 +1,8 @@
 #include "dbkeeper/JobMessages.h"
 
-#include "shared/Gbk.h"
+#include "shared/backup/ClientError.h"
 #include "shared/backup/JobFailureText.h"
 
-#include <QStringDecoder>
 #include <cstdlib>
 
 namespace mis::dbkeeper {
@@ -22,11 +21,7 @@ QString JobMessages::elapsedTime(const QDateTime& start, const QDateTime& now) {
 }
 
 QString JobMessages::clientText(const std::string& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(QByteArray::fromStdString(bytes));
-    if (utf8.hasError())
-        text = gbkToQString(bytes);
-    return text;
+    return QString::fromStdString(backup::clientWordsUtf8(bytes));
 }
 
 QString JobMessages::outcome(JobKind kind, const backup::DumpJobResult& r) {

@@ -8,6 +8,7 @@
 #include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
+#include "shared/backup/ClientError.h"
 #include "shared/backup/DumpJob.h"
 #include "shared/backup/JobFailureText.h"
 #include "shared/db/Connection.h"
@@ -172,7 +173,7 @@ bool UninstallSequence::lastBackup() {
     }
     std::string why = backup::jobFailureText(r.failure).reason;
     if (!r.errorText.empty())
-        why += "（" + r.errorText + "）";
+        why += "（" + backup::clientWordsUtf8(r.errorText) + "）";
     const QString question = QString::fromUtf8(kBackupFailedQuestion) + QString::fromStdString(why) + "\r" +
                              QString::fromUtf8(kGoOnQuestion);
     if (m_prompt.question(m_caption, question))

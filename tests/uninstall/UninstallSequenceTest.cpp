@@ -127,10 +127,12 @@ TEST_F(Uninstall, LastBackupIsCompleteBeforeAnyServiceStops) {
     EXPECT_TRUE(QFileInfo::exists(m_env.qFolder())); // the script was not started
 }
 
-// A backup that fails is said so; the default answer keeps everything as it was.
+// A backup that fails is said so, with the client's words (the command interpreter of a Chinese
+// Windows writes its own in GBK); the default answer keeps everything as it was.
 struct FailedBackup {
     const char* name;
     const char* client;
+    const char* words; // what the question quotes
 };
 
 class UninstallFailedBackup : public Uninstall, public ::testing::WithParamInterface<FailedBackup> {};
@@ -144,6 +146,8 @@ TEST_P(UninstallFailedBackup, DefaultAnswerKeepsTheInstallation) {
     ASSERT_EQ(m_prompt.shown.size(), 3u); // save dialog, question, kept message
     EXPECT_EQ(m_prompt.shown[1].kind, "question");
     EXPECT_TRUE(m_prompt.shown[1].text.startsWith(QStringLiteral("最后一次数据备份没有完成：")));
+    EXPECT_TRUE(m_prompt.shown[1].text.contains(QString::fromUtf8(GetParam().words)))
+        << m_prompt.shown[1].text.toStdString();
     EXPECT_EQ(m_prompt.messages(), QStringList{QStringLiteral("卸载已取消，系统保持原样。")});
     EXPECT_FALSE(anyStopRecorded());
     EXPECT_TRUE(m_env.isActive("torvanix.service"));
@@ -162,8 +166,14 @@ TEST_P(UninstallFailedBackup, YesGoesOnWithTheRemoval) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, UninstallFailedBackup,
-    ::testing::Values(FailedBackup{"client_error", "echo 'Got error: 1045: Access denied' >&2\nexit 2\n"},
-                      FailedBackup{"cut_short", "echo 'CREATE TABLE `sendsms` ('\nexit 0\n"}),
+    ::testing::Values(FailedBackup{"client_error", "echo 'Got error: 1045: Access denied' >&2\nexit 2\n",
+                                   "Got error: 1045: Access denied"},
+                      FailedBackup{"words_in_gbk", // 系统找不到指定的路径。
+                                   "printf '\\317\\265\\315\\263\\325\\322\\262\\273\\265\\275\\326\\270"
+                                   "\\266\\250\\265\\304\\302\\267\\276\\266\\241\\243\\n' >&2\nexit 1\n",
+                                   "（系统找不到指定的路径。）"},
+                      FailedBackup{"cut_short", "echo 'CREATE TABLE `sendsms` ('\nexit 0\n",
+                                   "备份文件不完整"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(Uninstall, BackupInsideTheInstallationIsRefusedAndAskedAgain) {

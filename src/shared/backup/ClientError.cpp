@@ -1,5 +1,6 @@
 #include "shared/backup/ClientError.h"
 
+#include "shared/Gbk.h"
 #include "shared/GbkChars.h"
 
 #include <vector>
@@ -84,6 +85,10 @@ std::string clientErrorExcerpt(const std::string& output, size_t maxLines, size_
             out += "...";
     }
     return out;
+}
+
+std::string clientWordsUtf8(const std::string& words) {
+    return validUtf8(words) ? words : gbkToUtf8(words);
 }
 
 } // namespace mis::backup

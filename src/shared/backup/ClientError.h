@@ -11,4 +11,8 @@ namespace mis::backup {
 // valid UTF-8, otherwise GBK (the clients' message encodings here).
 std::string clientErrorExcerpt(const std::string& output, size_t maxLines = 3, size_t maxChars = 200);
 
+// A client's words in UTF-8: as they are when they are valid UTF-8, otherwise read as GBK (the
+// command interpreter and the clients of a Chinese Windows write in its code page 936).
+std::string clientWordsUtf8(const std::string& words);
+
 } // namespace mis::backup
