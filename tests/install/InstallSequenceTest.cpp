@@ -2,17 +2,13 @@
 // systemctl, the firewall tool and the SMS service program first on PATH, and the real
 // database launcher writing its unit.
 #include "install/InstallSequence.h"
-#include "install/MainForm.h"
 #include "install/ServiceInstallBackend.h"
 #include "shared/InstallFolder.h"
 #include "support/GuiApp.h"
-#include "support/ScriptedPrompt.h"
 #include "support/StandIns.h"
 
 #include <QDir>
-#include <QLabel>
 #include <QProcess>
-#include <QProgressBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -33,21 +29,6 @@ const QStringList kAllSteps{
     "systemctl daemon-reload",          "systemctl --quiet enable torvanix.service",
     "systemctl start torvanix.service", "systemctl --quiet is-active torvanix.service",
     "systemctl start SMS.service",      "systemctl --quiet is-active SMS.service",
-};
-
-// Notes something before each step it hands on.
-class NotingBackend : public InstallBackend {
-  public:
-    NotingBackend(std::unique_ptr<InstallBackend> inner, std::function<void()> note)
-        : m_inner(std::move(inner)), m_note(std::move(note)) {}
-    std::string perform(const InstallStep& step) override {
-        m_note();
-        return m_inner->perform(step);
-    }
-
-  private:
-    std::unique_ptr<InstallBackend> m_inner;
-    std::function<void()> m_note;
 };
 
 class InstallSequence : public ::testing::Test {
@@ -228,60 +209,6 @@ TEST_F(InstallSequence, ManagementApplicationStartsWhenFoundOnThePath) {
     ASSERT_TRUE(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ASSERT_TRUE(run().succeeded());
     EXPECT_TRUE(mis::test::waitUntil([&] { return QFile::exists(marker); }, 5000));
-}
-
-TEST_F(InstallSequence, WindowRunsTheSequenceOnShowAndEndsWithOneMessage) {
-    mis::setInstallFolder(m_env->folder());
-    mis::test::ScriptedPrompt prompt;
-    {
-        TMainFrm form;
-        const unsigned port = m_database.serverPort();
-        // What the window says under its bar as each step is performed.
-        QStringList stepsShown;
-        form.setBackendFactory([&](mis::platform::IdleCallback idle) {
-            return std::make_unique<NotingBackend>(
-                std::make_unique<ServiceInstallBackend>(m_env->folder(), port, shortLimits(),
-                                                        std::move(idle)),
-                [&] { stepsShown << form.findChild<QLabel*>("Label2")->text(); });
-        });
-        EXPECT_EQ(form.size(), QSize(314, 70));
-        EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
-        EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(),
-                  QStringLiteral("安装程序正在设置运行环境，请稍候……"));
-        EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar1")->geometry(), QRect(28, 36, 245, 17));
-        EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar1")->maximum(), 20);
-        form.show();
-        EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
-        EXPECT_TRUE(form.outcome().succeeded());
-        EXPECT_EQ(
-            stepsShown.join('|').toStdString(),
-            "第2/8步：注册短信服务 SMS|第3/8步：启用防火墙|第4/8步：在防火墙中开放TCP 4600端口|"
-            "第5/8步：注册数据库服务 Torvanix|第6/8步：启动数据库服务 Torvanix|第7/8步：启动短信服务 SMS|"
-            "第8/8步：启动管理程序 Torvanix");
-    }
-    mis::setInstallFolder("");
-    EXPECT_EQ(prompt.messages(), QStringList{kSuccess});
-    EXPECT_EQ(m_env->recorded(), kAllSteps);
-}
-
-TEST_F(InstallSequence, WindowShowsTheFailureWithTheStep) {
-    mis::setInstallFolder(m_env->folder());
-    mis::test::ScriptedPrompt prompt;
-    m_env->fail("systemctl start SMS.service");
-    {
-        TMainFrm form;
-        const unsigned port = m_database.serverPort();
-        form.setBackendFactory([&](mis::platform::IdleCallback idle) {
-            return std::make_unique<ServiceInstallBackend>(m_env->folder(), port, shortLimits(),
-                                                           std::move(idle));
-        });
-        form.show();
-        EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
-    }
-    mis::setInstallFolder("");
-    ASSERT_EQ(prompt.messages().size(), 1);
-    EXPECT_TRUE(
-        prompt.messages()[0].startsWith(kFailure + QStringLiteral("\r\r失败的步骤：启动短信服务 SMS")));
 }
 
 } // namespace

@@ -1,0 +1,58 @@
+// The uninstaller's window on any system, over a folder that is no installation: it runs the
+// sequence when shown, which refuses before anything changes, says so in one message box and
+// closes; the folder and its neighbours stay as they were.
+#include "platform/ProgramFile.h"
+#include "shared/InstallFolder.h"
+#include "support/GuiApp.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TempDir.h"
+#include "uninstall/MainForm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace mis::uninstall;
+
+namespace {
+
+TEST(UninstallWindow, FolderThatIsNoInstallationIsRefusedWithOneMessage) {
+    mis::test::guiApp();
+    mis::test::TempDir dir;
+    // An uninstaller copied among somebody's files.
+    const QString folder = QString::fromStdString(dir.path()) + QStringLiteral("论文 资料/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = QString::fromStdString(mis::platform::programFileName("UnInstall.exe"));
+    for (const QString& name : {program, QStringLiteral("thesis.docx")}) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("years of work");
+    }
+    mis::test::ScriptedPrompt prompt;
+    {
+        TMainFrm form;
+        form.setOptionsAdjuster([&](UninstallSequence::Options& o) {
+            o.folder = folder.toStdString();
+            o.home = dir.path() + "home/";
+            o.programsFolder.clear();
+            o.desktopFolder.clear();
+        });
+        EXPECT_EQ(form.size(), QSize(308, 107));
+        EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(),
+                  QStringLiteral("卸载程序正在删除文件，请稍候……"));
+        form.show();
+        ASSERT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
+        EXPECT_EQ(form.result(), UninstallSequence::Result::Kept);
+    }
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.shown.front().caption, TMainFrm::applicationTitle());
+    const QString message = prompt.messages().front();
+    EXPECT_TRUE(message.startsWith(QString::fromUtf8(kFolderRefusedMessage) + "\r")) << message.toStdString();
+    // The reason names the folder the way this system spells paths.
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(folder))) << message.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files), QStringList());
+}
+
+} // namespace
