@@ -1,7 +1,7 @@
 #!/bin/bash
 # Install.exe /silent and UnInstall.exe /silent /backup=FILE under wine, in a throw-away prefix
-# and a throw-away copy of build/win64/dist as the installation folder (its path holds a blank
-# and Chinese), against the Linux database server of scripts/db.sh:
+# and the zip of scripts/package-windows.sh unpacked as the installation folder (its path holds
+# a blank and Chinese), against the Linux database server of scripts/db.sh:
 #  - the database server package's programs are stand-ins: Data\Bin\mysqld.exe registers and
 #    removes itself as a service and runs as one (build/win64/tests/standins); DBBackup.exe and
 #    DBRestore.exe hand over to this machine's mariadb-dump and mariadb;
@@ -84,12 +84,14 @@ running() { wine sc query "$1" 2>/dev/null | tr -d '\r' | grep -q "STATE *: *4 *
 gone() { ! registered "$1"; }
 winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
-# The installation folder: a copy of dist with the stand-ins, a Linux-written MIS.ini, and
-# something beside it that must survive the removal.
+# The installation folder: the zip an administrator gets (scripts/package-windows.sh), unpacked,
+# with the stand-ins, a Linux-written MIS.ini, and something beside it that must survive the
+# removal.
 apps=$work/apps
 inst="$apps/MIS 安装"
-mkdir -p "$apps"
-cp -r "$DIST" "$inst"
+mkdir -p "$inst"
+"$ROOT/scripts/package-windows.sh" "$work/mis-win64.zip" >/dev/null
+(cd "$inst" && cmake -E tar xf "$work/mis-win64.zip")
 cp "$STANDINS/mysqld.exe" "$inst/Data/Bin/mysqld.exe"
 cp "$STANDINS/dbclient.exe" "$inst/DBBackup.exe"
 cp "$STANDINS/dbclient.exe" "$inst/DBRestore.exe"
