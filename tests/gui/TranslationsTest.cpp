@@ -3,36 +3,18 @@
 #include "gui/ChineseTranslations.h"
 #include "gui/Prompt.h"
 #include "support/GuiApp.h"
+#include "support/ModalDialog.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
-#include <QTimer>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Shows a dialog through show(); once it is up, hands it to read and closes it.
-template <class Dialog>
-void whileShown(const std::function<void()>& show, const std::function<void(Dialog&)>& read) {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog || seen)
-            return;
-        seen = true;
-        read(*dialog);
-        dialog->reject();
-    });
-    poll.start();
-    show();
-    EXPECT_TRUE(seen);
-}
+using mis::test::whileShown;
 
 // The visible text of a button, without its keyboard mnemonic.
 QString plain(const QAbstractButton* b) {
