@@ -353,8 +353,6 @@ TEST_F(LoginGate, EnterInTheNameBoxOnlyMovesOnAndTheHiddenEncoderEncrypts) {
 class Jobs : public Forms {
   protected:
     void SetUp() override {
-        if (!Installation::kScriptedClients)
-            GTEST_SKIP() << "the stand-in clients are shell scripts";
         Forms::SetUp();
         ServerAddress = "127.0.0.1";
         AdminLoggedIn = true;
@@ -464,6 +462,8 @@ TEST_F(Jobs, WhileAJobRunsTheButtonsAreOffAndTheBarAndLabelMove) {
 }
 
 TEST_F(Jobs, ClosingDuringAJobAsksAndEndsTheClient) {
+    if (!Installation::kJobEndsScriptProcesses)
+        GTEST_SKIP() << "the script's processes run detached from the job here";
     m_inst.setClient("DBBackup", "sleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nwait\n" + kGoodDump);
     // "No" lets the job go on; the window stays.
     m_main.show();
@@ -490,6 +490,8 @@ TEST_F(Jobs, ClosingDuringAJobAsksAndEndsTheClient) {
 // The system ends the program (SIGTERM) during a backup: the client and everything it started
 // end, no file of the job stays, and no message box holds the program up.
 TEST_F(Jobs, StopRequestEndsTheJobAndItsFilesWithoutAMessage) {
+    if (!Installation::kJobEndsScriptProcesses)
+        GTEST_SKIP() << "the script's processes run detached from the job here";
     m_inst.setClient("DBBackup",
                      "echo partial\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nwait\n");
     m_prompt.fileNames = {target("b.sql")};

@@ -1,6 +1,7 @@
 // Jobs without a window (dbkeeper --backup/--restore): the same settings, login and job, the
 // password never from an argument, and an exit status a scheduler can act on.
 #include "dbkeeper/JobCommand.h"
+#include "platform/ProgramFile.h"
 #include "shared/IniFile.h"
 #include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
@@ -164,7 +165,9 @@ TEST_F(JobCommandTest, ShippedProgramRunsWithoutAWindow) {
     const char* dist = std::getenv("MIS_DIST_DIR");
     ASSERT_TRUE(dist);
     // The program's folder is the installation folder: run a copy from the test's folder.
-    ASSERT_TRUE(QFile::copy(QString(dist) + "/dbkeeper", QString::fromStdString(m_inst.file("dbkeeper"))));
+    const std::string program = mis::platform::programFileName("dbkeeper.exe");
+    ASSERT_TRUE(QFile::copy(QString(dist) + "/" + QString::fromStdString(program),
+                            QString::fromStdString(m_inst.file(program))));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
@@ -172,7 +175,7 @@ TEST_F(JobCommandTest, ShippedProgramRunsWithoutAWindow) {
     env.remove("DBKEEPER_PASSWORD");
     p.setProcessEnvironment(env);
     const std::string file = m_data.file("shipped.sql");
-    p.start(QString::fromStdString(m_inst.file("dbkeeper")),
+    p.start(QString::fromStdString(m_inst.file(program)),
             {"--backup", QString::fromStdString(file), "--user", "dbk_cron"});
     p.write("night#1 pw\n");
     p.closeWriteChannel();
@@ -184,6 +187,8 @@ TEST_F(JobCommandTest, ShippedProgramRunsWithoutAWindow) {
 // A scheduler that stops the job (SIGTERM) gets the client ended and no password file, job file
 // or half dump left behind; the password variable never reaches the programs the job starts.
 TEST_F(JobCommandTest, ShippedProgramStoppedDuringAJobCleansUp) {
+    if (!Installation::kJobEndsScriptProcesses)
+        GTEST_SKIP() << "the script's processes run detached from the job here";
     const char* dist = std::getenv("MIS_DIST_DIR");
     ASSERT_TRUE(dist);
     ASSERT_TRUE(QFile::copy(QString(dist) + "/dbkeeper", QString::fromStdString(m_inst.file("dbkeeper"))));

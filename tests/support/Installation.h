@@ -19,15 +19,21 @@ class Installation {
     // stand-in that hands over to this machine's own clients (tests/support/standins/win32),
     // found in MIS_STANDIN_DIR.
     bool useRealClients() {
-        const std::string client = readAll(std::string(envOr("MIS_STANDIN_DIR")) + "/dbclient.exe");
+        const std::string client = standIn();
         if (client.empty())
             return false;
         install("DBBackup.exe", client);
         install("DBRestore.exe", client);
         return true;
     }
-    // Scripted stand-in clients are shell scripts; the Windows build has none.
-    static constexpr bool kScriptedClients = false;
+    // A stand-in client: the stand-in program, which runs the shell script NAME.sh beside it
+    // with this machine's /bin/sh (under wine). Processes the script starts run detached from
+    // the job there: the job cannot end them.
+    void setClient(const std::string& name, const std::string& body) {
+        install(name + ".exe", standIn());
+        install(name + ".sh", "#!/bin/sh\n" + body);
+    }
+    static constexpr bool kJobEndsScriptProcesses = false;
 #else
     // Copies DBBackup and DBRestore of the built installation (MIS_DIST_DIR); false when
     // they are not there.
@@ -40,13 +46,12 @@ class Installation {
         }
         return true;
     }
-    static constexpr bool kScriptedClients = true;
-#endif
-
     // A stand-in client: a shell script with the given body.
     void setClient(const std::string& name, const std::string& body) {
         install(name, "#!/bin/sh\n" + body);
     }
+    static constexpr bool kJobEndsScriptProcesses = true;
+#endif
 
     static std::string readAll(const std::string& path) {
         QFile f(QString::fromStdString(path));
@@ -61,6 +66,11 @@ class Installation {
     }
 
   private:
+#ifdef _WIN32
+    static std::string standIn() {
+        return readAll(std::string(envOr("MIS_STANDIN_DIR")) + "/dbclient.exe");
+    }
+#endif
     static const char* envOr(const char* name) {
         const char* value = std::getenv(name);
         return value ? value : "";

@@ -2,7 +2,8 @@
 // DBRestore.exe) in the Windows tests under wine: it hands its command line over to this
 // machine's own client (mariadb-dump for DBBackup, mariadb for DBRestore), with the option
 // file's path (--defaults-extra-file=) turned into the path the Linux client can open. Its exit
-// status is the client's.
+// status is the client's. Where a test put a shell script NAME.sh beside it, /bin/sh runs that
+// script in the client's place.
 //
 // Wine starts a Linux program detached (no process handle, no exit status), so the client runs
 // under /bin/sh, which writes the client's exit status into a file once it has ended; this
@@ -113,7 +114,21 @@ void copyOut(const std::wstring& path, DWORD which) {
 int main() {
     const std::wstring me = ownName();
     const bool restore = ::_wcsnicmp(me.c_str(), L"DBRestore", 9) == 0;
-    const wchar_t* client = restore ? L"/usr/bin/mariadb" : L"/usr/bin/mariadb-dump";
+    std::wstring client = restore ? L"/usr/bin/mariadb" : L"/usr/bin/mariadb-dump";
+    // A test's scripted client: NAME.sh beside NAME.exe, run by /bin/sh in its place.
+    std::wstring script;
+    {
+        wchar_t buf[MAX_PATH];
+        const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
+        std::wstring path(buf, n);
+        if (path.size() > 4 && ::_wcsicmp(path.c_str() + path.size() - 4, L".exe") == 0) {
+            path.replace(path.size() - 4, 4, L".sh");
+            if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                client = L"/bin/sh";
+                script = unixPath(path);
+            }
+        }
+    }
 
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
@@ -146,6 +161,8 @@ int main() {
               L"echo $? >\"$s.tmp\"; mv \"$s.tmp\" \"$s\"") +
         L" sh " + quote(client) + L" " + quote(status) + L" " + quote(input) + L" " +
         quote(unixPath(outWin)) + L" " + quote(unixPath(errWin));
+    if (!script.empty())
+        line += L" " + quote(script);
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     const std::wstring option = L"--defaults-extra-file=";
