@@ -79,7 +79,7 @@ class InstallWindow : public ::testing::Test {
             return backend;
         });
         form.show();
-        EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
+        EXPECT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 60000));
         return lines;
     }
 

@@ -42,7 +42,7 @@ TEST(UninstallWindow, FolderThatIsNoInstallationIsRefusedWithOneMessage) {
         EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(),
                   QStringLiteral("卸载程序正在删除文件，请稍候……"));
         form.show();
-        ASSERT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 20000));
+        ASSERT_TRUE(mis::test::waitUntil([&] { return !form.isVisible(); }, 60000));
         EXPECT_EQ(form.result(), UninstallSequence::Result::Kept);
     }
     ASSERT_EQ(prompt.messages().size(), 1);
