@@ -39,6 +39,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
+# A step of the set-up that fails says which, rather than ending the run without a word.
+trap 'echo "test-windows-install.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 log() { echo "[windows install] $*"; }
