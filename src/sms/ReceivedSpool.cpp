@@ -1,8 +1,7 @@
 #include "sms/ReceivedSpool.h"
 
-#include "shared/Error.h"
+#include "sms/SpoolText.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -12,99 +11,12 @@
 namespace mis::sms {
 namespace {
 
-std::string escape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[5];
-                std::snprintf(buf, sizeof buf, "\\x%02X", c);
-                out += buf;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    return out;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool unescape(std::string_view s, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (++i == s.size())
-            return false;
-        switch (s[i]) {
-        case '\\':
-            out.push_back('\\');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 'x': {
-            if (i + 2 >= s.size())
-                return false;
-            int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
-            if (hi < 0 || lo < 0)
-                return false;
-            out.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    return true;
-}
-
-std::vector<std::string_view> split(std::string_view line, char sep) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    for (;;) {
-        size_t at = line.find(sep, start);
-        out.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos)
-            return out;
-        start = at + 1;
-    }
-}
+using spool_text::escape;
+using spool_text::split;
+using spool_text::unescape;
 
 bool validId(std::string_view id) {
-    return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) { return hexDigit(c) >= 0; });
+    return id.size() == 16 && id.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
 }
 
 std::string newId() {
@@ -132,20 +44,11 @@ bool ReceivedSpool::parseRecord(std::string_view line, Record& r) {
 std::vector<ReceivedSpool::Record> ReceivedSpool::open() {
     m_file.reset();
     m_pending.clear();
-    std::string bytes;
-    QFile f(QString::fromStdString(m_path));
-    if (f.exists()) {
-        if (!f.open(QIODevice::ReadOnly))
-            throw mis::Error("cannot read " + m_path + ": " + f.errorString().toStdString());
-        bytes = f.readAll().toStdString();
-        f.close(); // Windows replaces no file that is open without shared deletion
-    }
+    const std::string bytes = spool_text::readFile(m_path);
 
     std::vector<Record> records;
     std::unordered_set<std::string> done;
-    std::string_view rest = bytes;
-    for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
-        std::string_view line = rest.substr(0, end);
+    for (std::string_view line : spool_text::completeLines(bytes)) {
         Record r;
         if (parseRecord(line, r)) {
             records.push_back(std::move(r));
