@@ -7,8 +7,11 @@
 #    DBRestore.exe hand over to this machine's mariadb-dump and mariadb;
 #  - Install.exe /silent: exit status 0 and the success message; the services "SMS" and
 #    "Torvanix" registered and running in wine's service control manager; data\my.ini rewritten
-#    byte for byte as the Linux Install rewrites the same file (the folder spelled each
-#    system's way); the firewall step's remark (wine's netsh only pretends to add a rule);
+#    byte for byte as the Linux Install rewrites the same file (the Windows folder with forward
+#    slashes), and read back by the server's own option reader (my_print_defaults) as the
+#    installation folder; the firewall step's remark (wine's netsh only pretends to add a rule);
+#  - dbkeeper.exe --backup, a window program, still reports on the console and in its exit
+#    status;
 #  - UnInstall.exe /silent /backup=FILE: the backup made, complete and holding every table of
 #    the database; both services stopped and gone; Uninstall.bat (GBK) run by wine's cmd.exe
 #    removing the installation folder, the program group and the two desktop shortcuts, and
@@ -89,7 +92,7 @@ winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 # The installation folder: the zip an administrator gets (scripts/package-windows.sh), unpacked,
 # with the stand-ins, a Linux-written MIS.ini, and something beside it that must survive the
 # removal.
-apps=$work/apps
+apps=$work/new/tools/apps
 inst="$apps/MIS 安装"
 mkdir -p "$inst"
 "$ROOT/scripts/package-windows.sh" "$work/mis-win64.zip" >/dev/null
@@ -109,7 +112,7 @@ mkdir -p "$lin/Data"
 cp "$inst/Data/my.ini" "$lin/Data/my.ini"
 cp "$LINUX/Install" "$lin/Install"
 "$lin/Install" /silent >/dev/null 2>&1 || true # stops after the rewrite: no service programs there
-python3 - "$lin/Data/my.ini" "$lin/" "$winst\\" >"$work/my.ini.expected" <<'EOF'
+python3 - "$lin/Data/my.ini" "$lin/" "${winst//\\//}/" >"$work/my.ini.expected" <<'EOF'
 import sys
 text = open(sys.argv[1], "rb").read()
 sys.stdout.buffer.write(text.replace(b'"' + sys.argv[2].encode(), b'"' + sys.argv[3].encode()))
@@ -129,6 +132,11 @@ cmp "$work/my.ini.expected" "$inst/Data/my.ini" || {
   fail "data\\my.ini differs from the Linux rewrite"
   diff <(tr -d '\r' <"$work/my.ini.expected") <(tr -d '\r' <"$inst/Data/my.ini") >&2 || true
 }
+# The server reads the folders back as they are (Z:/.../new/tools/..., not a line break and a tab).
+for key in basedir:Data/ datadir:Data/MISData; do
+  got=$(my_print_defaults --defaults-file="$inst/Data/my.ini" mysqld | sed -n "s/^--${key%%:*}=//p")
+  [ "$got" = "${winst//\\//}/${key#*:}" ] || fail "the server reads ${key%%:*} as '$got'"
+done
 for s in SMS Torvanix; do
   wait_until 30 running "$s" || fail "the service $s is not running after the install"
 done

@@ -37,11 +37,7 @@ InstallOutcome runInstallSequence(const std::string& folder, InstallBackend& bac
             onStep(step, number);
         try {
             if (step.id == InstallStepId::RewriteOptionFile) {
-                // The folder as the system spells it: D:\Apps\MIS\ on Windows, whatever separators
-                // the caller's file API gave it.
-                const std::string spelled =
-                    QDir::toNativeSeparators(QString::fromStdString(folder)).toStdString();
-                rewriteOptionFileAt(installPath(folder, "data\\my.ini"), spelled);
+                rewriteOptionFileAt(installPath(folder, "data\\my.ini"), folder);
                 continue;
             }
             std::string remark = backend.perform(step);

@@ -4,6 +4,7 @@
 #include "shared/Error.h"
 #include "shared/InstallFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <vector>
@@ -32,11 +33,25 @@ std::string systemReason(const QFileDevice& file) {
     return file.errorString().toStdString();
 }
 
+// A value in double quotes as the server reads it back: its option reader takes a backslash
+// as the start of an escape (\b \n \r \s \t, \\ and \"), on every system.
+std::string quotedValue(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 std::string rewriteOptionFile(std::string_view text, const std::string& folder) {
-    const std::string baseLine = "basedir=\"" + folder + "Data/\"";
-    const std::string dataLine = "datadir=\"" + folder + "Data/MISData\"";
+    // Forward slashes on Windows as well: the server reads them as they are.
+    const std::string forServer = QDir::fromNativeSeparators(QString::fromStdString(folder)).toStdString();
+    const std::string baseLine = "basedir=" + quotedValue(forServer + "Data/");
+    const std::string dataLine = "datadir=" + quotedValue(forServer + "Data/MISData");
     std::string out;
     bool walking = true;
     for (std::string_view line : splitLines(text)) {

@@ -51,6 +51,54 @@ std::string dataDirOption(const QByteArray& text) {
     return {};
 }
 
+// The value as the server reads it: a backslash starts an escape (\b \n \r \s \t \\ \" \');
+// before any other character it stays.
+std::string serverUnescaped(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char c = value[++i];
+        switch (c) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 's':
+            out += ' ';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+        case '"':
+        case '\'':
+            out += c;
+            break;
+        default:
+            out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Whether datadir names an existing folder inside folder (not folder itself).
+bool dataFolderInside(const std::string& dataDir, const std::string& folder) {
+    const QFileInfo dataInfo(QDir::fromNativeSeparators(qPath(dataDir)));
+    const QString realData = dataInfo.isAbsolute() ? dataInfo.canonicalFilePath() : QString();
+    const QString inside = realData + '/';
+    return !realData.isEmpty() && QFileInfo(realData).isDir() && inside.startsWith(qPath(folder)) &&
+           inside != qPath(folder);
+}
+
 // An installation holds the server's option file data/my.ini, whose database folder lies inside
 // it and exists, and at least one of the system's programs besides the uninstaller. Any folder
 // an uninstaller was merely copied to fails this.
@@ -67,11 +115,10 @@ bool isInstallation(const std::string& folder, std::string& reason) {
             displayPath(folder) + " 中的 " + displayPath("data/my.ini") + " 没有指明数据库文件夹（datadir）";
         return false;
     }
-    const QFileInfo dataInfo(QDir::fromNativeSeparators(qPath(dataDir)));
-    const QString realData = dataInfo.isAbsolute() ? dataInfo.canonicalFilePath() : QString();
-    const QString inside = realData + '/';
-    if (realData.isEmpty() || !QFileInfo(realData).isDir() || !inside.startsWith(qPath(folder)) ||
-        inside == qPath(folder)) {
+    // Both forms an installer has written: the value as the server reads it (forward slashes, or
+    // escaped back-slashes), and back-slashes taken literally, as older installers wrote them on
+    // Windows (D:\Apps\MIS\Data/MISData).
+    if (!dataFolderInside(serverUnescaped(dataDir), folder) && !dataFolderInside(dataDir, folder)) {
         reason = displayPath("data/my.ini") + " 指明的数据库文件夹（" + displayPath(dataDir) + "）不是 " +
                  displayPath(folder) + " 中的文件夹";
         return false;

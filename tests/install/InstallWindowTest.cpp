@@ -111,7 +111,8 @@ TEST_F(InstallWindow, RunsTheSequenceOnShowSaysEachStepAndEndsWithOneMessage) {
     QFile ini(QString::fromStdString(m_folder) + "Data/my.ini");
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ini.readAll());
-    const QString folder = QDir::toNativeSeparators(QString::fromStdString(m_folder));
+    // With forward slashes on Windows too: the server reads back-slashes as escapes.
+    const QString folder = QDir::fromNativeSeparators(QString::fromStdString(m_folder));
     EXPECT_TRUE(text.contains("\nbasedir=\"" + folder + "Data/\"\r\n")) << text.toStdString();
 }
 

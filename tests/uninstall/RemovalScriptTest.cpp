@@ -164,6 +164,30 @@ TEST_F(RemovableFolder, AcceptsAnInstallationFolderOnly) {
     }
 }
 
+// The database folder as installers have written it: as the server reads it (escaped
+// back-slashes; on Windows forward slashes) and with back-slashes taken literally, as older
+// installers wrote Windows folders. The folder's name holds "\new": a backslash inside a POSIX
+// file name, a separator on Windows.
+TEST_F(RemovableFolder, ReadsTheDatabaseFolderInEveryFormAnInstallerWrote) {
+    const QString name = "odd\\new 禾岫";
+    makeInstallation(name, "data/my.ini", "");
+    const QString native = QDir::toNativeSeparators(q(name + "/data/MISData"));
+    struct Form {
+        const char* what;
+        QString value;
+    };
+    for (const Form& form : {Form{"escaped", QString(native).replace("\\", "\\\\")}, Form{"literal", native},
+                             Form{"forward", QDir::fromNativeSeparators(native)}}) {
+        for (const char* quote : {"\"", ""}) {
+            StandIns::write(q(name + "/data/my.ini"), ("[mysqld]\r\nbasedir=x\r\ndatadir=" + QString(quote) +
+                                                       form.value + quote + "\r\n")
+                                                          .toUtf8());
+            std::string canonical, reason;
+            EXPECT_TRUE(check(s(name), canonical, reason)) << form.what << quote << ": " << reason;
+        }
+    }
+}
+
 TEST(RemovalScriptFile, NeverReplacesAFileOfTheSameName) {
     mis::test::TempDir dir;
     const QString parent = QString::fromStdString(dir.path());
