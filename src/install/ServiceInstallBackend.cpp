@@ -75,6 +75,10 @@ std::string ServiceInstallBackend::perform(const InstallStep& step) {
             platform::openTcpPort(kFirewallPort, kFirewallRule, m_limits.command, m_idle);
         if (r.status == platform::FirewallResult::Status::Failed)
             throw Error(commandFailureText(r.command, r.run));
+        // The database still serves this machine; the port can be opened by hand later.
+        if (r.status == platform::FirewallResult::Status::Refused)
+            return "防火墙没有接受开放TCP 4600端口的规则（" + commandFailureText(r.command, r.run) +
+                   "），安装继续进行。如需从其它计算机访问数据库，请手动开放该端口。";
         if (r.status == platform::FirewallResult::Status::NotPossible) {
             const std::string why = r.tool.empty() ? "没有找到防火墙工具 " + toolNames()
                                                    : "防火墙工具 " + r.tool + " 报告防火墙没有运行";

@@ -1,6 +1,7 @@
 #include "uninstall/UninstallSequence.h"
 
 #include "gui/Prompt.h"
+#include "platform/Firewall.h"
 #include "platform/RemovalScriptDialect.h"
 #include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
@@ -20,6 +21,10 @@
 
 namespace mis::uninstall {
 namespace {
+
+// The installer's firewall rule for the database port.
+constexpr unsigned kDatabasePort = 4600;
+constexpr const char* kFirewallRule = "Torvanix";
 
 QString qPath(const std::string& native) {
     return QFile::decodeName(QByteArray::fromStdString(native));
@@ -215,6 +220,9 @@ void UninstallSequence::unregisterServices() {
     const std::string server = installPath(m_folder, "Data\\Bin\\mysqld.exe");
     if (QFileInfo(qPath(server)).isFile())
         platform::runHidden(server, {"-remove", platform::databaseServiceName()}, m_o.commandLimit, m_o.idle);
+    // The rule the installer added for the database port (Windows; a rule that is gone already
+    // is no failure).
+    platform::closeTcpPort(kDatabasePort, kFirewallRule, m_o.commandLimit, m_o.idle);
 }
 
 } // namespace mis::uninstall

@@ -1,7 +1,10 @@
 // The firewall port opening on Windows against a stand-in netsh (a batch file in the current
-// folder, which is searched before the system's): a refused rule is a failure with netsh's own
-// words, a rule that netsh then lists is open, and a rule that netsh says it added but does not
-// list (wine's netsh answers every command with success) is reported as unconfirmed.
+// folder, which is searched before the system's): a refused rule is reported as refused with
+// netsh's own words (in the console's code page 936, shown as Chinese text), a rule that netsh
+// then lists is open, and a rule that netsh says it added but does not list (wine's netsh
+// answers every command with success) is reported as unconfirmed. The uninstaller's removal
+// of the rule asks netsh to delete it.
+#include "platform/CodePage.h"
 #include "platform/Firewall.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
@@ -32,7 +35,7 @@ TEST(Win32Firewall, TheRuleCountsAsOpenOnlyWhenNetshListsIt) {
         FirewallResult::Status expected;
         const char* calls; // the netsh commands run, by their third word
     } cases[] = {
-        {"refused", true, false, FirewallResult::Status::Failed, "delete\r\nadd\r\n"},
+        {"refused", true, false, FirewallResult::Status::Refused, "delete\r\nadd\r\n"},
         {"listed", false, true, FirewallResult::Status::Opened, "delete\r\nadd\r\nshow\r\n"},
         {"pretends", false, false, FirewallResult::Status::Unconfirmed, "delete\r\nadd\r\nshow\r\n"},
     };
@@ -41,8 +44,10 @@ TEST(Win32Firewall, TheRuleCountsAsOpenOnlyWhenNetshListsIt) {
         const std::string log = dir.file("calls.txt");
         const std::string logName = QDir::toNativeSeparators(QString::fromStdString(log)).toStdString();
         std::string bat = "@echo off\r\necho %3>>\"" + logName + "\"\r\n";
+        // What a Chinese system's netsh says, in its console's code page.
         if (c.addRefused)
-            bat += "if \"%3\"==\"add\" (echo The requested operation requires elevation.& exit /b 1)\r\n";
+            bat += "if \"%3\"==\"add\" (echo " + mis::platform::utf16ToGbk(u"请求的操作需要提升。") +
+                   "& exit /b 1)\r\n";
         if (c.listsRule)
             bat += "if \"%3\"==\"show\" (echo Rule Name:    Torvanix& echo LocalPort:    4600)\r\n";
         bat += "exit /b 0\r\n";
@@ -52,9 +57,23 @@ TEST(Win32Firewall, TheRuleCountsAsOpenOnlyWhenNetshListsIt) {
         const FirewallResult r = openTcpPort(4600, "Torvanix", std::chrono::seconds(60));
         EXPECT_EQ(r.status, c.expected) << c.name << ": " << r.detail;
         EXPECT_EQ(mis::test::readFile(log), c.calls) << c.name;
-        if (c.expected == FirewallResult::Status::Failed)
-            EXPECT_NE(r.detail.find("requires elevation"), std::string::npos) << c.name << ": " << r.detail;
+        if (c.expected == FirewallResult::Status::Refused) {
+            EXPECT_NE(r.detail.find("请求的操作需要提升"), std::string::npos) << c.name << ": " << r.detail;
+            EXPECT_NE(r.run.output.find("请求的操作需要提升"), std::string::npos)
+                << c.name << ": " << r.run.output;
+        }
     }
+}
+
+TEST(Win32Firewall, RemovesTheRuleByItsNameAndPort) {
+    mis::test::TempDir dir;
+    const std::string log = dir.file("calls.txt");
+    const std::string logName = QDir::toNativeSeparators(QString::fromStdString(log)).toStdString();
+    mis::test::writeFile(dir.file("netsh.bat"), "@echo off\r\necho %*>>\"" + logName + "\"\r\nexit /b 0\r\n");
+    CurrentFolder here(dir.path());
+    EXPECT_TRUE(closeTcpPort(4600, "Torvanix", std::chrono::seconds(60)));
+    EXPECT_EQ(mis::test::readFile(log),
+              "advfirewall firewall delete rule name=Torvanix protocol=TCP localport=4600\r\n");
 }
 
 } // namespace

@@ -53,4 +53,8 @@ FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chro
     return {FirewallResult::Status::NotPossible, {}, "neither ufw nor firewall-cmd is installed", {}, {}};
 }
 
+bool closeTcpPort(unsigned, const std::string&, std::chrono::milliseconds, const IdleCallback&) {
+    return false;
+}
+
 } // namespace mis::platform

@@ -26,6 +26,18 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
+std::string consoleOutputToUtf8(const std::string& text) {
+    if (text.empty())
+        return {};
+    const UINT cp = ::GetOEMCP();
+    const int n = ::MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        return text;
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    return narrow(w);
+}
+
 std::string errorText(const std::string& what, DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = ::FormatMessageW(

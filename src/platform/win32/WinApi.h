@@ -18,6 +18,11 @@ namespace mis::platform::win32 {
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
+// What a system tool (netsh, net) printed, as UTF-8: they write in their console's code page,
+// which is the OEM code page for the hidden console they are started with (936 on a Chinese
+// system).
+std::string consoleOutputToUtf8(const std::string& text);
+
 // "<what>: <system message> (error <code>)".
 std::string errorText(const std::string& what, DWORD code);
 
