@@ -38,6 +38,13 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
 // True when it was started.
 bool startScriptDetached(const std::string& scriptPath, const std::string& workingFolder = {});
 
+// Creates the file at path and keeps it open until this process ends, however it ends, so that
+// a script started before the end can tell when the process has gone: on Windows nobody may
+// delete the file meanwhile (no delete sharing), and the system closes it with the process. On
+// POSIX a running program's files may be deleted anyway, and nothing is done. True when the
+// file is held.
+bool holdUntilExit(const std::string& path);
+
 // The file a program named without a folder runs from: the current folder first, then the
 // search path. A name with a folder is returned as it is when it is an executable file.
 // Empty when there is none.

@@ -37,6 +37,7 @@ class ShellRemovalDialect : public RemovalScriptDialect {
     std::string removeFile(const std::string& file) const override {
         return "rm -f -- " + quote(kind(), file);
     }
+    std::string waitForRelease(const std::string&, int) const override { return {}; }
 };
 
 // The command interpreter's own commands (rd, DEL) read "/" as the start of a switch: every path
@@ -67,6 +68,26 @@ class BatchRemovalDialect : public RemovalScriptDialect {
     }
     std::string removeFile(const std::string& file) const override {
         return "DEL " + quote(kind(), withBackslashes(file));
+    }
+    // Windows refuses to delete a program that runs, and the uninstaller's folder would stay.
+    // Once a second (ping waits a second between its two echoes), at most seconds times.
+    std::string waitForRelease(const std::string& file, int seconds) const override {
+        const std::string f = quote(kind(), withBackslashes(file));
+        return "set /a MIS_WAIT=0\r\n"
+               ":MIS_WAIT\r\n"
+               "if exist " +
+               f + " del " + f +
+               " >nul 2>nul\r\n"
+               "if not exist " +
+               f +
+               " goto MIS_GONE\r\n"
+               "set /a MIS_WAIT+=1\r\n"
+               "if %MIS_WAIT% GEQ " +
+               std::to_string(seconds) +
+               " goto MIS_GONE\r\n"
+               "ping -n 2 127.0.0.1 >nul\r\n"
+               "goto MIS_WAIT\r\n"
+               ":MIS_GONE\r\n";
     }
 };
 

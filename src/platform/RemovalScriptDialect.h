@@ -29,6 +29,10 @@ class RemovalScriptDialect {
     virtual std::string removeTree(const std::string& folder) const = 0;
     virtual std::string removeFolder(const std::string& folder) const = 0;
     virtual std::string removeFile(const std::string& file) const = 0;
+    // Lines (each with its end) that wait until file can be deleted, and delete it, for at most
+    // seconds: the program that wrote the script holds it open until it ends (see
+    // holdUntilExit). Empty where the system lets a running program's files be deleted.
+    virtual std::string waitForRelease(const std::string& file, int seconds) const = 0;
 };
 
 const RemovalScriptDialect& removalScriptDialect(ScriptKind kind);

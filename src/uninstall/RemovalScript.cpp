@@ -147,6 +147,14 @@ std::string removalScriptText(ScriptKind kind, const RemovalScriptInput& in) {
         return gbkToUtf8(out) == line;
     };
     std::string text = d.header();
+    if (!in.releaseFile.empty()) {
+        std::string wait;
+        if (!encoded(d.waitForRelease(in.releaseFile, kReleaseWaitSeconds), wait))
+            throw Error(
+                "The installation folder's path cannot be written in the removal script's code page: " +
+                in.folder);
+        text += wait;
+    }
     std::string remove, folderLine;
     if (!encoded(d.run(in.serverProgram, "-remove Torvanix") + eol, remove) ||
         !encoded(d.removeTree(in.folder) + eol, folderLine))

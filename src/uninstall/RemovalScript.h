@@ -25,9 +25,16 @@ struct RemovalScriptInput {
     std::string desktop;  // the user's desktop folder, no final separator; empty if unknown
     // The server launcher's path inside folder (for the shell: as the file system spells it).
     std::string serverProgram;
+    // A file the uninstaller holds open until it ends (platform::holdUntilExit): where the system
+    // refuses to delete a running program, the script waits until it can delete this file, at
+    // most kReleaseWaitSeconds, before it deletes anything. Empty: no wait.
+    std::string releaseFile;
 };
 
-// The script's text. Lines: the server's "-remove Torvanix" twice, the deletion of the folder
+inline constexpr int kReleaseWaitSeconds = 60;
+
+// The script's text. Lines: the wait for the uninstaller's end (see releaseFile), the server's
+// "-remove Torvanix" twice, the deletion of the folder
 // three times (the later ones only matter for files the ending uninstaller still held), the
 // program group, the two desktop shortcuts. A special folder that is not known gets no line.
 // The shell form deletes only within the folder's own file system and never follows links.

@@ -77,6 +77,8 @@ void UninstallSequence::My_DeleteMe() {
         return;
     // From the folder above, so that the script's own working folder is not the one it deletes.
     const std::string parent = QFile::encodeName(QFileInfo(qPath(m_scriptPath)).absolutePath()).toStdString();
+    // Held until this process has ended: the script deletes nothing before (where it must wait).
+    platform::holdUntilExit(m_releaseFile);
     if (!platform::startScriptDetached(m_scriptPath, parent))
         tell(kScriptNotStartedMessage + displayPath(m_scriptPath));
 }
@@ -94,6 +96,8 @@ bool UninstallSequence::prepareRemoval() {
     in.programs = m_o.programsFolder;
     in.desktop = m_o.desktopFolder;
     in.serverProgram = installPath(m_folder, "data\\bin\\mysqld.exe");
+    m_releaseFile = m_folder + kReleaseFileName;
+    in.releaseFile = m_releaseFile;
     const std::string parent =
         QFile::encodeName(QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath())
             .toStdString();

@@ -32,7 +32,13 @@ inline constexpr const char* kServiceStillRunningMessage = "服务没有停止�
 inline constexpr const char* kBackupInsideMessage =
     "备份文件不能保存在安装文件夹里，卸载时它会被一起删除。请选择其它文件夹。";
 inline constexpr const char* kScriptNotStartedMessage = "删除脚本无法启动，安装文件夹仍然保留。请手动运行：";
+// In the installation folder, held by the uninstaller until it ends; the removal script waits
+// for it.
+inline constexpr const char* kReleaseFileName = "UnInstall.running";
 inline constexpr const char* kBackupImpossibleMessage = "要求的备份无法进行，卸载已取消。";
+inline constexpr const char* kNeedsAdministratorMessage =
+    "卸载程序需要管理员权限才能停止和删除系统服务。请右键单击 UnInstall.exe，选择“以管理员身份运行”。"
+    "卸载已取消，系统保持原样。";
 
 // The uninstall sequence over an installation folder: the removal is prepared (folder checked,
 // script written beside it) before anything changes; then the last backup, made and verified
@@ -91,6 +97,7 @@ class UninstallSequence {
     std::unique_ptr<platform::ServiceRegistry> m_services;
     std::string m_folder; // canonical
     std::string m_scriptPath;
+    std::string m_releaseFile; // held open until the end of this process
     std::string m_backupFile;
 };
 

@@ -1,6 +1,7 @@
 // The removal script: its text for both kinds of system, the checks of the folder it may
 // delete, its file under a free name, and a real run on a temporary tree.
 #include "uninstall/RemovalScript.h"
+#include "platform/Launcher.h"
 #include "platform/ProgramFile.h"
 #include "platform/ScriptKind.h"
 #include "shared/Error.h"
@@ -13,7 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace mis::uninstall;
 using mis::test::StandIns;
@@ -36,6 +40,39 @@ TEST(RemovalScriptText, BatchHasTheEightLinesInGbkWithCrLf) {
                        "DEL \"C:\\Users\\a\\Desktop\\禾岫企业管理信息系统.LNK\"\r\n"
                        "DEL \"C:\\Users\\a\\Desktop\\禾岫数据库备份恢复工具.LNK\"\r\n");
     EXPECT_EQ(removalScriptText(ScriptKind::Batch, in), expected);
+}
+
+// Windows refuses to delete a program that runs: the batch form first waits, at most 60 s,
+// until it can delete the file the uninstaller holds until its end, and deletes nothing before.
+// The shell form has no wait: a running program's files may be deleted there.
+TEST(RemovalScriptText, BatchWaitsForTheUninstallersEndBeforeDeleting) {
+    RemovalScriptInput in;
+    in.folder = "D:/Apps/禾岫 MIS/";
+    in.serverProgram = in.folder + "data/bin/mysqld.exe";
+    in.releaseFile = in.folder + "UnInstall.running";
+    const std::string text = mis::gbkToUtf8(removalScriptText(ScriptKind::Batch, in));
+    const std::string f = "\"D:\\Apps\\禾岫 MIS\\UnInstall.running\"";
+    const std::string wait = "set /a MIS_WAIT=0\r\n"
+                             ":MIS_WAIT\r\n"
+                             "if exist " +
+                             f + " del " + f +
+                             " >nul 2>nul\r\n"
+                             "if not exist " +
+                             f +
+                             " goto MIS_GONE\r\n"
+                             "set /a MIS_WAIT+=1\r\n"
+                             "if %MIS_WAIT% GEQ 60 goto MIS_GONE\r\n"
+                             "ping -n 2 127.0.0.1 >nul\r\n"
+                             "goto MIS_WAIT\r\n"
+                             ":MIS_GONE\r\n";
+    ASSERT_EQ(text.substr(0, wait.size()), wait);
+    EXPECT_EQ(text.substr(wait.size(), 1), "\"") << "the removal follows the wait";
+    EXPECT_EQ(text.find("rd /S /Q"), text.find("rd /S /Q \"D:\\Apps\\禾岫 MIS\\\""));
+    EXPECT_GT(text.find("rd /S /Q"), wait.size());
+
+    in.folder = "/srv/禾岫/";
+    in.releaseFile = in.folder + "UnInstall.running";
+    EXPECT_EQ(removalScriptText(ScriptKind::PosixShell, in).find("UnInstall.running"), std::string::npos);
 }
 
 // The file API of Windows hands out paths with "/" (Qt) as well as "\\" (the shell); rd and DEL
@@ -268,6 +305,47 @@ TEST(RemovalScriptRun, RemovesTheInstallationAndItsShortcutsOnly) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(script)));
     EXPECT_EQ(StandIns::read(menu + "other.desktop"), "keep");
     EXPECT_EQ(StandIns::read(desktop + "other.desktop"), "keep");
+}
+
+// Windows: the uninstaller (a stand-in that lingers 5 s) still holds its release file when its
+// removal script starts; the script deletes nothing until the uninstaller has ended, then
+// removes the folder whole.
+TEST(RemovalScriptRun, BatchWaitsUntilTheLingeringUninstallerHasEnded) {
+#ifndef MIS_RELEASE_HOLDER
+    GTEST_SKIP() << "the batch file's wait for a program that Windows will not delete while it runs";
+#else
+    auto waitFor = [](const std::function<bool()>& cond) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
+    mis::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path()) + QStringLiteral("禾岫 安装/");
+    ASSERT_TRUE(QDir().mkpath(folder + "Data/MISData"));
+    StandIns::write(folder + "Data/MISData/table.ibd", "data");
+    StandIns::write(folder + "UnInstall.exe", "program");
+    const QString release = folder + "UnInstall.running";
+    QProcess holder;
+    holder.start(MIS_RELEASE_HOLDER, {QDir::toNativeSeparators(release), "5"});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(release); }));
+
+    RemovalScriptInput in;
+    in.folder = folder.toStdString();
+    in.serverProgram = mis::installPath(in.folder, "data\\bin\\mysqld.exe");
+    in.releaseFile = release.toStdString();
+    const std::string script =
+        writeScriptFile(dir.path(), "Uninstall", ".bat", removalScriptText(ScriptKind::Batch, in));
+    ASSERT_TRUE(mis::platform::startScriptDetached(script, dir.path()));
+
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    EXPECT_TRUE(QFile::exists(folder + "Data/MISData/table.ibd"))
+        << "deleted while the uninstaller still ran";
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(folder); })) << "the folder was not removed";
+#endif
 }
 
 } // namespace

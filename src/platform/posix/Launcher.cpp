@@ -41,4 +41,8 @@ bool startScriptDetached(const std::string& scriptPath, const std::string& worki
     return startDetached("/bin/sh", {scriptPath}, workingFolder);
 }
 
+bool holdUntilExit(const std::string&) {
+    return false;
+}
+
 } // namespace mis::platform

@@ -77,4 +77,14 @@ bool startScriptDetached(const std::string& scriptPath, const std::string& worki
     return p.startDetached();
 }
 
+// The handle is never closed here: the system closes it when the process ends. Other processes
+// may read the file but not delete it until then.
+bool holdUntilExit(const std::string& path) {
+    HANDLE h = ::CreateFileW(
+        win32::wide(QDir::toNativeSeparators(QString::fromStdString(path)).toStdString()).c_str(),
+        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        nullptr);
+    return h != INVALID_HANDLE_VALUE;
+}
+
 } // namespace mis::platform

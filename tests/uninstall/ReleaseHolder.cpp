@@ -1,0 +1,15 @@
+// Stands in for an uninstaller that lingers after it has started its removal script: holds the
+// file named by its first argument, as the uninstaller holds its release file, for the number
+// of seconds its second argument gives, then ends.
+#include "platform/Launcher.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    if (argc < 3 || !mis::platform::holdUntilExit(argv[1]))
+        return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(std::stoi(argv[2])));
+    return 0;
+}
