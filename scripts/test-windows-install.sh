@@ -141,6 +141,14 @@ for s in SMS Torvanix; do
   wait_until 30 running "$s" || fail "the service $s is not running after the install"
 done
 
+# A window program's command-line mode reports on the console it was started from.
+rc=0
+(cd "$apps" && DBKEEPER_PASSWORD=wrong MIS_DB_PORT="$port" MIS_DB_PASSWORD="$password" timeout 120 env LC_ALL=zh_CN.UTF-8 wine "$inst/dbkeeper.exe" \
+  --backup "$(winpath "$work")\\x.sql" --user admin) >"$work/dbkeeper.out" 2>&1 </dev/null || rc=$?
+tr -d '\r' <"$work/dbkeeper.out" | sed 's/^/  | /'
+[ $rc != 0 ] && [ $rc != 124 ] || fail "dbkeeper.exe --backup with a wrong password exited with $rc"
+grep -q "您输入的密码错误" "$work/dbkeeper.out" || fail "dbkeeper.exe --backup did not say why on the console"
+
 # Shortcuts the removal script deletes, and neighbours it must leave alone.
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 programs="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"

@@ -5,6 +5,7 @@
 #include "dbkeeper/TMainFrm.h"
 #include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
+#include "platform/Console.h"
 #include "platform/StopSignal.h"
 
 #include <QApplication>
@@ -12,6 +13,9 @@
 #include <iostream>
 
 int main(int argc, char* argv[]) {
+    // A window program: with arguments it reports on the console it was started from.
+    if (argc > 1)
+        mis::platform::useParentConsole();
     using namespace mis::dbkeeper;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (JobCommand::wanted(arguments))

@@ -4,6 +4,7 @@
 #include "gui/ChineseTranslations.h"
 #include "install/InstallSequence.h"
 #include "install/MainForm.h"
+#include "platform/Console.h"
 #include "shared/InstallFolder.h"
 
 #include <QApplication>
@@ -30,6 +31,9 @@ std::string forTerminal(std::string text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A window program: with arguments it reports on the console it was started from.
+    if (argc > 1)
+        mis::platform::useParentConsole();
     bool silent = false;
     for (int i = 1; i < argc; ++i) {
         if (isSilentSwitch(argv[i])) {

@@ -6,6 +6,7 @@
 // started, 1 when the installation was kept, 2 for a wrong or missing argument.
 #include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
+#include "platform/Console.h"
 #include "uninstall/MainForm.h"
 #include "uninstall/SilentPrompt.h"
 #include "uninstall/UninstallSequence.h"
@@ -18,6 +19,9 @@
 #include <strings.h>
 
 int main(int argc, char* argv[]) {
+    // A window program: with arguments it reports on the console it was started from.
+    if (argc > 1)
+        mis::platform::useParentConsole();
     bool silent = false;
     bool noBackup = false;
     std::string backupFile;

@@ -55,20 +55,37 @@ class WindowsStopSignal : public StopSignal {
 };
 
 std::atomic<bool> g_stopFlag{false};
+HANDLE g_flagReleased = nullptr;
 
-// The console control events noted for a program that polls (see StopFlag).
+// How long a closing console, a log-off or a shut-down waits for the program's clean-up: the
+// system ends the process when the handler returns, and after about five seconds in any case.
+constexpr DWORD kCleanupWaitMs = 4500;
+
+// The console control events noted for a program that polls (see StopFlag). Ctrl+C and
+// Ctrl+Break only set the flag. The console closing, the user logging off and the system
+// shutting down end the process as soon as the handler returns: the handler waits until the
+// program has ended what it started and removed its files (the flag object goes away then), as
+// it does after SIGTERM on POSIX.
 class WindowsStopFlag : public StopFlag {
   public:
     WindowsStopFlag() {
         g_stopFlag = false;
+        if (!g_flagReleased)
+            g_flagReleased = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ::ResetEvent(g_flagReleased);
         ::SetConsoleCtrlHandler(&WindowsStopFlag::onControl, TRUE);
     }
-    ~WindowsStopFlag() override { ::SetConsoleCtrlHandler(&WindowsStopFlag::onControl, FALSE); }
+    ~WindowsStopFlag() override {
+        ::SetConsoleCtrlHandler(&WindowsStopFlag::onControl, FALSE);
+        ::SetEvent(g_flagReleased);
+    }
     bool requested() const override { return g_stopFlag.load(); }
 
   private:
-    static BOOL WINAPI onControl(DWORD) {
+    static BOOL WINAPI onControl(DWORD type) {
         g_stopFlag = true;
+        if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
+            ::WaitForSingleObject(g_flagReleased, kCleanupWaitMs);
         return TRUE;
     }
 };

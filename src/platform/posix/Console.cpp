@@ -1,0 +1,7 @@
+#include "platform/Console.h"
+
+namespace mis::platform {
+
+void useParentConsole() {}
+
+} // namespace mis::platform
