@@ -15,6 +15,9 @@ class InstallBackend {
     // Performs the step and waits (bounded) until it has taken effect. Raises mis::Error with
     // the reason when it failed; returns a remark for the user (UTF-8) or an empty text.
     virtual std::string perform(const InstallStep& step) = 0;
+    // False when the system refuses this process the rights the steps need (services, the
+    // firewall); asked before anything changes.
+    virtual bool mayChangeSystem() = 0;
 };
 
 // This system's backend for an installation folder (ending with '/'), with the standard time

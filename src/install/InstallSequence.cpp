@@ -4,12 +4,12 @@
 #include "shared/Error.h"
 #include "shared/InstallFolder.h"
 
-#include <QDir>
-
 namespace mis::install {
 
 std::string InstallOutcome::message() const {
     // Line breaks are single carriage returns, as in the messages themselves.
+    if (needsAdministrator)
+        return kNeedsAdministratorMessage;
     if (!failedStep) {
         std::string text = kInstallSuccessMessage;
         if (!remarks.empty())
@@ -30,6 +30,10 @@ std::string InstallOutcome::message() const {
 InstallOutcome runInstallSequence(const std::string& folder, InstallBackend& backend,
                                   const StepObserver& onStep) {
     InstallOutcome outcome;
+    if (!backend.mayChangeSystem()) {
+        outcome.needsAdministrator = true;
+        return outcome;
+    }
     int number = 0;
     for (const InstallStep& step : kInstallSteps) {
         ++number;

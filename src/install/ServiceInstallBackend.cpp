@@ -59,6 +59,10 @@ void ServiceInstallBackend::idle() {
         m_idle();
 }
 
+bool ServiceInstallBackend::mayChangeSystem() {
+    return m_services->mayManage();
+}
+
 std::string ServiceInstallBackend::perform(const InstallStep& step) {
     switch (step.id) {
     case InstallStepId::RewriteOptionFile:

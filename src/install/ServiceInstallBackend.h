@@ -30,6 +30,7 @@ class ServiceInstallBackend : public InstallBackend {
     ~ServiceInstallBackend() override;
 
     std::string perform(const InstallStep& step) override;
+    bool mayChangeSystem() override;
 
   private:
     void runProgram(const std::string& windowsName, const std::vector<std::string>& args);

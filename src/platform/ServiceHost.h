@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -13,8 +14,11 @@ namespace mis::platform {
 //
 // onStart runs once on the calling thread before the loop; onStop runs on the same thread, from
 // the loop, for each stop request (it ends the loop when the service has stopped). Returns the
-// loop's exit code.
+// loop's exit code. stopLimit is the longest a stop may take (the send in hand finishing, 240 s
+// as the systemd unit allows): on Windows the service reports its stop as progressing until the
+// loop ends, for at most that long, and reports itself stopped only when the loop has ended.
 int runService(const std::string& name, const std::function<void()>& onStart,
-               const std::function<void()>& onStop);
+               const std::function<void()>& onStop,
+               std::chrono::seconds stopLimit = std::chrono::seconds(240));
 
 } // namespace mis::platform

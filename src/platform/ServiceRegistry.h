@@ -11,7 +11,8 @@ namespace mis::platform {
 // The system's service manager: systemd units driven through systemctl on POSIX, the service
 // control manager on Windows. A registered service starts at boot, runs in its own process
 // under the system account with the program's folder as working folder, depends on no other
-// service, and is restarted when it fails. Failures raise platform::Error with the reason.
+// service, and is restarted when it fails. On Windows the service's name is also its event
+// source, registered and removed with it. Failures raise platform::Error with the reason.
 class ServiceRegistry {
   public:
     virtual ~ServiceRegistry() = default;
@@ -25,9 +26,23 @@ class ServiceRegistry {
     // Disables and removes the registration; a service that is not registered is no failure.
     virtual void unregisterService(const std::string& name) = 0;
 
+    // False when the system refuses this process the rights to register and control services
+    // (Windows: the program runs without elevation). Asking changes nothing.
+    virtual bool mayManage() = 0;
+
+    // Starts the service and waits (bounded) until it runs; one that is still stopping is
+    // waited for first.
     virtual void start(const std::string& name) = 0;
+    // Asks the service to stop; waitForStop() waits for it.
     virtual void stop(const std::string& name) = 0;
+    // True while the service runs or is on its way (starting, stopping, paused): anything but
+    // stopped or not registered.
     virtual bool isActive(const std::string& name) = 0;
+    // Waits until the service has stopped (or is not registered); false when it still runs
+    // after the limit. On Windows a stopping service announces its own limit (its wait hint,
+    // renewed each time its checkpoint advances): the wait ends early, false, once it makes no
+    // progress within its hint, and never lasts longer than limit.
+    virtual bool waitForStop(const std::string& name, std::chrono::milliseconds limit) = 0;
 };
 
 // The system's service registry. On POSIX the unit files go to /etc/systemd/system, or to the

@@ -17,7 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <thread>
 
 namespace mis::uninstall {
 namespace {
@@ -34,7 +33,8 @@ QString qPath(const std::string& native) {
 
 UninstallSequence::UninstallSequence(Options options, gui::Prompt& prompt, QString caption)
     : m_o(std::move(options)), m_prompt(prompt), m_caption(std::move(caption)),
-      m_services(platform::createServiceRegistry(m_o.commandLimit, m_o.idle)) {}
+      m_services(m_o.services ? m_o.services()
+                              : platform::createServiceRegistry(m_o.commandLimit, m_o.idle)) {}
 
 UninstallSequence::~UninstallSequence() = default;
 
@@ -59,6 +59,12 @@ void UninstallSequence::discardScript() {
 }
 
 UninstallSequence::Result UninstallSequence::run() {
+    // Without the rights to stop and remove services nothing may begin: the folder would go
+    // while the services stay.
+    if (!m_services->mayManage()) {
+        tell(kNeedsAdministratorMessage);
+        return Result::Kept;
+    }
     if (!prepareRemoval())
         return Result::Kept;
     if (!lastBackup() || !stopServices()) {
@@ -201,15 +207,11 @@ bool UninstallSequence::stopServices() {
             // Not registered or already stopped: what counts is the state checked below.
         }
     }
+    // A service still stopping runs yet: its programs may not be unregistered or deleted.
     for (const char* unit : {platform::smsServiceName(), platform::databaseServiceName()}) {
-        const auto deadline = std::chrono::steady_clock::now() + m_o.stopLimit;
-        while (m_services->isActive(unit)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                tell(std::string(kServiceStillRunningMessage) + unit);
-                return false;
-            }
-            idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!m_services->waitForStop(unit, m_o.stopLimit)) {
+            tell(std::string(kServiceStillRunningMessage) + unit);
+            return false;
         }
     }
     return true;

@@ -59,11 +59,15 @@ class UninstallSequence {
         std::string programsFolder; // the user's program-menu folder (empty: unknown)
         std::string desktopFolder;  // the user's desktop (empty: unknown)
         std::string requiredBackup; // silent mode: the backup must be made into this file
-        std::chrono::milliseconds stopLimit{std::chrono::seconds(150)};   // per service
+        // Per service, at most: the SMS service's stop may take 240 s (the send in hand); on
+        // Windows a service that stops reporting progress ends the wait sooner.
+        std::chrono::milliseconds stopLimit{std::chrono::seconds(300)};
         std::chrono::milliseconds commandLimit{std::chrono::seconds(60)}; // an unregistration
         bool startScript = true;                 // tests may keep the script from running
         platform::IdleCallback idle;             // called during every wait
         std::function<void(Stage)> stageChanged; // told when a stage begins
+        // The service manager (default: the system's, with commandLimit and idle); tests play it.
+        std::function<std::unique_ptr<platform::ServiceRegistry>()> services;
     };
 
     enum class Result {

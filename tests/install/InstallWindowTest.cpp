@@ -45,6 +45,10 @@ class ScriptedBackend : public InstallBackend {
             throw mis::Error("服务没有在限定时间内启动。");
         return {};
     }
+    // "Access denied": the process runs without the rights its steps need.
+    bool mayChangeSystem() override { return !refusesRights; }
+
+    bool refusesRights = false;
 
     std::optional<InstallStepId> slowStep, failingStep;
     QStringList& linesShown; // outlives the backend, which the window drops at the end
@@ -114,6 +118,22 @@ TEST_F(InstallWindow, RunsTheSequenceOnShowSaysEachStepAndEndsWithOneMessage) {
     // With forward slashes on Windows too: the server reads back-slashes as escapes.
     const QString folder = QDir::fromNativeSeparators(QString::fromStdString(m_folder));
     EXPECT_TRUE(text.contains("\nbasedir=\"" + folder + "Data/\"\r\n")) << text.toStdString();
+}
+
+TEST_F(InstallWindow, WithoutAdministratorRightsSaysSoAndChangesNothing) {
+    const QString ini = QString::fromStdString(m_folder) + "Data/my.ini";
+    QFile before(ini);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray original = before.readAll();
+    before.close();
+    const QStringList lines = runWindow([](ScriptedBackend& b) { b.refusesRights = true; });
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('|').toStdString();
+    ASSERT_EQ(m_prompt.messages().size(), 1);
+    EXPECT_EQ(m_prompt.messages()[0], QString::fromUtf8(kNeedsAdministratorMessage));
+    EXPECT_TRUE(m_prompt.messages()[0].contains(QStringLiteral("以管理员身份运行")));
+    QFile after(ini);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), original);
 }
 
 TEST_F(InstallWindow, FailureEndsTheSequenceWithTheStepAndItsReason) {

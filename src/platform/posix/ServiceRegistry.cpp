@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace mis::platform {
@@ -145,11 +146,25 @@ class SystemdServiceRegistry : public ServiceRegistry {
         systemctlOrThrow({"daemon-reload"});
     }
 
+    // systemctl and the unit folder say for themselves when rights are missing.
+    bool mayManage() override { return true; }
+
     void start(const std::string& name) override { systemctlOrThrow({"start", unitName(name)}); }
     void stop(const std::string& name) override { systemctlOrThrow({"stop", unitName(name)}); }
     bool isActive(const std::string& name) override {
         const RunResult r = run({"--quiet", "is-active", unitName(name)});
         return r.outcome == RunResult::Outcome::TimedOut || r.succeeded();
+    }
+    bool waitForStop(const std::string& name, std::chrono::milliseconds limit) override {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (isActive(name)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            if (m_idle)
+                m_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return true;
     }
 
   private:

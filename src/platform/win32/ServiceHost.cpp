@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <mutex>
 #include <thread>
 
 namespace mis::platform {
@@ -25,8 +26,13 @@ struct Service {
     QObject* receiver = nullptr;
     std::function<void()> onStop;
     DWORD checkPoint = 0;
+    ULONGLONG stopLimitMs = 0;
+    ULONGLONG stopBegan = 0;
+    HANDLE stopTicker = nullptr;
+    std::mutex reporting; // the control handler, the ticker and ServiceMain all report
 
     void report(DWORD state, DWORD waitHintMs = 0) {
+        std::lock_guard lock(reporting);
         SERVICE_STATUS st{};
         st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
         st.dwCurrentState = state;
@@ -48,12 +54,40 @@ Service* g_service = nullptr;
 
 // How long a shut-down control waits for the loop to end before the system may end the process.
 constexpr DWORD kShutdownWaitMs = 15000;
+// While a stop runs, the checkpoint advances this often, each report announcing the hint: a
+// client (the uninstaller, the service control manager) waits as long as the stop progresses.
+constexpr DWORD kStopTickMs = 2000;
+constexpr DWORD kStopHintMs = 10000;
+
+// The stop in progress, reported until the loop ends, but no longer than the service allows
+// itself: after that the checkpoint stands still, and clients give up one hint later.
+void CALLBACK stopTick(void*, BOOLEAN) {
+    if (::GetTickCount64() - g_service->stopBegan < g_service->stopLimitMs)
+        g_service->report(SERVICE_STOP_PENDING, kStopHintMs);
+}
+
+void beginStop() {
+    if (g_service->stopTicker)
+        return; // a second request while the first runs
+    g_service->stopBegan = ::GetTickCount64();
+    g_service->report(SERVICE_STOP_PENDING, kStopHintMs);
+    ::CreateTimerQueueTimer(&g_service->stopTicker, nullptr, stopTick, nullptr, kStopTickMs, kStopTickMs,
+                            WT_EXECUTEDEFAULT);
+}
+
+// Waits for a tick in progress, so that nothing reports after SERVICE_STOPPED.
+void endStop() {
+    if (g_service->stopTicker)
+        ::DeleteTimerQueueTimer(nullptr, g_service->stopTicker, INVALID_HANDLE_VALUE);
+    g_service->stopTicker = nullptr;
+}
 
 DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
     switch (code) {
     case SERVICE_CONTROL_STOP:
-        // The stop runs the service's last pass; the hint tells the manager not to give up early.
-        g_service->report(SERVICE_STOP_PENDING, 30000);
+        // The stop lets the send in hand finish (the longest modem send); the advancing
+        // checkpoint tells the manager and the uninstaller that it is still under way.
+        beginStop();
         StopSignal::markRequested(); // a transfer or statement in progress ends early
         QMetaObject::invokeMethod(g_service->receiver, g_service->onStop, Qt::QueuedConnection);
         return NO_ERROR;
@@ -61,7 +95,7 @@ DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
         // The machine is going down: the loop ends without the stop handler, so no stop warning
         // is written; what the module holds is kept for the next start as it is destroyed. The
         // process may be ended as soon as this returns, so the loop's end is waited for here.
-        g_service->report(SERVICE_STOP_PENDING, kShutdownWaitMs);
+        beginStop();
         StopSignal::markRequested();
         QMetaObject::invokeMethod(
             g_service->receiver, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
@@ -88,15 +122,17 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     g_service->report(SERVICE_START_PENDING, 30000);
     ::SetEvent(g_service->registered.get());
     ::WaitForSingleObject(g_service->loopEnded.get(), INFINITE);
+    endStop();
     g_service->report(SERVICE_STOPPED);
 }
 
 } // namespace
 
 int runService(const std::string& name, const std::function<void()>& onStart,
-               const std::function<void()>& onStop) {
+               const std::function<void()>& onStop, std::chrono::seconds stopLimit) {
     QObject receiver;
     Service service;
+    service.stopLimitMs = static_cast<ULONGLONG>(stopLimit.count()) * 1000;
     service.name = win32::wide(name);
     service.receiver = &receiver;
     service.onStop = onStop;
