@@ -1,7 +1,8 @@
 #!/bin/bash
 # Install.exe /silent and UnInstall.exe /silent /backup=FILE under wine, in a throw-away prefix
 # and the zip of scripts/package-windows.sh unpacked as the installation folder (its path holds
-# a blank and Chinese), against the Linux database server of scripts/db.sh:
+# a blank, Chinese, and "\new" and "\tools", which the server's option reader would take for
+# escapes), against the Linux database server of scripts/db.sh:
 #  - the database server package's programs are stand-ins: Data\Bin\mysqld.exe registers and
 #    removes itself as a service and runs as one (build/win64/tests/standins); DBBackup.exe and
 #    DBRestore.exe hand over to this machine's mariadb-dump and mariadb;
