@@ -26,10 +26,25 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
+namespace {
+
+// The system's OEM code page, in which a console program without a manifest writes. Not
+// GetOEMCP(): this process's manifest makes that UTF-8.
+UINT systemOemCodePage() {
+    DWORD cp = 0;
+    if (::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE | LOCALE_RETURN_NUMBER,
+                         reinterpret_cast<LPWSTR>(&cp), sizeof cp / sizeof(wchar_t)) &&
+        cp != 0)
+        return static_cast<UINT>(cp);
+    return ::GetOEMCP();
+}
+
+} // namespace
+
 std::string consoleOutputToUtf8(const std::string& text) {
     if (text.empty())
         return {};
-    const UINT cp = ::GetOEMCP();
+    const UINT cp = systemOemCodePage();
     const int n = ::MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0)
         return text;
