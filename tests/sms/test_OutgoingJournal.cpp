@@ -141,12 +141,14 @@ TEST(OutgoingJournal, ACrashAtAnyByteLeavesTheStateOfTheLastWholeLine) {
         auto state = states.begin();
         while (std::next(state) != states.end() && std::next(state)->first <= at)
             ++state;
-        OutgoingJournal journal(cut);
-        ASSERT_EQ(journal.open(), state->second);
-        if (at == whole.size() || whole[at] != '\n')
-            continue;
-        // A whole record that lost only its LF: what is noted next does not run into it.
-        journal.noteSending(9, "2026-12-13 10:00:09");
+        {
+            OutgoingJournal journal(cut);
+            ASSERT_EQ(journal.open(), state->second);
+            if (at == whole.size() || whole[at] != '\n')
+                continue;
+            // A whole record that lost only its LF: what is noted next does not run into it.
+            journal.noteSending(9, "2026-12-13 10:00:09");
+        }
         std::vector<Entry> next = state->second;
         next.push_back(undecided(9, "2026-12-13 10:00:09"));
         ASSERT_EQ(reopened(cut), next);
