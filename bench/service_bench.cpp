@@ -1,11 +1,14 @@
 // The SMS service's costs. Run against a database server that may be emptied (the test server):
 //   MIS_DB_PORT=4600 build/bench/bench_service
 #include "shared/Gbk.h"
+#include "sms/SqlSmsStore.h"
 #include "sms/TSMS.h"
 #include "sms/peers/HttpPeer.h"
 #include "sms/peers/ServiceProcess.h"
 #include "support/CoreApp.h"
+#include "support/TempDir.h"
 #include "support/TestDatabase.h"
+#include "support/VirtualClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,12 +106,21 @@ void BM_SendPass1000Rows(benchmark::State& state) {
                            "from seq_1_to_" +
                                std::to_string(rows),
                            {mis::utf8ToGbk("性能测试短信，含中文与 ASCII text 123。")});
-        mis::sms::TSMS sms(mis::test::testDatabaseParams(), timings);
+        // The pass's own timers on a clock that does not wait: what is measured is the work.
+        mis::test::VirtualClock clock;
+        mis::test::TempDir dir;
+        mis::sms::ServiceOptions options;
+        options.spoolPath = dir.file("RecvSMS.spool");
+        options.journalPath = dir.file("SendSMS.journal");
+        mis::sms::SqlSmsStore store(mis::test::testDatabaseParams());
+        mis::sms::TSMS sms(store, clock, timings, options);
         sms.ServiceStart();
         sms.Timer1Timer(); // configuration now, not after 20 s
         peer.sim().clearRequests();
         state.ResumeTiming();
         sms.Timer_SendTimer();
+        clock.advanceUntil([&] { return peer.sim().requests().size() >= static_cast<size_t>(rows) && !sms.sending(); },
+                           3600000);
         state.PauseTiming();
         if (peer.sim().requests().size() != static_cast<size_t>(rows))
             state.SkipWithError("not every row reached the gateway");

@@ -1,9 +1,9 @@
-// Framing and decoding of incoming reports: a burst of reports received at once, framed one per
-// tick until the buffer is empty, then decoded.
+// Reading and decoding of incoming reports: a burst of reports received at once, read by the
+// modem reader, then decoded.
 #include "shared/Gbk.h"
 #include "sms/GlobePas.h"
 #include "sms/modem/ReceivedMessage.h"
-#include "sms/modem/RecvBuffer.h"
+#include "sms/modem/ModemReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,12 +26,9 @@ std::string burst(int reports) {
 void FrameBurst(benchmark::State& state) {
     const std::string input = burst(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        mis::sms::RecvBuffer buffer;
-        buffer.append(input);
-        int framed = 0;
-        while (buffer.frameReport().item)
-            ++framed;
-        benchmark::DoNotOptimize(framed);
+        mis::sms::ModemReader reader;
+        const auto events = reader.feed(input);
+        benchmark::DoNotOptimize(events.size());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
@@ -39,9 +36,8 @@ void FrameBurst(benchmark::State& state) {
 BENCHMARK(FrameBurst)->Arg(1)->Arg(16)->Arg(256);
 
 void DecodeText(benchmark::State& state) {
-    mis::sms::RecvBuffer buffer;
-    buffer.append(burst(1));
-    mis::sms::RecvItem item = *buffer.frameReport().item;
+    mis::sms::ModemReader reader;
+    const mis::sms::RecvItem item = reader.feed(burst(1)).at(0).item;
     for (auto _ : state)
         benchmark::DoNotOptimize(mis::sms::DecodeReceived(item));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

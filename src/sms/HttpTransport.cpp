@@ -9,16 +9,22 @@ HttpTransport::HttpTransport(const SmsConfig& config, int connectTimeoutMs, int 
     m_http.setAbort([] { return platform::StopSignal::requested(); });
 }
 
-Transport::Outcome HttpTransport::send(const std::string& destination, const std::string& text) {
+void HttpTransport::send(const std::string& destination, const std::string& text, Done done) {
     const std::string body = HttpGateway::formBody(m_config.loginname, m_config.password, destination, text);
     bool accepted = false;
+    bool tried = false;
     // Every attempt counts, answered or not; no pause between them.
-    for (int attempt = 0; attempt < 3 && !accepted && !platform::StopSignal::requested(); ++attempt)
+    for (int attempt = 0; attempt < 3 && !accepted && !platform::StopSignal::requested(); ++attempt) {
+        tried = true;
         accepted = HttpGateway::accepted(m_http.post(m_config.url, body));
-    // A stop cut the transfer short before the gateway had its say.
-    if (!accepted && platform::StopSignal::requested())
-        return Outcome::Undecided;
-    return accepted ? Outcome::Sent : Outcome::Failed;
+    }
+    if (!accepted && platform::StopSignal::requested()) {
+        // A stop cut the exchange short before the gateway had its say: the post may have
+        // reached it.
+        done(tried ? Outcome::Unknown : Outcome::NotSent);
+        return;
+    }
+    done(accepted ? Outcome::Sent : Outcome::Failed);
 }
 
 } // namespace mis::sms

@@ -2,9 +2,7 @@
 
 #include "shared/Gbk.h"
 #include "shared/GbkChars.h"
-#include "sms/MessageStore.h"
-#include "sms/QueryCommands.h"
-#include "sms/ServiceConnection.h"
+#include "sms/SmsStore.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/GbkSafe.h"
 #include "sms/modem/Receipt.h"
@@ -52,10 +50,6 @@ std::optional<std::string> sendTimeOf(const std::string& stamp) {
     return std::nullopt;
 }
 
-std::string timeText(const QDateTime& t) {
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-}
-
 std::string G(const char* utf8) {
     return utf8ToGbk(utf8);
 }
@@ -72,12 +66,10 @@ InboundQueue::Pending InboundQueue::pending(std::vector<std::string> spoolIds, R
     return p;
 }
 
-InboundQueue::InboundQueue(ServiceLog& log, ServiceConnection& conn, MessageStore& store,
-                           QueryCommands& query, const std::string& spoolPath, int dealMs)
-    : m_log(log), MyConn(conn), m_store(store), m_query(query), m_spool(spoolPath) {
-    QObject::connect(&DealdataTimer, &QTimer::timeout, [this] { DealdataTimerTimer(); });
-    DealdataTimer.setInterval(dealMs);
-    DealdataTimer.start();
+InboundQueue::InboundQueue(ServiceLog& log, SmsStore& store, const std::string& spoolPath, int dealMs)
+    : m_log(log), m_store(store), m_dealMs(dealMs), m_spool(spoolPath) {
+    DealdataTimer = m_log.clock().createTimer([this] { DealdataTimerTimer(); });
+    DealdataTimer->start(m_dealMs);
     // What an earlier run received and did not store comes first.
     replaySpool();
 }
@@ -99,7 +91,7 @@ void InboundQueue::replaySpool() {
 
 void InboundQueue::spoolReport(const RecvItem& item) {
     std::string error;
-    RecvList.push_back(m_spool.add(item, ServiceLog::nowText(), error));
+    RecvList.push_back(m_spool.add(item, m_log.nowText(), error));
     if (!error.empty())
         m_log.reportFailure("ReceivedSpool", error);
     else
@@ -116,16 +108,16 @@ void InboundQueue::freeSpool(const std::vector<std::string>& ids) {
 }
 
 void InboundQueue::DealdataTimerTimer() {
-    DealdataTimer.stop();
     struct Rearm {
-        QTimer& timer;
-        ~Rearm() { timer.start(); }
-    } rearm{DealdataTimer};
+        ClockTimer& timer;
+        int ms;
+        ~Rearm() { timer.start(ms); }
+    } rearm{*DealdataTimer, m_dealMs};
 
     // Concatenated messages whose parts stopped coming are stored with what came; only once
     // every framed report is decoded, so that parts read back from the spool find their group.
     if (m_parts.groupCount() > 0 && RecvList.empty()) {
-        const std::string cutoff = timeText(QDateTime::currentDateTime().addSecs(-kPartsWaitSeconds));
+        const std::string cutoff = dateTimeText(m_log.clock().localNow().addSecs(-kPartsWaitSeconds));
         for (PartAssembler::Joined& j : m_parts.expire(cutoff))
             m_ready.push_back(pending(std::move(j.spoolIds), std::move(j.message), std::move(j.missing)));
     }
@@ -149,18 +141,9 @@ void InboundQueue::DealdataTimerTimer() {
 void InboundQueue::DecodeReceived(const ReceivedSpool::Record& record) {
     std::optional<ReceivedMessage> message = sms::DecodeReceived(record.item);
     if (!message) {
-        // A PDU that cannot be read as a message: what it was goes to the warning, which waits
-        // for the database like a message.
-        try {
-            m_log.severe(G("无法解码的短信报告，已丢弃：") +
-                         GbkSafe(record.item.mesg + " " + record.item.data));
-        } catch (const std::exception& e) {
-            m_log.reportFailure("DealdataTimerTimer", e.what());
-            if (MyConn.isDown()) {
-                RecvList.push_front(record);
-                return;
-            }
-        }
+        // A PDU that cannot be read as a message: what it was goes to the warning, which the
+        // log keeps until the table takes it.
+        m_log.severe(G("无法解码的短信报告，已丢弃：") + GbkSafe(record.item.mesg + " " + record.item.data));
         freeSpool({record.id});
         return;
     }
@@ -199,7 +182,7 @@ void InboundQueue::storePending(Pending& p) {
     const ReceivedMessage& m = p.message;
     const bool receipt = m.sender == at::kReceiptSender;
     if (!receipt && !p.answer)
-        p.answer = cutGbk(AnswerQuery(m.sender, m.text), kMaxReply);
+        p.answer = cutGbk(m_store.answerQuery(m.sender, m.text), kMaxReply);
 
     // Warnings that go with the message, in the same transaction.
     std::vector<std::pair<std::string, std::string>> warnings; // message, level
@@ -216,7 +199,7 @@ void InboundQueue::storePending(Pending& p) {
                               G("一般"));
     }
 
-    const std::string now = ServiceLog::nowText();
+    const std::string now = m_log.nowText();
     bool stored = false;
     m_store.inTransaction([&] {
         if (!m_store.claimReceived(p.key, now))
@@ -227,7 +210,7 @@ void InboundQueue::storePending(Pending& p) {
                 m_store.queueReply(now, lastChars(m.sender, 11), *p.answer);
         } else {
             const std::string yearMonth =
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM")).toStdString();
+                m_log.clock().localNow().toString(QStringLiteral("yyyy-MM")).toStdString();
             if (std::optional<Receipt> r = ParseReceipt(m.text, yearMonth))
                 m_store.applyReceipt(r->number, r->when, r->status); // none to update: nothing written
             else
@@ -245,7 +228,7 @@ void InboundQueue::storePending(Pending& p) {
 void InboundQueue::storeFailed(const std::exception& e) {
     Pending& p = m_ready.front();
     m_log.reportFailure("DealdataTimerTimer", e.what());
-    if (MyConn.isDown()) {
+    if (m_store.isDown()) {
         // Worth waiting for, however long: the message is in the spool meanwhile.
         p.ticksToWait = std::min(1 << std::min(p.attempts - 1, 8), kMaxTicksBetween);
         return;
@@ -262,10 +245,6 @@ void InboundQueue::storeFailed(const std::exception& e) {
                              ", text: " + gbkToUtf8(m.text);
     ServiceLog::reportError(text);
     m_ready.pop_front();
-}
-
-std::string InboundQueue::AnswerQuery(const std::string& sender, const std::string& text) {
-    return m_query.AnswerQuery(sender, text);
 }
 
 } // namespace mis::sms

@@ -5,17 +5,17 @@
 #include "sms/modem/ReceivedMessage.h"
 #include "sms/modem/RecvItem.h"
 
-#include <QTimer>
+#include "shared/Clock.h"
+
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace mis::sms {
 
-class MessageStore;
-class QueryCommands;
-class ServiceConnection;
+class SmsStore;
 
 // Incoming messages on their way into the tables: every framed report goes to a durable spool
 // first, is decoded, joined with the other parts of a concatenated message, and stored in
@@ -24,8 +24,8 @@ class ServiceConnection;
 // spool and in memory; they are freed from the spool once stored.
 class InboundQueue {
   public:
-    InboundQueue(ServiceLog& log, ServiceConnection& conn, MessageStore& store, QueryCommands& query,
-                 const std::string& spoolPath, int dealMs);
+    // DealdataTimer runs every dealMs on the log's clock.
+    InboundQueue(ServiceLog& log, SmsStore& store, const std::string& spoolPath, int dealMs);
     InboundQueue(const InboundQueue&) = delete;
     InboundQueue& operator=(const InboundQueue&) = delete;
 
@@ -59,15 +59,12 @@ class InboundQueue {
     void SaveReceived();
     void storePending(Pending& p);
     void storeFailed(const std::exception& e);
-    // The answer to a query command; empty for none.
-    std::string AnswerQuery(const std::string& sender, const std::string& text);
     void freeSpool(const std::vector<std::string>& ids);
 
     ServiceLog& m_log;
-    ServiceConnection& MyConn;
-    MessageStore& m_store;
-    QueryCommands& m_query;
-    QTimer DealdataTimer;
+    SmsStore& m_store;
+    const int m_dealMs;
+    std::unique_ptr<ClockTimer> DealdataTimer;
     std::deque<ReceivedSpool::Record> RecvList;
     ReceivedSpool m_spool;
     PartAssembler m_parts;

@@ -1,12 +1,10 @@
 #include "sms/ModemLink.h"
 
-#include "shared/Error.h"
 #include "shared/Gbk.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/SubmitPdu.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include <QTimer>
 #include <cmath>
 
 namespace mis::sms {
@@ -18,52 +16,43 @@ std::string G(const char* utf8) {
 
 // Waits of the dialogue, in milliseconds. A modem answers a command within a second or two;
 // the network's answer to a message may take longer.
-constexpr int kAnswerLimitMs = 3000;
-constexpr int kEscapeLimitMs = 1000; // ESC is answered only when the modem was taking a PDU
-constexpr int kPromptLimitMs = 4000;
-constexpr int kResultLimitMs = 16000; // "+CMGS:" and "OK" after the PDU
+constexpr qint64 kAnswerLimitMs = 3000;
+constexpr qint64 kEscapeLimitMs = 1000; // ESC is answered only when the modem was taking a PDU
+constexpr qint64 kPromptLimitMs = 4000;
+constexpr qint64 kResultLimitMs = 16000; // "+CMGS:" and "OK" after the PDU
+// Prescribed pauses (scaled by the timings' modemScale).
+constexpr qint64 kCommandPauseMs = 100;
+constexpr qint64 kAfterCmgsMs = 1100;
 constexpr int kSwitchAttempts = 3;
+// "AT+CMGF?" tries before the modem counts as silent. Some modems keep an ESC that came outside
+// PDU entry in their command line and miss the command after it: the second try is answered.
+constexpr int kResyncAttempts = 2;
 constexpr char kEscape = '\x1B';
 
 } // namespace
 
-struct ModemLink::Dialogue {
-    ModemLink& link;
-    bool framing;
-    explicit Dialogue(ModemLink& l) : link(l), framing(l.timData.isActive()) {
-        link.m_inDialogue = true;
-        link.timData.stop();
-    }
-    ~Dialogue() {
-        link.m_inDialogue = false;
-        if (framing)
-            link.timData.start();
-    }
-    Dialogue(const Dialogue&) = delete;
-    Dialogue& operator=(const Dialogue&) = delete;
-};
-
-ModemLink::ModemLink(ServiceLog& log, const ServiceTimings& timings, int maxParts,
+ModemLink::ModemLink(ServiceLog& log, Clock& clock, const ServiceTimings& timings, int maxParts,
                      std::unique_ptr<platform::SerialPort> port)
-    : m_log(log), m_timings(timings), m_maxParts(maxParts), SMSPort(std::move(port)) {
-    SMSPort->setReadyRead([this] { SMSPortRxChar(); });
-    // A device that has gone (unplugged, or the far end of a terminal closed) fails its reads.
-    SMSPort->setLost([this] {
-        if (SMSPort->isOpen() && !m_portGone)
-            linkLost(m_commPort.port + G("：端口已断开"));
-    });
-    QObject::connect(&timData, &QTimer::timeout, [this] { timDataTimer(); });
-    QObject::connect(&Timer_Link, &QTimer::timeout, [this] { Timer_LinkTimer(); });
-    timData.setInterval(m_timings.dataMs);
-    Timer_Link.setInterval(m_timings.linkRetryMs);
-    timData.start();
+    : m_log(log), m_clock(clock), m_timings(timings), m_maxParts(maxParts), SMSPort(std::move(port)) {
+    m_timer = m_clock.createTimer([this] { onTimer(); });
+    SMSPort->setReadyRead([this] { onBytes(); });
+    SMSPort->setLost([this] { onPortLost(); });
 }
+
+ModemLink::~ModemLink() = default;
+
+qint64 ModemLink::scaled(qint64 ms) const {
+    return std::llround(static_cast<double>(ms) * m_timings.modemScale);
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
 
 void ModemLink::OpenModemPort(const TCommPort& commPort) {
     m_commPort = commPort;
-    m_opened = true;
     if (SMSPort->isOpen())
         SMSPort->close();
+    m_timer->stop();
+    m_state = State::Closed;
     const std::string& port = m_commPort.port;
     if (port.size() <= 3) {
         m_log.severe(port + G("：未打开端口"));
@@ -74,364 +63,542 @@ void ModemLink::OpenModemPort(const TCommPort& commPort) {
         m_log.severe(port + G("：打开失败"));
         return;
     }
-    try {
-        m_portGone = false;
-        m_lastAnswer.start();
-        m_log.normal(port + G("：打开成功"));
-        // From now on a port that goes away is brought back.
-        Timer_Link.start(m_timings.linkRetryMs);
-        InitModem();
-    } catch (const std::exception&) {
-        m_log.severe(port + G("：打开失败"));
-    }
+    m_reader.reset();
+    m_uncertain = false;
+    m_lastAnswerMs = m_clock.nowMs();
+    m_log.normal(port + G("：打开成功"));
+    startDialogue(State::Initialising, initSteps([this](bool answered) {
+                      if (answered)
+                          m_log.normal(m_commPort.port + G("：初始化成功"));
+                      else
+                          m_log.severe(m_commPort.port + G("：初始化失败"));
+                  }),
+                  [this](Abort why) {
+                      if (why == Abort::Silent) {
+                          // As at any start-up: the modem is taken as it is; the idle watchdog
+                          // finds out whether it comes to life.
+                          m_log.severe(m_commPort.port + G("：初始化失败"));
+                          m_state = State::Ready;
+                          setIdleTimer();
+                      } else {
+                          m_log.severe(m_commPort.port + G("：打开失败"));
+                          linkLost(m_commPort.port + G("：端口已断开"));
+                      }
+                  });
 }
 
-void ModemLink::InitModem() {
-    Dialogue dialogue(*this);
-    if (initDialogue())
-        m_log.normal(m_commPort.port + G("：初始化成功"));
-    else
-        m_log.severe(m_commPort.port + G("：初始化失败"));
-    RecvBuffer.tidy();
-}
-
-bool ModemLink::initDialogue() {
-    // An earlier run may have left the modem waiting for a PDU, where it takes every command
-    // for part of the message.
-    leaveInputState();
-    bool ok = true;
+std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done) {
+    auto answered = std::make_shared<bool>(false);
+    auto note = [answered](const std::optional<AtAnswer>& a) {
+        if (a && a->ok())
+            *answered = true;
+    };
+    std::deque<Step> steps;
+    // An earlier run may have left the modem taking a PDU, where every command would be part of
+    // the message (3GPP TS 27.005 3.5.1).
+    Step escape;
+    escape.kind = Step::Kind::Escape;
+    escape.ms = kEscapeLimitMs;
+    escape.onAnswer = note;
+    steps.push_back(escape);
     for (std::string_view c : at::kInitCommands) {
-        const auto answer = command(c, kAnswerLimitMs);
-        ok = ok && answer && answer->ok();
-        if (!answer && !resync())
-            return false; // the modem does not answer at all
-        modemSleep(100);
+        steps.push_back(command(std::string(c), kAnswerLimitMs, note));
+        steps.push_back(pause(kCommandPauseMs));
     }
-    if (!m_commPort.center.empty()) {
-        const auto answer = command(at::centreCommand(m_commPort.center), kAnswerLimitMs);
-        ok = ok && answer && answer->ok();
-    }
-    return ok;
+    if (!m_commPort.center.empty())
+        steps.push_back(command(at::centreCommand(m_commPort.center), kAnswerLimitMs, note));
+    steps.push_back(call([this, answered, done = std::move(done)] {
+        done(*answered);
+        if (m_state == State::Initialising || m_state == State::Recovering) {
+            m_state = State::Ready;
+            m_onAbort = {};
+            setIdleTimer();
+        }
+    }));
+    return steps;
 }
 
-bool ModemLink::SetSmsFormat(const std::string& format) {
-    for (int attempt = 0; attempt < kSwitchAttempts; ++attempt) {
-        bool switched = false;
-        bool silent = false;
-        for (const std::string& c : at::formatCommands(format)) {
-            const auto answer = command(c, kAnswerLimitMs);
-            if (c.starts_with("AT+CMGF"))
-                switched = answer && answer->ok();
-            if (!answer && !resync()) {
-                silent = true;
+// ---- Sending ---------------------------------------------------------------------------------
+
+void ModemLink::SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done) {
+    if (m_state != State::Ready) {
+        done(Outcome::NotSent);
+        return;
+    }
+    m_send = Send{destination, text, {}, std::move(done)};
+    std::deque<Step> steps;
+    appendFormatSwitch(steps, "0", [this](bool switched) {
+        if (!switched) {
+            // Nothing was handed over; the row is failed as when the modem refuses it.
+            decideSend(Outcome::Failed);
+            return;
+        }
+        m_log.normal(m_commPort.port + G("：初始化成功"));
+        std::deque<Step> next;
+        next.push_back(pause(kCommandPauseMs));
+        next.push_back(call([this] {
+            // Over 70 characters the message leaves as the parts of a concatenated message,
+            // each with its own AT+CMGS dialogue; it counts as sent when the modem took all.
+            size_t sentUnits = 0;
+            m_concatReference = m_concatReference % 255 + 1;
+            m_send->pdus = BuildSubmitPdus(m_send->destination, m_commPort.center, m_send->text,
+                                           m_concatReference, m_maxParts, &sentUnits);
+            const std::string& port = m_commPort.port;
+            m_log.normal(port + G("：正在发送：") + m_send->text);
+            const size_t units = gbkToUtf16(m_send->text).size();
+            if (sentUnits < units)
+                m_log.normal(port + G("：短信共") + std::to_string(units) + G("字，超过") +
+                             std::to_string(m_maxParts) + G("段，只发送前") + std::to_string(sentUnits) +
+                             G("字：") + m_send->text);
+            std::deque<Step> part;
+            appendPart(part, 0);
+            m_steps.insert(m_steps.begin(), part.begin(), part.end());
+        }));
+        m_steps.insert(m_steps.begin(), next.begin(), next.end());
+    });
+    // Back to text format in every case: a modem left in PDU format delivers receipts and
+    // messages in a form it was not set up for. The idle watchdog tries again when this fails.
+    appendFormatSwitch(steps, "1", [this](bool switched) { m_textPending = !switched; });
+    steps.push_back(call([this] {
+        m_send.reset();
+        m_state = State::Ready;
+        m_onAbort = {};
+        setIdleTimer();
+    }));
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
+        if (why == Abort::PortGone) {
+            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
+            m_send.reset();
+            linkLost(m_commPort.port + G("：端口已断开"));
+        } else {
+            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::Failed);
+            m_send.reset();
+            linkLost(m_commPort.port + G("：短信猫无应答"));
+        }
+    });
+}
+
+void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
+    const std::string pdu = m_send->pdus[index];
+    Step line;
+    line.kind = Step::Kind::CmgsLine;
+    line.text = CmgsCommand(pdu);
+    steps.push_back(line);
+    steps.push_back(pause(kAfterCmgsMs));
+    Step prompt;
+    prompt.kind = Step::Kind::AwaitPrompt;
+    prompt.ms = kPromptLimitMs;
+    prompt.onAnswer = [this, pdu, index](const std::optional<AtAnswer>& refusal) {
+        std::deque<Step> next;
+        auto failPart = [this] {
+            m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
+            decideSend(Outcome::Failed);
+        };
+        if (!m_prompted) {
+            failPart();
+            // A prompt that went missing may still have opened PDU entry; a refusal did not.
+            if (!refusal) {
+                Step escape;
+                escape.kind = Step::Kind::Escape;
+                escape.ms = kEscapeLimitMs;
+                next.push_back(escape);
+            }
+        } else {
+            next.push_back(pause(kCommandPauseMs));
+            Step body;
+            body.kind = Step::Kind::Pdu;
+            body.text = pdu + at::kCtrlZ + std::string(at::kEndOfCommand);
+            body.ms = kResultLimitMs;
+            body.onAnswer = [this, index, failPart](const std::optional<AtAnswer>& a) {
+                // "+CMGS: <mr>" and "OK" is success; "+CMS ERROR" or "ERROR" failure.
+                if (a && a->ok() && !a->infoLine(at::kCmgs).empty()) {
+                    if (index + 1 < m_send->pdus.size()) {
+                        std::deque<Step> more;
+                        appendPart(more, index + 1);
+                        m_steps.insert(m_steps.begin(), more.begin(), more.end());
+                        return;
+                    }
+                    m_log.normal(m_commPort.port + G("：发送短信[") + m_send->text + G("]成功"));
+                    decideSend(Outcome::Sent);
+                    return;
+                }
+                failPart();
+                if (!a) {
+                    // The modem may still be taking the PDU.
+                    Step escape;
+                    escape.kind = Step::Kind::Escape;
+                    escape.ms = kEscapeLimitMs;
+                    m_steps.push_front(escape);
+                }
+            };
+            next.push_back(body);
+        }
+        m_steps.insert(m_steps.begin(), next.begin(), next.end());
+    };
+    steps.push_back(prompt);
+}
+
+void ModemLink::appendFormatSwitch(std::deque<Step>& steps, const std::string& format,
+                                   std::function<void(bool)> done, int attempt) {
+    auto switched = std::make_shared<bool>(false);
+    for (const std::string& c : at::formatCommands(format)) {
+        const bool isFormat = c.starts_with("AT+CMGF");
+        steps.push_back(command(c, kAnswerLimitMs, [switched, isFormat](const std::optional<AtAnswer>& a) {
+            if (isFormat)
+                *switched = a && a->ok();
+        }));
+        steps.push_back(pause(kCommandPauseMs));
+    }
+    if (!m_commPort.center.empty())
+        steps.push_back(command(at::centreCommand(m_commPort.center), kAnswerLimitMs));
+    steps.push_back(call([this, switched, format, done = std::move(done), attempt]() mutable {
+        if (*switched || attempt + 1 >= kSwitchAttempts) {
+            done(*switched);
+            return;
+        }
+        // The modem answers but refuses: try the whole switch again.
+        std::deque<Step> again;
+        appendFormatSwitch(again, format, std::move(done), attempt + 1);
+        m_steps.insert(m_steps.begin(), again.begin(), again.end());
+    }));
+}
+
+void ModemLink::decideSend(Outcome outcome) {
+    if (!m_send || m_send->decided)
+        return;
+    m_send->decided = true;
+    if (m_send->done)
+        m_send->done(outcome);
+}
+
+// ---- Dialogue machinery ----------------------------------------------------------------------
+
+ModemLink::Step ModemLink::command(std::string text, qint64 limitMs,
+                                   std::function<void(const std::optional<AtAnswer>&)> then) {
+    Step s;
+    s.kind = Step::Kind::Command;
+    s.text = std::move(text);
+    s.ms = limitMs;
+    s.onAnswer = std::move(then);
+    return s;
+}
+
+ModemLink::Step ModemLink::pause(qint64 ms) const {
+    Step s;
+    s.kind = Step::Kind::Pause;
+    s.ms = scaled(ms);
+    return s;
+}
+
+ModemLink::Step ModemLink::call(std::function<void()> fn) {
+    Step s;
+    s.kind = Step::Kind::Call;
+    s.call = std::move(fn);
+    return s;
+}
+
+void ModemLink::startDialogue(State state, std::deque<Step> steps, std::function<void(Abort)> onAbort) {
+    m_state = state;
+    m_steps = std::move(steps);
+    m_waiting.reset();
+    m_onAbort = std::move(onAbort);
+    ++m_generation;
+    m_timer->stop();
+    runSteps();
+}
+
+void ModemLink::abortDialogue(Abort why) {
+    auto onAbort = std::move(m_onAbort);
+    m_onAbort = {};
+    m_steps.clear();
+    m_waiting.reset();
+    m_reader.abandonCommand();
+    m_uncertain = true;
+    ++m_generation;
+    m_timer->stop();
+    if (onAbort)
+        onAbort(why);
+}
+
+void ModemLink::runSteps() {
+    const quint64 generation = m_generation;
+    while (generation == m_generation && !m_waiting && !m_steps.empty()) {
+        Step s = std::move(m_steps.front());
+        m_steps.pop_front();
+        switch (s.kind) {
+        case Step::Kind::Command:
+            if (m_uncertain && !s.resync) {
+                // Where the modem's answers stand is not known: find out first, so that a late
+                // answer is never taken for this command's.
+                m_steps.push_front(std::move(s));
+                m_steps.push_front(resyncStep(0));
+                continue;
+            }
+            m_reader.beginCommand(s.text);
+            if (!write(s.text + std::string(at::kEndOfCommand)))
+                return;
+            m_timer->start(s.ms);
+            m_waiting = std::move(s);
+            break;
+        case Step::Kind::Escape:
+            m_reader.beginCommand("");
+            if (!write(std::string(1, kEscape)))
+                return;
+            m_timer->start(s.ms);
+            m_waiting = std::move(s);
+            break;
+        case Step::Kind::Pause:
+            m_timer->start(s.ms);
+            m_waiting = std::move(s);
+            break;
+        case Step::Kind::CmgsLine:
+            if (m_uncertain) {
+                m_steps.push_front(std::move(s));
+                m_steps.push_front(resyncStep(0));
+                continue;
+            }
+            m_prompted = false;
+            m_cmgsAnswer.reset();
+            // The count and the LF end the line (no CR): the reader expects its echo without it.
+            m_reader.beginCommand(s.text.substr(0, s.text.find_last_not_of("\r\n") + 1));
+            if (m_send)
+                m_send->handedOver = true;
+            if (!write(s.text))
+                return;
+            break;
+        case Step::Kind::AwaitPrompt:
+            if (m_prompted || m_cmgsAnswer) {
+                if (s.onAnswer)
+                    s.onAnswer(m_cmgsAnswer);
                 break;
             }
-            modemSleep(100);
+            m_timer->start(s.ms);
+            m_waiting = std::move(s);
+            break;
+        case Step::Kind::Pdu:
+            m_reader.beginCommand("");
+            if (!write(s.text))
+                return;
+            m_timer->start(s.ms);
+            m_waiting = std::move(s);
+            break;
+        case Step::Kind::Call:
+            s.call();
+            break;
         }
-        if (!silent && !m_commPort.center.empty())
-            command(at::centreCommand(m_commPort.center), kAnswerLimitMs);
-        if (switched) {
-            m_log.normal(m_commPort.port + G("：初始化成功"));
-            return true;
-        }
-        if (silent)
-            return false; // trying again changes nothing
     }
+}
+
+ModemLink::Step ModemLink::resyncStep(int attempt) {
+    Step s = command("AT+CMGF?", kAnswerLimitMs, [this, attempt](const std::optional<AtAnswer>& a) {
+        if (a && !a->infoLine("+CMGF:").empty()) {
+            m_uncertain = false;
+            return;
+        }
+        if (attempt + 1 < kResyncAttempts) {
+            m_steps.push_front(resyncStep(attempt + 1));
+            return;
+        }
+        abortDialogue(Abort::Silent);
+    });
+    s.resync = true;
+    return s;
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+void ModemLink::onBytes() {
+    if (!SMSPort->isOpen())
+        return;
+    const std::string bytes = SMSPort->readAll();
+    if (m_state == State::Lost)
+        return; // what a lost device still delivers answers nothing
+    for (const ModemEvent& e : m_reader.feed(bytes))
+        handle(e);
+}
+
+void ModemLink::handle(const ModemEvent& e) {
+    switch (e.kind) {
+    case ModemEvent::Kind::Report:
+        if (m_onReport)
+            m_onReport(e.item);
+        return;
+    case ModemEvent::Kind::Notice:
+    case ModemEvent::Kind::Stray:
+        return;
+    case ModemEvent::Kind::Prompt:
+        m_lastAnswerMs = m_clock.nowMs();
+        m_prompted = true;
+        if (m_waiting && m_waiting->kind == Step::Kind::AwaitPrompt) {
+            m_timer->stop();
+            Step s = std::move(*m_waiting);
+            m_waiting.reset();
+            if (s.onAnswer)
+                s.onAnswer(std::nullopt);
+            runSteps();
+        }
+        return;
+    case ModemEvent::Kind::Answer:
+        break;
+    }
+    m_lastAnswerMs = m_clock.nowMs();
+    if (!m_waiting)
+        return;
+    switch (m_waiting->kind) {
+    case Step::Kind::Command:
+    case Step::Kind::Escape:
+    case Step::Kind::Pdu:
+    case Step::Kind::AwaitPrompt: {
+        m_timer->stop();
+        Step s = std::move(*m_waiting);
+        m_waiting.reset();
+        if (s.kind == Step::Kind::AwaitPrompt)
+            m_cmgsAnswer = e.answer;
+        if (s.onAnswer)
+            s.onAnswer(e.answer);
+        runSteps();
+        return;
+    }
+    case Step::Kind::Pause:
+        // The refusal of an AT+CMGS line, before its prompt wait began.
+        if (!m_prompted)
+            m_cmgsAnswer = e.answer;
+        return;
+    default:
+        return;
+    }
+}
+
+void ModemLink::onTimer() {
+    if (m_waiting) {
+        Step s = std::move(*m_waiting);
+        m_waiting.reset();
+        if (s.kind != Step::Kind::Pause) {
+            // Whatever still comes for it is no answer to the next command.
+            m_reader.abandonCommand();
+            if (s.kind != Step::Kind::Escape)
+                m_uncertain = true;
+            if (s.kind == Step::Kind::Command && !s.resync && !s.retried) {
+                // A missed answer: once the modem's answers are found again, the command is
+                // given once more, so that every command of a dialogue reaches the modem.
+                s.retried = true;
+                m_steps.push_front(std::move(s));
+                runSteps();
+                return;
+            }
+            if (s.onAnswer)
+                s.onAnswer(std::nullopt);
+        }
+        runSteps();
+        return;
+    }
+    switch (m_state) {
+    case State::Ready:
+        checkIdleModem();
+        return;
+    case State::Lost:
+        tryReconnect();
+        return;
+    default:
+        return;
+    }
+}
+
+void ModemLink::onPortLost() {
+    if (!SMSPort->isOpen() || m_state == State::Lost)
+        return;
+    portGone();
+}
+
+void ModemLink::portGone() {
+    if (m_state == State::Initialising || m_state == State::Busy || m_state == State::Recovering)
+        abortDialogue(Abort::PortGone);
+    else
+        linkLost(m_commPort.port + G("：端口已断开"));
+}
+
+bool ModemLink::write(const std::string& bytes) {
+    // Until the port has taken everything: 1000 ms plus 100 ms per character.
+    const int limitMs = 1000 + 100 * static_cast<int>(bytes.size());
+    if (SMSPort->isOpen() && SMSPort->write(bytes, limitMs))
+        return true;
+    portGone();
     return false;
 }
 
-bool ModemLink::SendByModem(const std::string& destination, const std::string& center,
-                            const std::string& text) {
-    bool sent = false;
-    Dialogue dialogue(*this);
-    try {
-        if (SetSmsFormat("0")) {
-            modemSleep(100);
-            sent = submit(destination, center, text);
-        }
-    } catch (...) {
-        // The first failure is the one that counts; the port may be gone for the switch too.
-        try {
-            restoreTextFormat();
-        } catch (const std::exception&) {
-        }
-        throw;
+// ---- Idle watchdog and recovery ----------------------------------------------------------------
+
+void ModemLink::setIdleTimer() {
+    if (m_textPending) {
+        m_timer->start(m_timings.linkRetryMs);
+        return;
     }
-    restoreTextFormat();
-    return sent;
+    m_timer->start(std::max<qint64>(0, m_lastAnswerMs + m_timings.modemIdleMs - m_clock.nowMs()));
 }
 
-bool ModemLink::submit(const std::string& destination, const std::string& center, const std::string& text) {
-    const std::string& port = m_commPort.port;
-    // Over 70 characters the message leaves as the parts of a concatenated message, each with
-    // its own AT+CMGS dialogue; it counts as sent when the modem took every part.
-    size_t sentUnits = 0;
-    m_concatReference = m_concatReference % 255 + 1;
-    const std::vector<std::string> pdus =
-        BuildSubmitPdus(destination, center, text, m_concatReference, m_maxParts, &sentUnits);
-    m_log.normal(port + G("：正在发送：") + text);
-    const size_t units = gbkToUtf16(text).size();
-    if (sentUnits < units)
-        m_log.normal(port + G("：短信共") + std::to_string(units) + G("字，超过") +
-                     std::to_string(m_maxParts) + G("段，只发送前") + std::to_string(sentUnits) + G("字：") +
-                     text);
-    bool sent = true;
-    try {
-        for (const std::string& pdu : pdus) {
-            if (!submitPdu(pdu)) {
-                sent = false;
-                break;
-            }
-        }
-    } catch (...) {
-        // The port went away in the middle: the message failed, whatever the modem did with it.
-        m_log.severe(port + G("：发送短信[") + text + G("]失败"));
-        throw;
+void ModemLink::checkIdleModem() {
+    if (!m_textPending && m_clock.nowMs() - m_lastAnswerMs < m_timings.modemIdleMs) {
+        setIdleTimer();
+        return;
     }
-    if (sent)
-        m_log.normal(port + G("：发送短信[") + text + G("]成功"));
-    else
-        m_log.severe(port + G("：发送短信[") + text + G("]失败"));
-    return sent;
-}
-
-bool ModemLink::submitPdu(const std::string& pdu) {
-    if (m_uncertain)
-        resync();
-    at_answer::drain(RecvBuffer);
-    writeModem(CmgsCommand(pdu));
-    modemSleep(1000);
-    processEvents();
-    modemSleep(100);
-
-    // The prompt, or the modem's refusal of the command (then it takes no PDU).
-    bool prompted = false;
-    bool refused = false;
-    QElapsedTimer promptClock;
-    promptClock.start();
-    for (;;) {
-        processEvents();
-        if (at_answer::takePrompt(RecvBuffer)) {
-            prompted = true;
-            break;
-        }
-        if (at_answer::take(RecvBuffer)) {
-            refused = true;
-            break;
-        }
-        if (m_portGone || promptClock.elapsed() > kPromptLimitMs)
-            break;
-        plainSleep(1);
-    }
-
-    bool sent = false;
-    bool inputMayBeOpen = !prompted && !refused; // a prompt that went missing
-    if (prompted) {
-        m_lastAnswer.restart();
-        modemSleep(100);
-        writeModem(pdu + at::kCtrlZ + std::string(at::kEndOfCommand));
-        // "+CMGS: <mr>" and "OK" is success; "+CMS ERROR" or "ERROR" failure, at once.
-        const auto answer = waitAnswer(kResultLimitMs);
-        sent = answer && answer->ok() && !answer->infoLine(at::kCmgs).empty();
-        inputMayBeOpen = !answer;
-    }
-    if (inputMayBeOpen)
-        leaveInputState();
-    return sent;
-}
-
-void ModemLink::restoreTextFormat() {
-    // A modem left in PDU format would deliver receipts and messages in a form it was not set up
-    // for; Timer_Link tries again when this does not get through.
-    m_textPending = !SetSmsFormat("1");
-    RecvBuffer.tidy();
-}
-
-std::optional<AtAnswer> ModemLink::command(std::string_view text, int limitMs) {
-    if (m_uncertain && !resync())
-        return std::nullopt;
-    at_answer::drain(RecvBuffer);
-    writeCommand(text);
-    return waitAnswer(limitMs);
-}
-
-std::optional<AtAnswer> ModemLink::waitAnswer(int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        processEvents();
-        if (auto answer = at_answer::take(RecvBuffer)) {
-            m_lastAnswer.restart();
-            return answer;
-        }
-        if (m_portGone || clock.elapsed() > limitMs) {
-            m_uncertain = true;
-            return std::nullopt;
-        }
-        plainSleep(1); // only to leave the processor to others between looks
-    }
-}
-
-bool ModemLink::resync() {
-    m_uncertain = false;
-    at_answer::drain(RecvBuffer);
-    writeCommand("AT+CMGF?");
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        processEvents();
-        while (auto answer = at_answer::take(RecvBuffer)) {
-            if (!answer->infoLine("+CMGF:").empty()) {
-                m_lastAnswer.restart();
-                return true;
-            }
-        }
-        if (m_portGone || clock.elapsed() > kAnswerLimitMs) {
-            m_uncertain = true;
-            return false;
-        }
-        plainSleep(1);
-    }
-}
-
-void ModemLink::leaveInputState() {
-    at_answer::drain(RecvBuffer);
-    writeModem(std::string(1, kEscape));
-    // No answer when the modem was not taking a PDU; one may then still come late.
-    waitAnswer(kEscapeLimitMs);
+    std::deque<Step> steps;
+    steps.push_back(command("AT", kAnswerLimitMs));
+    if (m_textPending)
+        appendFormatSwitch(steps, "1", [this](bool switched) { m_textPending = !switched; });
+    steps.push_back(call([this] {
+        m_state = State::Ready;
+        m_onAbort = {};
+        setIdleTimer();
+    }));
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
+        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
+    });
 }
 
 void ModemLink::linkLost(const std::string& warning) {
-    if (SMSPort->isOpen()) {
-        // Not closed here: this may run inside the port's own error event.
-        m_portGone = true;
-        QTimer::singleShot(0, &Timer_Link, [this] {
-            if (m_portGone && SMSPort->isOpen())
-                SMSPort->close();
-        });
-    }
-    if (m_linkLost)
+    if (m_state == State::Lost)
         return;
-    m_linkLost = true;
-    m_log.guard("linkLost", [&] { m_log.severe(warning); });
-}
-
-void ModemLink::Timer_LinkTimer() {
-    Timer_Link.stop();
-    struct Rearm {
-        QTimer& timer;
-        ~Rearm() { timer.start(); }
-    } rearm{Timer_Link};
-    // A dialogue in progress (this tick runs inside one of its waits) knows best.
-    if (m_inDialogue || !m_opened)
-        return;
-    m_log.guard("Timer_LinkTimer", [this] {
-        if (m_linkLost) {
-            reconnect();
-            return;
-        }
-        if (m_textPending || m_lastAnswer.elapsed() >= m_timings.modemIdleMs) {
-            Dialogue dialogue(*this);
-            if (!command("AT", kAnswerLimitMs) && !resync()) {
-                linkLost(m_commPort.port + G("：短信猫无应答"));
-                return;
-            }
-            if (m_textPending)
-                restoreTextFormat();
-        }
+    m_state = State::Lost;
+    m_timer->start(m_timings.linkRetryMs);
+    // Closed from the event loop: this may run inside the port's own error event.
+    QTimer::singleShot(0, &m_context, [this] {
+        if (m_state == State::Lost && SMSPort->isOpen())
+            SMSPort->close();
     });
+    m_log.severe(warning);
 }
 
-void ModemLink::reconnect() {
+void ModemLink::tryReconnect() {
     if (SMSPort->isOpen())
         SMSPort->close();
-    if (!SMSPort->open(m_device))
-        return; // not back yet
-    m_portGone = false;
-    m_uncertain = false;
-    RecvBuffer.clear(); // what the old link left is no answer to anything now
-    bool back = false;
-    {
-        Dialogue dialogue(*this);
-        try {
-            back = initDialogue() && !m_portGone;
-        } catch (const std::exception&) {
-            back = false;
-        }
-    }
-    if (!back) {
-        SMSPort->close();
+    if (!SMSPort->open(m_device)) {
+        m_timer->start(m_timings.linkRetryMs); // not back yet
         return;
     }
-    RecvBuffer.tidy();
-    m_linkLost = false;
+    m_reader.reset();
+    m_uncertain = false;
     m_textPending = false;
-    m_log.normal(m_commPort.port + G("：短信猫已恢复"));
-}
-
-void ModemLink::SMSPortRxChar() {
-    RecvBuffer.append(SMSPort->readAll());
-}
-
-void ModemLink::timDataTimer() {
-    timData.stop();
-    m_log.guard("timDataTimer", [this] {
-        RecvBuffer::FrameResult framed = RecvBuffer.frameReport();
-        if (framed.item && m_onReport)
-            m_onReport(*framed.item);
-        // A header that could not be framed has been dropped so that later reports get through;
-        // say what was lost.
-        if (!framed.warning.empty())
-            m_log.severe(framed.warning);
-    });
-    timData.start();
+    m_lastAnswerMs = m_clock.nowMs();
+    auto stillLost = [this] {
+        if (SMSPort->isOpen())
+            SMSPort->close();
+        m_state = State::Lost;
+        m_timer->start(m_timings.linkRetryMs);
+    };
+    // The same dialogue, and the same measure of success, as at start-up.
+    startDialogue(State::Recovering, initSteps([this, stillLost](bool answered) {
+                      if (answered) {
+                          m_log.normal(m_commPort.port + G("：短信猫已恢复"));
+                          return;
+                      }
+                      stillLost();
+                  }),
+                  [stillLost](Abort) { stillLost(); });
 }
 
 void ModemLink::frameRemaining() {
-    // No dialogue runs any more: nothing in the buffer is an answer that one still waits for.
-    if (SMSPort->isOpen())
-        SMSPortRxChar();
-    for (int i = 0; i < 10000; ++i) {
-        RecvBuffer::FrameResult framed = RecvBuffer.frameReport();
-        if (!framed.item && framed.warning.empty())
-            break;
-        if (framed.item && m_onReport)
-            m_onReport(*framed.item);
-    }
-}
-
-void ModemLink::writeModem(std::string_view bytes) {
-    if (!SMSPort->isOpen() || m_portGone)
-        throw Error("serial port " + gbkToUtf8(m_commPort.port) + " is not open (write failed)");
-    // Until the port has taken everything: 1000 ms plus 100 ms per character. A plain wait:
-    // nothing is read meanwhile.
-    const int limitMs = 1000 + 100 * static_cast<int>(bytes.size());
-    if (!SMSPort->write(bytes, limitMs))
-        writeFailed(SMSPort->errorText());
-}
-
-void ModemLink::writeFailed(const std::string& what) {
-    // The port dropped what it did not take. It is now taken for lost and brought back by
-    // Timer_Link.
-    linkLost(m_commPort.port + G("：端口已断开"));
-    throw Error("serial port " + gbkToUtf8(m_commPort.port) + ": write failed: " + what);
-}
-
-void ModemLink::writeCommand(std::string_view command) {
-    writeModem(std::string(command) + std::string(at::kEndOfCommand));
-}
-
-void ModemLink::modemSleep(int ms) {
-    plainSleep(static_cast<int>(std::lround(ms * m_timings.modemScale)));
-}
-
-void ModemLink::processEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void ModemLink::plainSleep(int ms) {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+    // Complete reports are handed on as they come; what waits on the port comes now.
+    onBytes();
 }
 
 } // namespace mis::sms

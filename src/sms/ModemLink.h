@@ -1,121 +1,171 @@
 #pragma once
 #include "platform/SerialPort.h"
+#include "shared/Clock.h"
 #include "sms/GlobePas.h"
 #include "sms/ServiceLog.h"
 #include "sms/ServiceTimings.h"
 #include "sms/modem/AtAnswer.h"
-#include "sms/modem/RecvBuffer.h"
+#include "sms/modem/ModemReader.h"
 #include "sms/modem/RecvItem.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
+#include <QObject>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace mis::sms {
 
-// The GSM modem of the service: the serial port, everything received on it (RecvBuffer), the AT
-// dialogue of 3GPP TS 27.005 that opens the modem and sends messages, the framer that cuts
-// reports of incoming messages out of what was received, and the care of a link that is lost.
+// The GSM modem of the service: the serial port, the one reader of everything it sends, the AT
+// dialogue of 3GPP TS 27.005 that opens the modem and sends messages, and the care of a link
+// that is lost. The states and their moves are drawn in ModemLink.md beside this file.
 //
-// Every step of the dialogue waits for its own answer: a modem answers its commands in order,
-// so an answer read before the next command is written belongs to that command or to an
-// earlier one, never to the next. Leftovers are dropped before each command; after a wait that
-// gave up, "AT+CMGF?" finds where the modem's answers stand again.
-//
-// Waits for answers run the other events of the thread (a processing wait): the port's receive
-// event among them. The fixed pauses of the dialogue do not (a plain wait).
+// Nothing here waits inside a call. The link is a state machine driven by two kinds of events:
+// bytes from the port (each line classified once by the reader) and its one timer (the deadline
+// of the answer in hand, a prescribed pause, the idle watchdog, the next try at a lost modem).
+// A dialogue is a queue of steps; each step writes, pauses or waits for an answer, and the
+// link goes on to the next step when the answer, the end of the pause or the deadline comes.
 class ModemLink {
   public:
-    // A framed report of an incoming message or receipt.
+    enum class State {
+        Closed,       // never opened, or the port could not be opened
+        Initialising, // the start-up dialogue runs
+        Ready,        // idle: a send may start
+        Busy,         // a send, or a check of an idle modem, runs
+        Lost,         // the port went away or the modem fell silent; tried again on the timer
+        Recovering,   // the port is open again and the start-up dialogue runs
+    };
+    // What became of a message handed to SendByModem.
+    enum class Outcome {
+        Sent,    // the modem took every part ("+CMGS:" and "OK")
+        Failed,  // the modem refused it or did not answer: it did not go
+        NotSent, // nothing of the message reached the modem (the port went away before)
+        Unknown, // the port went away after the message was handed over: it may have gone
+    };
     using ReportHandler = std::function<void(const RecvItem&)>;
+    using OutcomeHandler = std::function<void(Outcome)>;
 
-    ModemLink(ServiceLog& log, const ServiceTimings& timings, int maxParts,
+    ModemLink(ServiceLog& log, Clock& clock, const ServiceTimings& timings, int maxParts,
               std::unique_ptr<platform::SerialPort> port = platform::SerialPort::create());
+    ~ModemLink();
     ModemLink(const ModemLink&) = delete;
     ModemLink& operator=(const ModemLink&) = delete;
 
+    // Every incoming report, as soon as its last line has arrived.
     void setReportHandler(ReportHandler handler) { m_onReport = std::move(handler); }
 
-    // Opens and initialises the port after the configuration selected the modem; says how it
-    // went in the service's warnings. From then on a lost port is brought back (Timer_Link).
+    // Opens the port and starts the start-up dialogue; says how it went in the service's
+    // warnings. From then on a lost port is brought back.
     void OpenModemPort(const TCommPort& commPort);
 
-    // Sends one message in PDU format (in parts over 70 characters, at most maxParts); true when
-    // the modem took every part. The modem is back in text format afterwards. Throws when the
-    // port went away on the way: the message's fate is then unknown.
-    bool SendByModem(const std::string& destination, const std::string& center, const std::string& text);
+    // Starts sending one message in PDU format (in parts over 70 characters, at most maxParts).
+    // Only when ready(). done runs once, as soon as the modem has answered (or the port went
+    // away); the link then switches the modem back to text format before it is ready again.
+    void SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done);
 
-    // Whether a send can start now: the link is up and no dialogue runs (a handler may run inside
-    // one of a dialogue's waits).
-    bool ready() const { return !m_linkLost && !m_inDialogue; }
-    bool lost() const { return m_linkLost; }
+    bool ready() const { return m_state == State::Ready; }
+    bool lost() const { return m_state == State::Lost || m_state == State::Recovering; }
+    State state() const { return m_state; }
 
-    // At the end of the service: reads what is waiting on the port and hands every complete
-    // report still in RecvBuffer to the report handler.
+    // At the end of the service: hands on every report whose bytes are waiting on the port.
     void frameRemaining();
 
-    // Handlers of the link's two timers.
-    void timDataTimer();    // frames one report out of RecvBuffer
-    void Timer_LinkTimer(); // brings a lost modem back; asks an idle one whether it still answers
-
   private:
-    void InitModem();
-    // Switches the message format ("0" PDU, "1" text), trying again when the modem refuses;
-    // true when the modem answered "OK" to the switch.
-    bool SetSmsFormat(const std::string& format);
-    // The port's receive event: appends what arrived to RecvBuffer.
-    void SMSPortRxChar();
+    // One step of a dialogue.
+    struct Step {
+        enum class Kind {
+            Command,     // write an AT command and wait for its final result
+            Escape,      // write ESC and wait a little for an answer, which may not come
+            Pause,       // a prescribed pause
+            CmgsLine,    // write "AT+CMGS=<n>" LF; what answers it is kept for AwaitPrompt
+            AwaitPrompt, // wait for the "> " prompt (or the refusal) of the CmgsLine
+            Pdu,         // write the PDU and Ctrl-Z, wait for "+CMGS:" and the final result
+            Call,        // decide what comes next
+        };
+        Kind kind = Kind::Call;
+        std::string text;
+        qint64 ms = 0;        // limit of a wait, length of a pause
+        bool resync = false;  // the "AT+CMGF?" that finds where the modem's answers stand
+        bool retried = false; // a command given again after its answer went missing
+        std::function<void(const std::optional<AtAnswer>&)> onAnswer;
+        std::function<void()> call;
+    };
+    // How a dialogue ends when the port or the modem went away in the middle.
+    enum class Abort { PortGone, Silent };
 
-    std::optional<AtAnswer> command(std::string_view command, int limitMs);
-    std::optional<AtAnswer> waitAnswer(int limitMs);
-    bool resync();
-    // ESC ends a PDU input the modem may still be in (3GPP TS 27.005 3.5.1); waits for its answer.
-    void leaveInputState();
-    bool initDialogue();
-    bool submit(const std::string& destination, const std::string& center, const std::string& text);
-    bool submitPdu(const std::string& pdu);
-    void restoreTextFormat();
-    // The port has gone (device removed, write refused) or the modem stopped answering: warns
-    // once and leaves the rest to Timer_Link; rows stay due until the modem is back.
+    void startDialogue(State state, std::deque<Step> steps, std::function<void(Abort)> onAbort);
+    void runSteps();
+    void abortDialogue(Abort why);
+
+    // Step builders.
+    static Step command(std::string text, qint64 limitMs, std::function<void(const std::optional<AtAnswer>&)> then = {});
+    Step pause(qint64 ms) const;
+    static Step call(std::function<void()> fn);
+    Step resyncStep(int attempt);
+
+    // The start-up dialogue: ESC, every start-up command, the service centre. done(answered):
+    // the modem answered at least one of them.
+    std::deque<Step> initSteps(std::function<void(bool)> done);
+    // The format switch ("0" PDU, "1" text), tried up to three times while the modem answers
+    // but refuses; done(switched).
+    void appendFormatSwitch(std::deque<Step>& steps, const std::string& format, std::function<void(bool)> done,
+                            int attempt = 0);
+    void appendPart(std::deque<Step>& steps, size_t index);
+
+    // Events.
+    void onBytes();
+    void onTimer();
+    void onPortLost();
+    void handle(const ModemEvent& e);
+
+    void setIdleTimer();
+    void checkIdleModem();
     void linkLost(const std::string& warning);
-    void reconnect();
+    void tryReconnect();
 
-    // Marks a dialogue running and holds the framer meanwhile: it would cut the answers that
-    // stand in front of a report out of the buffer together with the report.
-    struct Dialogue;
-
-    // Hands bytes to the port and waits (plainly) until it has taken them; throws mis::Error
-    // when the port is closed or refuses them.
-    void writeModem(std::string_view bytes);
-    void writeCommand(std::string_view command);
-    [[noreturn]] void writeFailed(const std::string& what);
-    void modemSleep(int ms);
-    static void processEvents();
-    static void plainSleep(int ms);
+    bool write(const std::string& bytes);
+    void portGone();
+    qint64 scaled(qint64 ms) const;
 
     ServiceLog& m_log;
+    Clock& m_clock;
     const ServiceTimings m_timings;
     const int m_maxParts;
     std::unique_ptr<platform::SerialPort> SMSPort;
-    sms::RecvBuffer RecvBuffer;
-    QTimer timData;
-    QTimer Timer_Link;
+    ModemReader m_reader;
+    std::unique_ptr<ClockTimer> m_timer; // the one timer; what it means depends on the state
+    QObject m_context;                   // for closing the port from the event loop
     ReportHandler m_onReport;
 
     TCommPort m_commPort;
     std::string m_device;
+    State m_state = State::Closed;
+
+    // The dialogue in hand.
+    std::deque<Step> m_steps;
+    std::optional<Step> m_waiting; // the step whose answer or pause end is awaited
+    std::function<void(Abort)> m_onAbort;
+    quint64 m_generation = 0; // counts dialogues started and aborted: a step of an old one stops
+    std::optional<AtAnswer> m_cmgsAnswer; // what answered the CmgsLine before the prompt wait
+    bool m_prompted = false;              // the prompt of the CmgsLine has come
+    bool m_uncertain = false; // an answer did not come in time: the next command resynchronises first
+
+    // The send in hand.
+    struct Send {
+        std::string destination, text;
+        std::vector<std::string> pdus;
+        OutcomeHandler done;
+        bool handedOver = false; // a byte of the message has left (its AT+CMGS line)
+        bool failed = false;
+        bool decided = false;
+    };
+    std::optional<Send> m_send;
+    void decideSend(Outcome outcome);
+
     int m_concatReference = 0;  // of the last message sent in parts, 1 .. 255
-    bool m_opened = false;      // the configuration chose the modem and the port was tried
-    bool m_inDialogue = false;  // a dialogue runs; handlers that would start one wait
-    bool m_uncertain = false;   // an answer did not come in time and may still arrive
-    bool m_portGone = false;    // the device refused or vanished; closed on the next event
-    bool m_linkLost = false;    // warned; Timer_Link is bringing the modem back
     bool m_textPending = false; // the switch back to text format did not get through
-    QElapsedTimer m_lastAnswer; // since the modem last answered
+    qint64 m_lastAnswerMs = 0;  // when the modem last answered
 };
 
 } // namespace mis::sms

@@ -1,22 +1,32 @@
 #pragma once
 #include "sms/ModemLink.h"
-#include "sms/SmsConfig.h"
 #include "sms/Transport.h"
 
 namespace mis::sms {
 
-// Messages through the GSM modem, with the service centre of the configuration. Not ready while
-// the modem is away (every row stays due) or while a dialogue runs.
+// Messages through the GSM modem. Not ready while a dialogue runs; away while the modem is lost
+// (every row stays due until it is back).
 class ModemTransport : public Transport {
   public:
-    ModemTransport(const SmsConfig& config, ModemLink& link) : m_config(config), m_link(link) {}
+    explicit ModemTransport(ModemLink& link) : m_link(link) {}
     bool ready() const override { return m_link.ready(); }
-    Outcome send(const std::string& destination, const std::string& text) override {
-        return m_link.SendByModem(destination, m_config.SMSCenter, text) ? Outcome::Sent : Outcome::Failed;
+    bool away() const override { return m_link.lost() || m_link.state() == ModemLink::State::Closed; }
+    void send(const std::string& destination, const std::string& text, Done done) override {
+        m_link.SendByModem(destination, text, [done = std::move(done)](ModemLink::Outcome o) {
+            switch (o) {
+            case ModemLink::Outcome::Sent:
+                return done(Outcome::Sent);
+            case ModemLink::Outcome::Failed:
+                return done(Outcome::Failed);
+            case ModemLink::Outcome::NotSent:
+                return done(Outcome::NotSent);
+            case ModemLink::Outcome::Unknown:
+                return done(Outcome::Unknown);
+            }
+        });
     }
 
   private:
-    const SmsConfig& m_config;
     ModemLink& m_link;
 };
 

@@ -3,7 +3,6 @@
 #include "platform/EventLog.h"
 #include "shared/Gbk.h"
 
-#include <QDateTime>
 #include <cstdio>
 
 namespace mis::sms {
@@ -12,12 +11,45 @@ namespace {
 // Event-log sources: the service's own entries, and failures reported on its behalf.
 constexpr const char* kLogSource = "SMS";
 constexpr const char* kFailureSource = "TorvanixSMS";
+// Warnings kept while the table is away: every one is in the event log already, so past this
+// many the oldest are let go rather than the memory.
+constexpr size_t kMaxKept = 10000;
+// A table that refused a warning is tried again after this long, not on every warning.
+constexpr qint64 kRetryMs = 5000;
 
 } // namespace
 
 void ServiceLog::WriteWarning(const std::string& message, const std::string& level) {
     eventOnly(message);
-    m_sink(level, message, nowText());
+    if (m_kept.size() >= kMaxKept) {
+        m_kept.pop_front();
+        reportFailure("WriteWarning", "warning table away: the oldest kept warnings are in the event log only");
+    }
+    m_kept.push_back({level, message, nowText()});
+    // Before the retry time only when nothing older waits: the order of the table is kept.
+    if (m_kept.size() == 1 || m_clock.nowMs() >= m_nextTryMs)
+        writeKept();
+}
+
+void ServiceLog::retryKept() {
+    if (!m_kept.empty() && m_clock.nowMs() >= m_nextTryMs)
+        writeKept();
+}
+
+bool ServiceLog::writeKept() {
+    while (!m_kept.empty()) {
+        const Kept& k = m_kept.front();
+        try {
+            m_sink(k.level, k.message, k.time);
+        } catch (const std::exception& e) {
+            reportFailure("WriteWarning", e.what());
+            m_nextTryMs = m_clock.nowMs() + kRetryMs;
+            return false;
+        }
+        m_kept.pop_front();
+    }
+    succeeded("WriteWarning");
+    return true;
 }
 
 void ServiceLog::normal(const std::string& message) {
@@ -31,7 +63,11 @@ void ServiceLog::severe(const std::string& message) {
 }
 
 void ServiceLog::eventOnly(const std::string& message) {
-    platform::systemEventLog().information(kLogSource, gbkToUtf8(message));
+    try {
+        platform::systemEventLog().information(kLogSource, gbkToUtf8(message));
+    } catch (const std::exception&) {
+        // The event log is the last resort; nothing is left to tell.
+    }
 }
 
 void ServiceLog::guard(const char* handler, const std::function<void()>& body) {
@@ -52,12 +88,11 @@ void ServiceLog::reportFailure(const char* handler, const std::string& what) {
 }
 
 void ServiceLog::reportError(const std::string& text) {
-    platform::systemEventLog().error(kFailureSource, text);
+    try {
+        platform::systemEventLog().error(kFailureSource, text);
+    } catch (const std::exception&) {
+    }
     std::fprintf(stderr, "%s: %s\n", kFailureSource, text.c_str());
-}
-
-std::string ServiceLog::nowText() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
 } // namespace mis::sms

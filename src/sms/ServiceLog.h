@@ -1,4 +1,7 @@
 #pragma once
+#include "shared/Clock.h"
+
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -8,15 +11,18 @@ namespace mis::sms {
 // What the service tells its administrator: warnings (the system event log and the warning
 // table) and failures of its handlers (the event log and standard error, each failure once until
 // the handler succeeds again, so that a database that stays away does not fill the log).
-// Texts of warnings are GBK.
+//
+// Nothing here throws: a warning goes to the event log at once, and to the warning table when
+// the table takes it. One the table does not take (the database is away) is kept, with its
+// time, and written before the next one, so the table keeps the order of events. Nothing that
+// happens to a message depends on a warning being written. Texts of warnings are GBK.
 class ServiceLog {
   public:
-    // Where a warning is stored besides the event log: (level, message, time). Failures are
-    // thrown to the caller of WriteWarning.
+    // Where a warning is stored besides the event log: (level, message, time); may throw.
     using WarningSink =
         std::function<void(const std::string& level, const std::string& message, const std::string& time)>;
 
-    explicit ServiceLog(WarningSink sink) : m_sink(std::move(sink)) {}
+    ServiceLog(Clock& clock, WarningSink sink) : m_clock(clock), m_sink(std::move(sink)) {}
 
     // Writes message with level "一般" or "严重".
     void WriteWarning(const std::string& message, const std::string& level);
@@ -26,6 +32,10 @@ class ServiceLog {
     // Only to the event log: for warnings stored with something else in one transaction.
     static void eventOnly(const std::string& message);
 
+    // Writes the warnings kept back, when the last try is a while ago; never throws.
+    void retryKept();
+    size_t keptCount() const { return m_kept.size(); }
+
     // Runs a handler's body; a failure is reported, never thrown.
     void guard(const char* handler, const std::function<void()>& body);
     void reportFailure(const char* handler, const std::string& what);
@@ -34,10 +44,21 @@ class ServiceLog {
     // A failure that is reported every time (no repeat of it is expected).
     static void reportError(const std::string& text);
 
-    static std::string nowText(); // local time, "yyyy-mm-dd hh:mm:ss"
+    // Local time, "yyyy-mm-dd hh:mm:ss".
+    std::string nowText() const { return m_clock.localText(); }
+    Clock& clock() const { return m_clock; }
 
   private:
+    struct Kept {
+        std::string level, message, time;
+    };
+    // Writes what is kept, oldest first, until the table refuses one; true when all went.
+    bool writeKept();
+
+    Clock& m_clock;
     WarningSink m_sink;
+    std::deque<Kept> m_kept;
+    qint64 m_nextTryMs = 0;
     std::map<std::string, std::string> m_lastFailure; // handler -> text of its last failure
 };
 

@@ -12,6 +12,9 @@ ServiceOptions ServiceOptions::fromEnvironment() {
     o.spoolPath = platform::environment("MIS_SMS_SPOOL").value_or(std::string());
     if (o.spoolPath.empty())
         o.spoolPath = installFolder() + "RecvSMS.spool";
+    o.journalPath = platform::environment("MIS_SMS_JOURNAL").value_or(std::string());
+    if (o.journalPath.empty())
+        o.journalPath = installFolder() + "SendSMS.journal";
     if (const auto parts = platform::environment("MIS_SMS_MAX_PARTS")) {
         const std::string& text = *parts;
         int value = 0;

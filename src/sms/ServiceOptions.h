@@ -6,10 +6,13 @@ namespace mis::sms {
 // Settings of the service beyond its schedule, from the environment (an installation needs none):
 //   MIS_SMS_SPOOL      the spool file of received messages (default "RecvSMS.spool" in the
 //                      installation folder)
+//   MIS_SMS_JOURNAL    the journal of outgoing messages (default "SendSMS.journal" in the
+//                      installation folder)
 //   MIS_SMS_MAX_PARTS  most parts one outgoing message is sent in through the modem (1 .. 255,
 //                      default 5); 1 sends the first 70 characters as one message
 struct ServiceOptions {
     std::string spoolPath;
+    std::string journalPath;
     int maxParts = 5;
 
     static ServiceOptions fromEnvironment();

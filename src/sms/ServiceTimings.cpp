@@ -31,7 +31,6 @@ ServiceTimings ServiceTimings::fromEnvironment() {
         t.configLoadMs = scaled(t.configLoadMs);
         t.firstPassMs = scaled(t.firstPassMs);
         t.passMs = scaled(t.passMs);
-        t.dataMs = scaled(t.dataMs);
         t.dealMs = scaled(t.dealMs);
         t.rowPauseMs = scaled(t.rowPauseMs);
     }

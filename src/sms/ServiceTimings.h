@@ -19,7 +19,6 @@ struct ServiceTimings {
     int configLoadMs = 20000;  // Timer1: first configuration load, and each retry after a failure
     int firstPassMs = 30000;   // Timer_Send: first pass after ServiceStart
     int passMs = 100;          // Timer_Send: from the end of one pass to the next
-    int dataMs = 1000;         // timData: framing of received data
     int dealMs = 1000;         // DealdataTimer: decoding of framed items
     int rowPauseMs = 200;      // plain pause after each row of a pass
     int httpConnectMs = 10000; // a gateway that does not accept the connection

@@ -3,8 +3,6 @@
 #include "platform/StopSignal.h"
 #include "shared/Gbk.h"
 
-#include <QThread>
-
 namespace mis::sms {
 namespace {
 
@@ -12,35 +10,45 @@ std::string G(const char* utf8) {
     return utf8ToGbk(utf8);
 }
 
-void plainSleep(int ms) {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+const std::string& sentOk() {
+    static const std::string s = G("发送成功");
+    return s;
+}
+
+const std::string& sentFailed() {
+    static const std::string s = G("发送失败");
+    return s;
 }
 
 } // namespace
 
-TSMS::TSMS(db::ConnectionParams params, ServiceTimings timings, ServiceOptions options,
+TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options,
            std::unique_ptr<platform::SerialPort> port)
-    : m_timings(timings), MyConn(std::move(params)), m_store(MyConn), m_query(MyConn, m_store),
-      m_log([this](const std::string& level, const std::string& message, const std::string& time) {
-          m_store.insertWarning(level, message, time);
-      }),
-      m_link(m_log, m_timings, options.maxParts, std::move(port)),
-      m_inbound(m_log, MyConn, m_store, m_query,
+    : m_store(store), m_clock(clock), m_timings(timings),
+      m_log(clock,
+            [this](const std::string& level, const std::string& message, const std::string& time) {
+                m_store.insertWarning(level, message, time);
+            }),
+      m_link(m_log, clock, m_timings, options.maxParts, std::move(port)),
+      m_inbound(m_log, m_store,
                 options.spoolPath.empty() ? ServiceOptions::fromEnvironment().spoolPath : options.spoolPath,
                 m_timings.dealMs),
-      m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs),
-      m_modemTransport(m_config, m_link) {
-    MyConn.setOnReconnected([this] { m_log.normal(G("[Vesparin] 数据库连接已恢复。")); });
+      m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs), m_modemTransport(m_link),
+      m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath : options.journalPath) {
     m_link.setReportHandler([this](const RecvItem& item) { m_inbound.spoolReport(item); });
+    try {
+        // What an earlier run sent and did not store yet is stored by the first pass.
+        m_journal.open();
+    } catch (const std::exception& e) {
+        m_log.reportFailure("OutgoingJournal", e.what());
+    }
 
-    QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
-    QObject::connect(&Timer_Send, &QTimer::timeout, [this] { Timer_SendTimer(); });
-    // Timer1 counts from the module's creation (as the framer and the inbound queue do);
-    // Timer_Send from ServiceStart.
-    Timer1.setInterval(m_timings.configLoadMs);
-    Timer_Send.setInterval(m_timings.firstPassMs);
-    Timer1.start();
+    Timer1 = m_clock.createTimer([this] { Timer1Timer(); });
+    Timer_Send = m_clock.createTimer([this] { Timer_SendTimer(); });
+    m_rowTimer = m_clock.createTimer([this] { nextRow(); });
+    // Timer1 counts from the module's creation (as the inbound queue does); Timer_Send from
+    // ServiceStart.
+    Timer1->start(m_timings.configLoadMs);
 }
 
 TSMS::~TSMS() {
@@ -49,22 +57,35 @@ TSMS::~TSMS() {
 
 void TSMS::ServiceStart() {
     m_running = true;
-    Timer_Send.start();
+    Timer_Send->start(m_timings.firstPassMs);
 }
 
 void TSMS::ServiceStop() {
-    // Runs on the module's own thread (the stop request arrives as an event), so the warning
-    // never shares the connection with a statement in progress.
-    m_log.guard("ServiceStop", [this] { m_log.normal(G("[Vesparin] 短信服务器停止提供服务。")); });
+    m_log.normal(G("[Vesparin] 短信服务器停止提供服务。"));
     m_running = false;
-    Timer_Send.stop();
+    Timer_Send->stop();
 }
 
 void TSMS::ServiceDestroy() {
-    // Complete reports still in the receive buffer are kept for the next start, with whatever
+    // Complete reports still waiting on the port are kept for the next start, with whatever
     // else is not stored yet.
     m_link.frameRemaining();
     m_inbound.discard();
+}
+
+void TSMS::whenIdle(std::function<void()> then) {
+    if (!m_sending) {
+        then();
+        return;
+    }
+    m_whenIdle.push_back(std::move(then));
+}
+
+void TSMS::sendIdle() {
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_whenIdle);
+    for (auto& f : waiting)
+        f();
 }
 
 bool TSMS::modemSelected() const {
@@ -72,8 +93,11 @@ bool TSMS::modemSelected() const {
     return m_config.SMSType == modem;
 }
 
+Transport& TSMS::transport() {
+    return modemSelected() ? static_cast<Transport&>(m_modemTransport) : m_httpTransport;
+}
+
 void TSMS::Timer1Timer() {
-    Timer1.stop();
     try {
         std::optional<SmsConfig> row = m_store.loadConfig();
         m_config = row.value_or(SmsConfig{});
@@ -83,45 +107,146 @@ void TSMS::Timer1Timer() {
         // Without a configuration every message would go to an empty gateway address and be
         // marked failed; try again later, and send nothing until then.
         m_log.reportFailure("Timer1Timer", e.what());
-        Timer1.start(m_timings.configLoadMs);
+        Timer1->start(m_timings.configLoadMs);
         return;
     }
     if (modemSelected())
-        m_log.guard("OpenModemPort", [this] {
-            m_link.OpenModemPort({m_config.CommPort, m_config.SMSCenter});
-        });
+        m_link.OpenModemPort({m_config.CommPort, m_config.SMSCenter});
 }
 
 void TSMS::Timer_SendTimer() {
-    Timer_Send.stop();
-    Timer_Send.setInterval(m_timings.passMs);
-    struct Rearm {
-        QTimer& timer;
-        ~Rearm() { timer.start(); }
-    } rearm{Timer_Send};
-    if (!m_running || !m_configLoaded || platform::StopSignal::requested())
+    m_log.retryKept();
+    if (!m_running || !m_configLoaded || platform::StopSignal::requested()) {
+        endPass();
         return;
-    // While the modem is away every row stays due; a pass that a dialogue's wait let in waits
-    // for the next tick.
-    Transport& transport = modemSelected() ? static_cast<Transport&>(m_modemTransport) : m_httpTransport;
-    if (!transport.ready())
+    }
+    // Outcomes first: a row whose outcome the database has not taken is never fetched as due.
+    if (!storeJournalled()) {
+        endPass();
         return;
-    m_log.guard("Timer_SendTimer", [this, &transport] {
-        const db::ResultSet rows = m_store.dueRows(ServiceLog::nowText());
-        for (size_t i = 0; i < rows.rowCount(); ++i) {
-            // A stop ends the pass after the row in hand; the rest stay due for the next start.
-            if (!transport.ready() || !m_running || platform::StopSignal::requested())
-                break;
-            static const std::string sentOk = G("发送成功");
-            static const std::string sentFailed = G("发送失败");
-            const Transport::Outcome outcome =
-                transport.send(rows.text(i, "DESTMOBILE"), rows.text(i, "MSG"));
-            if (outcome != Transport::Outcome::Undecided)
-                m_store.storeSendResult(MessageStore::rowId(rows, i), ServiceLog::nowText(),
-                                        outcome == Transport::Outcome::Sent ? sentOk : sentFailed);
-            plainSleep(m_timings.rowPauseMs);
+    }
+    // While the modem is away or busy every row stays due.
+    Transport& t = transport();
+    if (t.away() || !t.ready()) {
+        endPass();
+        return;
+    }
+    try {
+        std::vector<QueuedMessage> rows = m_store.dueRows(m_clock.localText());
+        m_log.succeeded("Timer_SendTimer");
+        m_rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    } catch (const std::exception& e) {
+        m_log.reportFailure("Timer_SendTimer", e.what());
+        endPass();
+        return;
+    }
+    nextRow();
+}
+
+void TSMS::endPass() {
+    m_rows.clear();
+    // The next pass counts from the end of this one; passes go on ticking after a stop and do
+    // nothing.
+    if (m_running)
+        Timer_Send->start(m_timings.passMs);
+}
+
+void TSMS::nextRow() {
+    // A stop ends the pass after the row in hand; the rest stay due for the next start.
+    if (m_rows.empty() || !m_running || platform::StopSignal::requested()) {
+        endPass();
+        return;
+    }
+    Transport& t = transport();
+    if (t.away()) {
+        endPass();
+        return;
+    }
+    if (!t.ready()) {
+        // The modem is still switching back to text format after the last row.
+        m_rowTimer->start(m_timings.passMs);
+        return;
+    }
+    const QueuedMessage row = m_rows.front();
+    m_rows.pop_front();
+    try {
+        m_journal.noteSending(row.id, m_clock.localText());
+    } catch (const std::exception& e) {
+        // Without its note a row could be sent twice after a crash: it waits for a disk that
+        // takes it.
+        m_log.reportFailure("OutgoingJournal", e.what());
+        endPass();
+        return;
+    }
+    m_log.succeeded("OutgoingJournal");
+    m_sending = true;
+    t.send(row.destination, row.text, [this, row](Transport::Outcome outcome) { onOutcome(row, outcome); });
+}
+
+void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {
+    m_sending = false;
+    if (outcome == Transport::Outcome::NotSent) {
+        // Nothing left: the row stays due, and the journal has nothing to tell.
+        try {
+            m_journal.noteStored(row.id);
+        } catch (const std::exception& e) {
+            m_log.reportFailure("OutgoingJournal", e.what());
         }
-    });
+        sendIdle();
+        endPass();
+        return;
+    }
+    const std::string now = m_clock.localText();
+    const bool sent = outcome == Transport::Outcome::Sent;
+    std::string detail;
+    if (outcome == Transport::Outcome::Unknown) {
+        detail = G("发送中断，短信可能已发出：") + row.destination + G("：") + row.text;
+        m_log.severe(detail);
+    }
+    try {
+        m_journal.noteOutcome(row.id, sent ? OutgoingJournal::Outcome::Sent : OutgoingJournal::Outcome::Failed, now,
+                              detail);
+    } catch (const std::exception& e) {
+        m_log.reportFailure("OutgoingJournal", e.what());
+    }
+    try {
+        m_store.storeSendResult(row.id, now, sent ? sentOk() : sentFailed());
+        m_journal.noteStored(row.id);
+        m_log.succeeded("storeSendResult");
+    } catch (const std::exception& e) {
+        // The journal holds the outcome; the next pass stores it before it fetches a row.
+        m_log.reportFailure("storeSendResult", e.what());
+    }
+    sendIdle();
+    if (!m_running || platform::StopSignal::requested()) {
+        endPass();
+        return;
+    }
+    m_rowTimer->start(m_timings.rowPauseMs);
+}
+
+bool TSMS::storeJournalled() {
+    // A copy: storing an entry takes it out of the journal.
+    const std::vector<OutgoingJournal::Entry> entries = m_journal.pending();
+    for (const OutgoingJournal::Entry& e : entries) {
+        try {
+            if (!e.outcome) {
+                // The service ended inside the dialogue: the message may have gone out. It is
+                // recorded failed and never sent again silently.
+                m_store.storeSendResult(e.rowId, e.startedAt, sentFailed());
+                m_log.severe(G("短信服务上次停止时正在发送此短信，结果未知，可能已发出，记为发送失败：编号") +
+                             std::to_string(e.rowId));
+            } else {
+                m_store.storeSendResult(e.rowId, e.decidedAt,
+                                        *e.outcome == OutgoingJournal::Outcome::Sent ? sentOk() : sentFailed());
+            }
+            m_journal.noteStored(e.rowId);
+        } catch (const std::exception& ex) {
+            m_log.reportFailure("storeSendResult", ex.what());
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace mis::sms

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace mis::sms {
@@ -8,16 +9,21 @@ namespace mis::sms {
 class Transport {
   public:
     enum class Outcome {
-        Sent,
-        Failed,
-        Undecided, // the send was cut short before its fate was known: the row stays due
+        Sent,    // the modem or the gateway took the message
+        Failed,  // refused, or not answered: it did not go
+        NotSent, // nothing of it left (the transport went away first): the row stays due
+        Unknown, // cut short after it was handed over: it may have gone
     };
+    using Done = std::function<void(Outcome)>;
 
     virtual ~Transport() = default;
-    // Whether a send may start now; a pass ends when the transport stops being ready.
+    // Whether a send may start now.
     virtual bool ready() const = 0;
-    // Throws when the transport itself failed on the way (the row stays due).
-    virtual Outcome send(const std::string& destination, const std::string& text) = 0;
+    // Whether the transport is away (a lost modem): the pass ends and its rows stay due.
+    virtual bool away() const = 0;
+    // Starts sending; done runs once, as soon as the outcome is known (possibly before send
+    // returns).
+    virtual void send(const std::string& destination, const std::string& text, Done done) = 0;
 };
 
 } // namespace mis::sms

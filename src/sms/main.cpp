@@ -5,9 +5,12 @@
 #include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/SystemInfo.h"
+#include "shared/Clock.h"
+#include "shared/Gbk.h"
 #include "shared/db/ConnectionParams.h"
 #include "sms/ServiceOptions.h"
 #include "sms/ServiceTimings.h"
+#include "sms/SqlSmsStore.h"
 #include "sms/TSMS.h"
 
 #include <QCoreApplication>
@@ -72,9 +75,10 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     // The service always talks to the database server of its own machine.
-    mis::sms::TSMS sms(mis::db::ConnectionParams::forServer("localhost"),
-                       mis::sms::ServiceTimings::fromEnvironment(),
+    mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer("localhost"));
+    mis::sms::TSMS sms(store, mis::Clock::system(), mis::sms::ServiceTimings::fromEnvironment(),
                        mis::sms::ServiceOptions::fromEnvironment());
+    store.setOnReconnected([&sms] { sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般")); });
     // The module is wound down while the loop still runs: at shut-down the process may be ended
     // as soon as the loop has.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&sms] { sms.ServiceDestroy(); });
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
                 return;
             stopping = true;
             sms.ServiceStop();
-            QCoreApplication::quit();
+            // The send in hand ends first: its outcome belongs in the journal and the table.
+            sms.whenIdle([] { QCoreApplication::quit(); });
         });
 }

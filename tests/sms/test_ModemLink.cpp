@@ -1,20 +1,17 @@
 // The modem dialogue in-process: the service's modem link against the simulator at the far end
-// of a simulated serial port, with the dialogue's shipped waits and pauses, no database and no
-// terminal. Each send's outcome must be what the modem did with the message.
-#include "shared/Error.h"
+// of a simulated serial port, with the dialogue's shipped waits and pauses on a clock the test
+// moves; no database and no terminal. Each send's outcome must be what the modem did with it.
 #include "shared/Gbk.h"
 #include "sms/ModemLink.h"
 #include "sms/modem/ReceivedMessage.h"
 #include "support/CoreApp.h"
 #include "support/TempDir.h"
+#include "support/VirtualClock.h"
 #include "support/modem/SimulatedModemPort.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,20 +43,26 @@ class ModemLinkTest : public testing::Test {
     // A link (after a change of m_timings) over a fresh simulated modem.
     void makeLink() {
         m_link.reset();
-        auto port = std::make_unique<mis::test::SimulatedModemPort>(m_dir.file("modem.log"));
+        auto port = std::make_unique<mis::test::SimulatedModemPort>(m_dir.file("modem.log"), &m_clock);
         m_port = port.get();
-        m_link = std::make_unique<ModemLink>(m_log, m_timings, 5, std::move(port));
+        m_link = std::make_unique<ModemLink>(m_log, m_clock, m_timings, 5, std::move(port));
         m_link->setReportHandler([this](const RecvItem& item) { m_reports.push_back(item); });
     }
 
     void open() {
         m_link->OpenModemPort({"COM7", "13800100500"});
+        ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, 60000));
         ASSERT_THAT(m_warnings, Contains(Warning{"一般", "COM7：初始化成功"}));
         m_warnings.clear();
     }
 
-    bool send(const std::string& number, const std::string& utf8) {
-        return m_link->SendByModem(number, "13800100500", utf8ToGbk(utf8));
+    // Sends and moves the clock until the link is ready again; the outcome, or nullopt when
+    // none came.
+    std::optional<ModemLink::Outcome> send(const std::string& number, const std::string& utf8) {
+        std::optional<ModemLink::Outcome> outcome;
+        m_link->SendByModem(number, utf8ToGbk(utf8), [&](ModemLink::Outcome o) { outcome = o; });
+        m_clock.advanceUntil([&] { return outcome && m_link->state() != ModemLink::State::Busy; }, 300000);
+        return outcome;
     }
 
     // The simulator's log: (event, text) of the messages it sent or refused.
@@ -77,27 +80,19 @@ class ModemLinkTest : public testing::Test {
         return out;
     }
 
-    // Runs the event loop until cond holds or limitMs passed.
-    template <class Cond> bool waitFor(Cond cond, int limitMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!cond() && clock.elapsed() < limitMs) {
-            QCoreApplication::processEvents();
-            QThread::msleep(5);
-        }
-        return cond();
-    }
-
     mis::test::TempDir m_dir;
+    mis::test::VirtualClock m_clock;
     std::vector<Warning> m_warnings;
-    ServiceLog m_log{[this](const std::string& level, const std::string& message, const std::string&) {
-        m_warnings.push_back({gbkToUtf8(level), gbkToUtf8(message)});
-    }};
+    ServiceLog m_log{m_clock, [this](const std::string& level, const std::string& message, const std::string&) {
+                         m_warnings.push_back({gbkToUtf8(level), gbkToUtf8(message)});
+                     }};
     ServiceTimings m_timings; // shipped
     mis::test::SimulatedModemPort* m_port = nullptr;
     std::unique_ptr<ModemLink> m_link;
     std::vector<RecvItem> m_reports;
 };
+
+using O = ModemLink::Outcome;
 
 TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     open();
@@ -106,11 +101,11 @@ TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     ASSERT_EQ(m_port->control("late 50 300"), "ok");
     ASSERT_EQ(m_port->control("set PDU cms 500 every 2"), "ok");
     ASSERT_EQ(m_port->control("set AT+CMGS noprompt every 5"), "ok");
-    std::vector<bool> outcomes;
+    std::vector<std::optional<O>> outcomes;
     for (const char* text : {"一号", "二号", "三号", "四号", "五号"})
         outcomes.push_back(send("13912345678", text));
 
-    EXPECT_EQ(outcomes, (std::vector<bool>{true, false, true, false, false}));
+    EXPECT_EQ(outcomes, (std::vector<std::optional<O>>{O::Sent, O::Failed, O::Sent, O::Failed, O::Failed}));
     EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{
                            {"sent", "一号"}, {"refused", "二号"}, {"sent", "三号"}, {"refused", "四号"}}));
     EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：发送短信[三号]成功"}));
@@ -120,60 +115,75 @@ TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
 
     // The modem is usable again after the missed prompt.
     ASSERT_EQ(m_port->control("clear"), "ok");
-    EXPECT_TRUE(send("13912345678", "六号"));
+    EXPECT_EQ(send("13912345678", "六号"), O::Sent);
 }
 
-TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendFailsItAndIsBroughtBack) {
+TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
     open();
     m_port->unplugOnWrite("AT+CMGS");
-    EXPECT_THROW(send("13912345678", "半路"), mis::Error);
+    EXPECT_EQ(send("13912345678", "半路"), O::Unknown);
     EXPECT_TRUE(m_link->lost());
     EXPECT_FALSE(m_link->ready());
     EXPECT_TRUE(fates().empty());
-    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：发送短信[半路]失败"}));
     EXPECT_EQ(std::count(m_warnings.begin(), m_warnings.end(), Warning{"严重", "COM7：端口已断开"}), 1);
 
     // Still away: the link tries and waits.
-    m_link->Timer_LinkTimer();
+    m_clock.advance(3 * m_timings.linkRetryMs);
     EXPECT_TRUE(m_link->lost());
     m_port->plugIn();
-    m_link->Timer_LinkTimer();
-    EXPECT_FALSE(m_link->lost());
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, 2 * m_timings.linkRetryMs + 60000));
     EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
-    EXPECT_TRUE(send("13912345678", "回来了"));
+    EXPECT_EQ(send("13912345678", "回来了"), O::Sent);
     EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{{"sent", "回来了"}}));
+}
+
+TEST_F(ModemLinkTest, PortGoneBeforeTheMessageLeftKeepsItUnsent) {
+    open();
+    m_port->unplugOnWrite("AT+CMGF=0");
+    EXPECT_EQ(send("13912345678", "未发"), O::NotSent);
+    EXPECT_TRUE(m_link->lost());
 }
 
 TEST_F(ModemLinkTest, UnpluggedIdlePortIsNoticedOnItsOwn) {
     open();
     m_port->unplug();
-    ASSERT_TRUE(waitFor([&] { return m_link->lost(); }, 1000));
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->lost(); }, 1000));
     EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：端口已断开"}));
-    EXPECT_TRUE(waitFor([&] { return !m_port->isOpen(); }, 1000)); // once the failing read's event is over
+    EXPECT_TRUE(m_clock.advanceUntil([&] { return !m_port->isOpen(); }, 1000));
 }
 
 TEST_F(ModemLinkTest, ModemThatStopsAnsweringIsTakenForLostUntilItAnswers) {
-    m_timings.modemIdleMs = 0; // ask at every tick
-    makeLink();
     open();
-    m_link->Timer_LinkTimer();
-    EXPECT_FALSE(m_link->lost()); // it answers
+    m_clock.advance(m_timings.modemIdleMs + 10000);
+    EXPECT_TRUE(m_link->ready()); // it answers the watchdog
     ASSERT_EQ(m_port->control("set AT silent"), "ok");
-    m_link->Timer_LinkTimer();
-    EXPECT_TRUE(m_link->lost());
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->lost(); }, m_timings.modemIdleMs + 60000));
     EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：短信猫无应答"}));
     ASSERT_EQ(m_port->control("clear"), "ok");
-    m_link->Timer_LinkTimer();
-    EXPECT_FALSE(m_link->lost());
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, m_timings.linkRetryMs + 60000));
     EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
 }
 
-TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsFramedAfterIt) {
+// A modem that keeps an ESC in its command line misses the command after it. Start-up and the
+// recovery after unplugging must treat that alike: every start-up command is given again once
+// the answers are found, and the modem is back.
+TEST_F(ModemLinkTest, MissedAnswerAfterEscDoesNotKeepTheModemAway) {
+    ASSERT_EQ(m_port->control("esc keep"), "ok");
+    open();
+    EXPECT_EQ(send("13912345678", "一"), O::Sent);
+    m_port->unplug();
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->lost(); }, 1000));
+    m_port->plugIn();
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, m_timings.linkRetryMs + 60000));
+    EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
+    EXPECT_EQ(send("13912345678", "二"), O::Sent);
+}
+
+TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsHandedOnAtOnce) {
     open();
     // An incoming message comes in front of the answer to the format switch.
     ASSERT_EQ(m_port->control("set AT+CMGF=0 report"), "ok");
-    EXPECT_TRUE(send("13912345678", "去"));
-    ASSERT_TRUE(waitFor([&] { return !m_reports.empty(); }, 3000));
+    EXPECT_EQ(send("13912345678", "去"), O::Sent);
     ASSERT_EQ(m_reports.size(), 1u);
     const auto message = DecodeReceived(m_reports.front());
     ASSERT_TRUE(message);

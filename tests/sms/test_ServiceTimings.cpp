@@ -29,7 +29,6 @@ TEST_F(ServiceTimingsTest, ShippedScheduleWithoutSettings) {
     EXPECT_EQ(t.configLoadMs, 20000);
     EXPECT_EQ(t.firstPassMs, 30000);
     EXPECT_EQ(t.passMs, 100);
-    EXPECT_EQ(t.dataMs, 1000);
     EXPECT_EQ(t.dealMs, 1000);
     EXPECT_EQ(t.rowPauseMs, 200);
     EXPECT_EQ(t.httpConnectMs, 10000);
@@ -48,7 +47,6 @@ TEST_F(ServiceTimingsTest, ScaleShortensTheTimersAndExplicitValuesWin) {
     EXPECT_EQ(t.configLoadMs, 1000);
     EXPECT_EQ(t.firstPassMs, 700);
     EXPECT_EQ(t.passMs, 5);
-    EXPECT_EQ(t.dataMs, 50);
     EXPECT_EQ(t.rowPauseMs, 0);
     EXPECT_EQ(t.httpConnectMs, 10000);
     EXPECT_EQ(t.httpTotalMs, 400);
@@ -76,7 +74,7 @@ TEST_F(ServiceTimingsTest, ModemScaleOnlyShortensTheDialogue) {
         qputenv("MIS_SMS_MODEM_SCALE", value);
         const ServiceTimings t = ServiceTimings::fromEnvironment();
         EXPECT_EQ(t.modemScale, scale) << value;
-        EXPECT_EQ(t.dataMs, 1000) << value;
+        EXPECT_EQ(t.passMs, 100) << value;
     }
 }
 

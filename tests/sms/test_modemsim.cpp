@@ -4,7 +4,7 @@
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/Receipt.h"
 #include "sms/modem/ReceivedMessage.h"
-#include "sms/modem/RecvBuffer.h"
+#include "sms/modem/ModemReader.h"
 #include "sms/modem/SubmitPdu.h"
 #include "support/TempDir.h"
 
@@ -228,22 +228,24 @@ TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
     EXPECT_EQ(control("receipt 13912345678 已经送达 12日14:30"), "ok");
     EXPECT_EQ(control("stamp now"), "ok");
 
-    RecvBuffer buffer;
+    ModemReader reader;
     std::vector<RecvItem> items;
-    std::vector<std::string> warnings;
+    std::vector<std::string> strays;
     QElapsedTimer clock;
     clock.start();
     while (items.size() < 5 && clock.elapsed() < 5000) {
-        if (m_port.waitForReadyRead(50))
-            buffer.append(m_port.readAll().toStdString());
-        auto r = buffer.frameReport();
-        if (r.item)
-            items.push_back(*r.item);
-        if (!r.warning.empty())
-            warnings.push_back(r.warning);
+        if (!m_port.waitForReadyRead(50))
+            continue;
+        for (const ModemEvent& e : reader.feed(m_port.readAll().toStdString())) {
+            if (e.kind == ModemEvent::Kind::Report)
+                items.push_back(e.item);
+            else if (e.kind == ModemEvent::Kind::Stray)
+                strays.push_back(e.line);
+        }
     }
     ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(warnings.size(), 1u);
+    // The report whose header announces no length it can hold is not taken for one.
+    EXPECT_THAT(strays, testing::Contains(testing::HasSubstr("+CMT: \"+86139\",x")));
 
     auto m = DecodeReceived(items[0]);
     ASSERT_TRUE(m);

@@ -5,7 +5,6 @@
 #include "shared/Error.h"
 #include "sms/modem/AtCommands.h"
 
-#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -118,8 +117,8 @@ bool isNumber(std::string_view s) {
 } // namespace
 
 ModemSimulator::ModemSimulator(Options options, Output output, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_output(std::move(output)), m_random(m_options.seed) {
-    m_clock.start();
+    : QObject(parent), m_options(std::move(options)), m_output(std::move(output)),
+      m_clock(m_options.clock ? *m_options.clock : mis::Clock::system()), m_random(m_options.seed) {
     if (!m_options.logPath.empty()) {
         m_log.open(m_options.logPath, std::ios::app);
         if (!m_log)
@@ -133,6 +132,13 @@ void ModemSimulator::write(std::string_view bytes) {
     if (m_options.verbose)
         std::cerr << ">> " << visible(bytes) << std::endl;
     m_output(bytes);
+}
+
+void ModemSimulator::later(qint64 ms, const std::string& bytes) {
+    // Timers that have fired are dropped here, never inside their own callback.
+    m_later.remove_if([](const std::unique_ptr<mis::ClockTimer>& t) { return !t->isActive(); });
+    m_later.push_back(m_clock.createTimer([this, bytes] { write(bytes); }));
+    m_later.back()->start(ms);
 }
 
 void ModemSimulator::log(const std::string& json) {
@@ -162,13 +168,19 @@ void ModemSimulator::receive(std::string_view bytes) {
                 handlePdu(trim(pdu));
             continue;
         }
-        // Outside a PDU, ESC means nothing to a modem; it waits for "AT".
-        std::erase(m_input, '\x1B');
+        // Outside a PDU, ESC means nothing to most modems; they wait for "AT". Some keep it in
+        // their command line, which then is no command: it goes unanswered.
+        if (!m_keepEscape)
+            std::erase(m_input, '\x1B');
         size_t end = m_input.find_first_of("\r\n");
         if (end == std::string::npos)
             return;
         std::string line = trim(m_input.substr(0, end));
         m_input.erase(0, end + 1);
+        if (line.find('\x1B') != std::string::npos) {
+            log("{\"event\":\"garbled\"}");
+            continue;
+        }
         if (!line.empty())
             handleCommand(line);
     }
@@ -194,12 +206,12 @@ void ModemSimulator::answer(const std::string& reply) {
         return;
     }
     // Late, but never before an earlier answer: a modem answers its commands in order.
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_clock.nowMs();
     const qint64 due =
         std::max(now + std::uniform_int_distribution<int>(m_lateMin, m_lateMax)(m_random), m_lastDue + 1);
     m_lastDue = due;
     log("{\"event\":\"late\",\"ms\":" + std::to_string(due - now) + ",\"answer\":" + jsonString(reply) + "}");
-    QTimer::singleShot(static_cast<int>(due - now), Qt::PreciseTimer, this, [this, reply] { write(reply); });
+    later(due - now, reply);
 }
 
 void ModemSimulator::send(const std::string& reply, const Override* ov) {
@@ -227,7 +239,7 @@ void ModemSimulator::send(const std::string& reply, const Override* ov) {
         answer(reply.substr(0, ov->value < 0 ? reply.size() / 2 : static_cast<size_t>(ov->value)));
         break;
     case Override::Delay:
-        QTimer::singleShot(ov->value, this, [this, reply] { write(reply); });
+        later(ov->value, reply);
         break;
     case Override::Report:
         // An incoming message that arrives while the command is carried out, in the format
@@ -431,6 +443,13 @@ std::string ModemSimulator::control(std::string_view line) {
             if (value != "on" && value != "off")
                 return "error: echo on|off";
             m_options.echo = value == "on";
+            return "ok";
+        }
+        if (command == "esc") {
+            std::string value = nextWord(rest);
+            if (value != "keep" && value != "drop")
+                return "error: esc keep|drop";
+            m_keepEscape = value == "keep";
             return "ok";
         }
         if (command == "clear") {

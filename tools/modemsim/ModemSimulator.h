@@ -1,9 +1,11 @@
 #pragma once
-#include <QElapsedTimer>
+#include "shared/Clock.h"
+
 #include <QObject>
 
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
 #include <random>
 #include <string>
@@ -15,7 +17,7 @@ namespace mis::modemsim {
 // (ERROR for anything unknown), takes PDUs after "AT+CMGS=", logs what it sent, injects
 // incoming reports on request and misbehaves per command when told to: late answers, errors,
 // silence, a missing prompt, reports in the middle of a command. Runs on one thread;
-// delayed answers need a Qt event loop.
+// delayed answers need a Qt event loop and come on the clock of the options.
 class ModemSimulator : public QObject {
   public:
     struct Options {
@@ -24,6 +26,7 @@ class ModemSimulator : public QObject {
         std::string centre = "13800100500"; // service centre named in injected reports
         std::string logPath;                // JSON lines; empty for none
         unsigned seed = 1;                  // of the random late answers
+        mis::Clock* clock = nullptr;        // of late answers; nullptr: the system's
     };
     using Output = std::function<void(std::string_view)>;
 
@@ -57,6 +60,8 @@ class ModemSimulator : public QObject {
     // An answer: at once, or late when late answers are on (in order, as a modem answers).
     void answer(const std::string& reply);
     void write(std::string_view bytes);
+    // Writes bytes ms from now.
+    void later(qint64 ms, const std::string& bytes);
     void log(const std::string& json);
 
     Options m_options;
@@ -65,6 +70,7 @@ class ModemSimulator : public QObject {
     std::string m_input;
     std::map<std::string, Override> m_overrides; // by upper-case command prefix, or "PDU"
     bool m_pduEntry = false;
+    bool m_keepEscape = false; // an ESC outside PDU entry stays in the command line
     int m_pduCount = 0;
     int m_format = 1; // AT+CMGF: 0 PDU, 1 text
     std::string m_csca;
@@ -73,7 +79,8 @@ class ModemSimulator : public QObject {
     int m_lateMin = 0;   // late answers: each one MIN to MAX ms late, 0 0 for none
     int m_lateMax = 0;
     qint64 m_lastDue = 0; // when the latest late answer goes out, on m_clock
-    QElapsedTimer m_clock;
+    mis::Clock& m_clock;
+    std::list<std::unique_ptr<mis::ClockTimer>> m_later; // answers on their way
     std::mt19937 m_random;
     int m_longReference = 0; // of the concatenated messages injected by "long"
     std::string m_alpha;     // <alpha> of text reports, as written (UTF-8); empty: none

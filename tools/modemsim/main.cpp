@@ -73,6 +73,8 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
   late MIN [MAX] | late off
                          every answer MIN to MAX ms late (at random, in order)
   echo on|off            command echo
+  esc keep|drop          keep an ESC sent outside PDU entry in the command line (the next
+                         command then goes unanswered, as on some modems) or drop it
   quit                   end
 )";
 

@@ -4,8 +4,8 @@
 
 namespace mis::test {
 
-SimulatedModemPort::SimulatedModemPort(const std::string& logPath)
-    : m_sim({.echo = true, .verbose = false, .centre = "13800100500", .logPath = logPath, .seed = 1},
+SimulatedModemPort::SimulatedModemPort(const std::string& logPath, mis::Clock* clock)
+    : m_sim({.echo = true, .verbose = false, .centre = "13800100500", .logPath = logPath, .seed = 1, .clock = clock},
             [this](std::string_view bytes) { received(bytes); }) {}
 
 void SimulatedModemPort::received(std::string_view bytes) {

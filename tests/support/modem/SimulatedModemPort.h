@@ -12,8 +12,10 @@ namespace mis::test {
 // through the event loop, as from a real port. The device can be unplugged and plugged in again.
 class SimulatedModemPort : public platform::SerialPort {
   public:
-    explicit SimulatedModemPort(const std::string& logPath = {});
+    // Late answers of the simulator come on clock (nullptr: the system's).
+    explicit SimulatedModemPort(const std::string& logPath = {}, mis::Clock* clock = nullptr);
 
+    modemsim::ModemSimulator& simulator() { return m_sim; }
     // A control line of the simulator ("set AT+CMGF=0 silent", "cmt SENDER TEXT"...).
     std::string control(const std::string& line) { return m_sim.control(line); }
     // The device goes away: reads fail (the lost callback runs from the event loop), writes

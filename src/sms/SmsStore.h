@@ -1,0 +1,55 @@
+#pragma once
+#include "sms/SmsConfig.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mis::sms {
+
+// A queued message whose time has come: a row of sendsms.
+struct QueuedMessage {
+    long long id = 0;
+    std::string destination; // DESTMOBILE
+    std::string text;        // MSG
+    bool operator==(const QueuedMessage&) const = default;
+};
+
+// What the service reads from and writes to the database, behind one interface so that the
+// service can run against an in-memory store in tests. Texts are GBK; times are local
+// "yyyy-mm-dd hh:mm:ss". Failures are thrown (db::DbError for the database).
+class SmsStore {
+  public:
+    virtual ~SmsStore() = default;
+
+    // The gateway configuration: the first row of SMSConfig; nullopt when there is none.
+    virtual std::optional<SmsConfig> loadConfig() = 0;
+    // Rows never tried whose time has come (sendtime null, dingshi not after now).
+    virtual std::vector<QueuedMessage> dueRows(const std::string& now) = 0;
+    // The outcome of a send ("发送成功" or "发送失败") on its row.
+    virtual void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) = 0;
+    // One row of the warning table.
+    virtual void insertWarning(const std::string& level, const std::string& message, const std::string& time) = 0;
+
+    // Incoming messages: see MessageStore for each.
+    virtual void inTransaction(const std::function<void()>& body) = 0;
+    virtual bool receivedStored(const std::string& key) = 0;
+    virtual bool claimReceived(const std::string& key, const std::string& now) = 0;
+    virtual void forgetOldReceivedKeys() = 0;
+    virtual void insertReceived(const std::string& from, const std::string& text,
+                                const std::optional<std::string>& stamp, const std::string& now) = 0;
+    virtual void insertReceivedWithReply(const std::string& from, const std::string& text,
+                                         const std::optional<std::string>& stamp, const std::string& now,
+                                         const std::string& reply) = 0;
+    virtual void queueReply(const std::string& now, const std::string& last11, const std::string& reply) = 0;
+    virtual bool applyReceipt(const std::string& number, const std::string& when, const std::string& status) = 0;
+    // The answer to a query command sent by from; empty when from may send none.
+    virtual std::string answerQuery(const std::string& from, const std::string& text) = 0;
+
+    // The database has gone away (after a lost connection or a failed opening, until the next
+    // successful one): worth waiting for, as opposed to a statement the server refuses.
+    virtual bool isDown() const = 0;
+};
+
+} // namespace mis::sms

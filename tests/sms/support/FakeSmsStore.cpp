@@ -1,0 +1,143 @@
+#include "sms/support/FakeSmsStore.h"
+
+#include "shared/Gbk.h"
+#include "shared/db/Connection.h"
+
+#include <stdexcept>
+
+namespace mis::test {
+namespace {
+
+constexpr unsigned kServerGone = 2006; // CR_SERVER_GONE_ERROR
+
+} // namespace
+
+void FakeSmsStore::reach() const {
+    if (m_down)
+        throw db::DbError("MySQL server has gone away", kServerGone);
+}
+
+long long FakeSmsStore::queue(const std::string& destination, const std::string& text, const std::string& dingshi) {
+    Row r;
+    r.id = m_nextId++;
+    r.destination = destination;
+    r.text = text;
+    r.dingshi = dingshi.empty() ? "2000-01-01 00:00:00" : dingshi;
+    m_rows.push_back(r);
+    return r.id;
+}
+
+const FakeSmsStore::Row& FakeSmsStore::row(long long id) const {
+    for (const Row& r : m_rows)
+        if (r.id == id)
+            return r;
+    throw std::out_of_range("no row " + std::to_string(id));
+}
+
+int FakeSmsStore::resultWrites(long long id) const {
+    auto it = m_resultWrites.find(id);
+    return it == m_resultWrites.end() ? 0 : it->second;
+}
+
+std::vector<std::string> FakeSmsStore::warningTexts() const {
+    std::vector<std::string> out;
+    for (const Warning& w : m_warnings)
+        out.push_back(gbkToUtf8(w.message));
+    return out;
+}
+
+std::optional<sms::SmsConfig> FakeSmsStore::loadConfig() {
+    reach();
+    return m_config;
+}
+
+std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now) {
+    reach();
+    std::vector<sms::QueuedMessage> out;
+    for (const Row& r : m_rows)
+        if (!r.sendtime && r.dingshi <= now)
+            out.push_back({r.id, r.destination, r.text});
+    return out;
+}
+
+void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
+    reach();
+    for (Row& r : m_rows)
+        if (r.id == id) {
+            r.sendtime = sendtime;
+            r.sendresult = sendresult;
+            ++m_resultWrites[id];
+        }
+}
+
+void FakeSmsStore::insertWarning(const std::string& level, const std::string& message, const std::string& time) {
+    reach();
+    m_warnings.push_back({level, message, time});
+}
+
+void FakeSmsStore::inTransaction(const std::function<void()>& body) {
+    reach();
+    // All or nothing, as a transaction.
+    const auto rows = m_rows;
+    const auto warnings = m_warnings;
+    const auto received = m_received;
+    const auto keys = m_keys;
+    try {
+        body();
+    } catch (...) {
+        m_rows = rows;
+        m_warnings = warnings;
+        m_received = received;
+        m_keys = keys;
+        throw;
+    }
+}
+
+bool FakeSmsStore::receivedStored(const std::string& key) {
+    reach();
+    return m_keys.count(key) > 0;
+}
+
+bool FakeSmsStore::claimReceived(const std::string& key, const std::string&) {
+    reach();
+    return m_keys.insert(key).second;
+}
+
+void FakeSmsStore::insertReceived(const std::string& from, const std::string& text,
+                                  const std::optional<std::string>& stamp, const std::string& now) {
+    reach();
+    m_received.push_back({from, text, stamp, now, std::nullopt});
+}
+
+void FakeSmsStore::insertReceivedWithReply(const std::string& from, const std::string& text,
+                                           const std::optional<std::string>& stamp, const std::string& now,
+                                           const std::string& reply) {
+    reach();
+    m_received.push_back({from, text, stamp, now, reply});
+}
+
+void FakeSmsStore::queueReply(const std::string& now, const std::string& last11, const std::string& reply) {
+    reach();
+    queue(last11, reply, now);
+}
+
+bool FakeSmsStore::applyReceipt(const std::string& number, const std::string& when, const std::string& status) {
+    reach();
+    // The newest row sent to number, before the end of the receipt's minute, without a receipt.
+    Row* newest = nullptr;
+    for (Row& r : m_rows)
+        if (r.destination == number && r.sendtime && *r.sendtime < when.substr(0, 16) + ":60" && !r.resulttime)
+            newest = &r;
+    if (!newest)
+        return false;
+    newest->resulttime = when;
+    newest->sendresult = status;
+    return true;
+}
+
+std::string FakeSmsStore::answerQuery(const std::string&, const std::string&) {
+    reach();
+    return m_answer;
+}
+
+} // namespace mis::test

@@ -1,0 +1,81 @@
+#pragma once
+#include "sms/SmsStore.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mis::test {
+
+// The service's tables in memory, for running the service in-process. The database can be
+// taken away (every call fails as on a lost connection) and brought back. Texts are GBK as in
+// the real tables.
+class FakeSmsStore : public sms::SmsStore {
+  public:
+    struct Row {
+        long long id = 0;
+        std::string destination, text;
+        std::string dingshi; // due from this time on
+        std::optional<std::string> sendtime, sendresult, resulttime;
+    };
+    struct Warning {
+        std::string level, message, time;
+    };
+    struct Received {
+        std::string from, text;
+        std::optional<std::string> stamp;
+        std::string recvTime;
+        std::optional<std::string> reply;
+    };
+
+    // A row of sendsms, due from dingshi on; returns its id.
+    long long queue(const std::string& destination, const std::string& text, const std::string& dingshi = "");
+    const Row& row(long long id) const;
+    // How often the service stored an outcome on the row (once is right).
+    int resultWrites(long long id) const;
+
+    void setDown(bool down) { m_down = down; }
+    void setConfig(std::optional<sms::SmsConfig> config) { m_config = std::move(config); }
+    // The answer to query commands (GBK); empty: no mobile is registered.
+    void setAnswer(std::string answer) { m_answer = std::move(answer); }
+
+    const std::vector<Warning>& warnings() const { return m_warnings; }
+    const std::vector<Received>& received() const { return m_received; }
+    // The warnings' messages, as UTF-8, for matchers.
+    std::vector<std::string> warningTexts() const;
+
+    std::optional<sms::SmsConfig> loadConfig() override;
+    std::vector<sms::QueuedMessage> dueRows(const std::string& now) override;
+    void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override;
+    void insertWarning(const std::string& level, const std::string& message, const std::string& time) override;
+    void inTransaction(const std::function<void()>& body) override;
+    bool receivedStored(const std::string& key) override;
+    bool claimReceived(const std::string& key, const std::string& now) override;
+    void forgetOldReceivedKeys() override {}
+    void insertReceived(const std::string& from, const std::string& text, const std::optional<std::string>& stamp,
+                        const std::string& now) override;
+    void insertReceivedWithReply(const std::string& from, const std::string& text,
+                                 const std::optional<std::string>& stamp, const std::string& now,
+                                 const std::string& reply) override;
+    void queueReply(const std::string& now, const std::string& last11, const std::string& reply) override;
+    bool applyReceipt(const std::string& number, const std::string& when, const std::string& status) override;
+    std::string answerQuery(const std::string& from, const std::string& text) override;
+    bool isDown() const override { return m_down; }
+
+  private:
+    void reach() const; // throws as a lost connection does while the database is down
+
+    bool m_down = false;
+    std::optional<sms::SmsConfig> m_config;
+    std::string m_answer;
+    long long m_nextId = 1;
+    std::vector<Row> m_rows;
+    std::map<long long, int> m_resultWrites;
+    std::vector<Warning> m_warnings;
+    std::vector<Received> m_received;
+    std::set<std::string> m_keys;
+};
+
+} // namespace mis::test
