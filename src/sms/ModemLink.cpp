@@ -28,6 +28,8 @@ constexpr int kSwitchAttempts = 3;
 // PDU entry in their command line and miss the command after it: the second try is answered.
 constexpr int kResyncAttempts = 2;
 constexpr char kEscape = '\x1B';
+// Quiet time after which the reader lets a report go with what it has.
+constexpr qint64 kQuietMs = 1000;
 
 } // namespace
 
@@ -411,6 +413,7 @@ void ModemLink::onBytes() {
     if (!SMSPort->isOpen())
         return;
     const std::string bytes = SMSPort->readAll();
+    m_lastBytesMs = m_clock.nowMs();
     if (m_state == State::Lost)
         return; // what a lost device still delivers answers nothing
     for (const ModemEvent& e : m_reader.feed(bytes))
@@ -470,6 +473,11 @@ void ModemLink::handle(const ModemEvent& e) {
 }
 
 void ModemLink::onTimer() {
+    if (m_clock.nowMs() - m_lastBytesMs >= kQuietMs) {
+        // A report still short of the length its header announced will not get more.
+        for (const ModemEvent& e : m_reader.settle())
+            handle(e);
+    }
     if (m_waiting) {
         Step s = std::move(*m_waiting);
         m_waiting.reset();

@@ -99,7 +99,8 @@ class ModemLink {
     void abortDialogue(Abort why);
 
     // Step builders.
-    static Step command(std::string text, qint64 limitMs, std::function<void(const std::optional<AtAnswer>&)> then = {});
+    static Step command(std::string text, qint64 limitMs,
+                        std::function<void(const std::optional<AtAnswer>&)> then = {});
     Step pause(qint64 ms) const;
     static Step call(std::function<void()> fn);
     Step resyncStep(int attempt);
@@ -109,8 +110,8 @@ class ModemLink {
     std::deque<Step> initSteps(std::function<void(bool)> done);
     // The format switch ("0" PDU, "1" text), tried up to three times while the modem answers
     // but refuses; done(switched).
-    void appendFormatSwitch(std::deque<Step>& steps, const std::string& format, std::function<void(bool)> done,
-                            int attempt = 0);
+    void appendFormatSwitch(std::deque<Step>& steps, const std::string& format,
+                            std::function<void(bool)> done, int attempt = 0);
     void appendPart(std::deque<Step>& steps, size_t index);
 
     // Events.
@@ -146,7 +147,7 @@ class ModemLink {
     std::deque<Step> m_steps;
     std::optional<Step> m_waiting; // the step whose answer or pause end is awaited
     std::function<void(Abort)> m_onAbort;
-    quint64 m_generation = 0; // counts dialogues started and aborted: a step of an old one stops
+    quint64 m_generation = 0;             // counts dialogues started and aborted: a step of an old one stops
     std::optional<AtAnswer> m_cmgsAnswer; // what answered the CmgsLine before the prompt wait
     bool m_prompted = false;              // the prompt of the CmgsLine has come
     bool m_uncertain = false; // an answer did not come in time: the next command resynchronises first
@@ -166,6 +167,7 @@ class ModemLink {
     int m_concatReference = 0;  // of the last message sent in parts, 1 .. 255
     bool m_textPending = false; // the switch back to text format did not get through
     qint64 m_lastAnswerMs = 0;  // when the modem last answered
+    qint64 m_lastBytesMs = 0;   // when the port last delivered bytes
 };
 
 } // namespace mis::sms

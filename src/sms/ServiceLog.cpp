@@ -23,7 +23,8 @@ void ServiceLog::WriteWarning(const std::string& message, const std::string& lev
     eventOnly(message);
     if (m_kept.size() >= kMaxKept) {
         m_kept.pop_front();
-        reportFailure("WriteWarning", "warning table away: the oldest kept warnings are in the event log only");
+        reportFailure("WriteWarning",
+                      "warning table away: the oldest kept warnings are in the event log only");
     }
     m_kept.push_back({level, message, nowText()});
     // Before the retry time only when nothing older waits: the order of the table is kept.
@@ -37,17 +38,24 @@ void ServiceLog::retryKept() {
 }
 
 bool ServiceLog::writeKept() {
+    // A warning written while one is being written (the connection says it is back) waits its
+    // turn in the queue.
+    if (m_writing)
+        return false;
+    m_writing = true;
     while (!m_kept.empty()) {
-        const Kept& k = m_kept.front();
+        const Kept k = m_kept.front();
         try {
             m_sink(k.level, k.message, k.time);
         } catch (const std::exception& e) {
+            m_writing = false;
             reportFailure("WriteWarning", e.what());
             m_nextTryMs = m_clock.nowMs() + kRetryMs;
             return false;
         }
         m_kept.pop_front();
     }
+    m_writing = false;
     succeeded("WriteWarning");
     return true;
 }

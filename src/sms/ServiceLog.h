@@ -59,6 +59,7 @@ class ServiceLog {
     WarningSink m_sink;
     std::deque<Kept> m_kept;
     qint64 m_nextTryMs = 0;
+    bool m_writing = false;
     std::map<std::string, std::string> m_lastFailure; // handler -> text of its last failure
 };
 

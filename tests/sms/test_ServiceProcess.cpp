@@ -189,9 +189,10 @@ TEST_F(ServiceProcessTest, UnusableConfigurationMarksRowsFailed) {
 }
 
 // A gateway that takes the post and never answers (shipped time-out: 30 s a try, three tries)
-// does not make the service deaf to a stop: the transfer is cut short, the process ends 0 within
-// 5 s, and the row in hand and the rows after it stay due for the next start.
-TEST_F(ServiceProcessTest, StopWhileTheGatewayHangsEndsWithinSecondsAndLeavesTheRowsDue) {
+// does not make the service deaf to a stop: the transfer is cut short and the process ends 0
+// within 5 s. The gateway may have taken the message in hand: it is recorded failed with a
+// warning that says so, never sent again; the rows after it stay due for the next start.
+TEST_F(ServiceProcessTest, StopWhileTheGatewayHangsEndsWithinSecondsAndSendsNothingTwice) {
     configure(peer.url());
     std::atomic<bool> hanging = false;
     peer.sim().setResponder([&](const GatewaySim::Request&) {
@@ -205,15 +206,17 @@ TEST_F(ServiceProcessTest, StopWhileTheGatewayHangsEndsWithinSecondsAndLeavesThe
     ASSERT_TRUE(waitFor([&] { return hanging.load(); })) << service.output();
     EXPECT_EQ(service.stop(5s), 0) << service.output();
 
-    EXPECT_FALSE(done(slow));
+    EXPECT_EQ(result(slow), G("发送失败"));
     EXPECT_FALSE(done(other));
     EXPECT_EQ(peer.sim().requests().size(), 1u);
-    const auto w = sql().query("select * from warning");
-    ASSERT_EQ(w.rowCount(), 1u) << service.output();
-    EXPECT_EQ(w.text(0, "WarningType"), G("短信服务"));
-    EXPECT_EQ(w.text(0, "WarningLevel"), G("一般"));
-    EXPECT_EQ(w.text(0, "WarningMSG"), G("[Vesparin] 短信服务器停止提供服务。"));
-    EXPECT_FALSE(w.text(0, "WarningTime").empty());
+    const auto w = sql().query("select * from warning order by id");
+    ASSERT_EQ(w.rowCount(), 2u) << service.output();
+    EXPECT_EQ(w.text(0, "WarningLevel"), G("严重"));
+    EXPECT_EQ(w.text(0, "WarningMSG"), G("发送中断，短信可能已发出：13800000009：slow"));
+    EXPECT_EQ(w.text(1, "WarningType"), G("短信服务"));
+    EXPECT_EQ(w.text(1, "WarningLevel"), G("一般"));
+    EXPECT_EQ(w.text(1, "WarningMSG"), G("[Vesparin] 短信服务器停止提供服务。"));
+    EXPECT_FALSE(w.text(1, "WarningTime").empty());
 }
 
 // A database server that hangs (connections open, nothing answered) in the middle of the passes:
@@ -277,13 +280,14 @@ TEST_F(ServiceProcessTest, StopEndsCleanlyWithTheDatabaseAwayAndOnceWhenRepeated
     for (int i = 0; i < 3; ++i)
         ::kill(static_cast<pid_t>(service.pid()), SIGTERM);
     EXPECT_EQ(service.stop(), 0) << service.output();
-    EXPECT_FALSE(done(id)); // the stop cut its post short: it goes at the next start
+    // The stop cut its post short: the gateway may have it, so it is failed, never sent again.
+    EXPECT_EQ(result(id), G("发送失败"));
     EXPECT_EQ(warnings("[Vesparin] 短信服务器停止提供服务。"), 1u);
 }
 
 // The database goes away in the middle of a pass (a server restart): the row whose result could
-// not be stored stays due and is sent again, the service reconnects by itself and says so, and
-// no row is lost.
+// not be stored is stored from the journal once the database is back, never sent again; the
+// service reconnects by itself and says so, and no row is lost.
 TEST_F(ServiceProcessTest, DatabaseLostInAPassReconnectsAndLosesNoRow) {
     configure(peer.url());
     mis::test::DbProxy proxy(dbPort());
@@ -306,7 +310,7 @@ TEST_F(ServiceProcessTest, DatabaseLostInAPassReconnectsAndLosesNoRow) {
     ASSERT_TRUE(waitFor([&] { return allDone(ids); })) << service.output();
     for (long long id : ids)
         EXPECT_EQ(result(id), G("发送成功"));
-    EXPECT_EQ(postsTo("13800000002"), 2u); // its result was lost with the connection
+    EXPECT_EQ(postsTo("13800000002"), 1u); // its result waited in the journal
     EXPECT_EQ(warnings("[Vesparin] 数据库连接已恢复。"), 1u);
     EXPECT_EQ(service.stop(), 0) << service.output();
     EXPECT_EQ(warnings("[Vesparin] 短信服务器停止提供服务。"), 1u);
