@@ -119,8 +119,9 @@ void BM_SendPass1000Rows(benchmark::State& state) {
         peer.sim().clearRequests();
         state.ResumeTiming();
         sms.Timer_SendTimer();
-        clock.advanceUntil([&] { return peer.sim().requests().size() >= static_cast<size_t>(rows) && !sms.sending(); },
-                           3600000);
+        clock.advanceUntil(
+            [&] { return peer.sim().requests().size() >= static_cast<size_t>(rows) && !sms.sending(); },
+            3600000);
         state.PauseTiming();
         if (peer.sim().requests().size() != static_cast<size_t>(rows))
             state.SkipWithError("not every row reached the gateway");

@@ -2,8 +2,8 @@
 // modem reader, then decoded.
 #include "shared/Gbk.h"
 #include "sms/GlobePas.h"
-#include "sms/modem/ReceivedMessage.h"
 #include "sms/modem/ModemReader.h"
+#include "sms/modem/ReceivedMessage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -28,9 +28,11 @@ class SmsStore {
     // Rows never tried whose time has come (sendtime null, dingshi not after now).
     virtual std::vector<QueuedMessage> dueRows(const std::string& now) = 0;
     // The outcome of a send ("发送成功" or "发送失败") on its row.
-    virtual void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) = 0;
+    virtual void storeSendResult(long long id, const std::string& sendtime,
+                                 const std::string& sendresult) = 0;
     // One row of the warning table.
-    virtual void insertWarning(const std::string& level, const std::string& message, const std::string& time) = 0;
+    virtual void insertWarning(const std::string& level, const std::string& message,
+                               const std::string& time) = 0;
 
     // Incoming messages: see MessageStore for each.
     virtual void inTransaction(const std::function<void()>& body) = 0;
@@ -43,7 +45,8 @@ class SmsStore {
                                          const std::optional<std::string>& stamp, const std::string& now,
                                          const std::string& reply) = 0;
     virtual void queueReply(const std::string& now, const std::string& last11, const std::string& reply) = 0;
-    virtual bool applyReceipt(const std::string& number, const std::string& when, const std::string& status) = 0;
+    virtual bool applyReceipt(const std::string& number, const std::string& when,
+                              const std::string& status) = 0;
     // The answer to a query command sent by from; empty when from may send none.
     virtual std::string answerQuery(const std::string& from, const std::string& text) = 0;
 

@@ -21,7 +21,8 @@ class SqlSmsStore : public SmsStore {
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override {
         m_store.storeSendResult(id, sendtime, sendresult);
     }
-    void insertWarning(const std::string& level, const std::string& message, const std::string& time) override {
+    void insertWarning(const std::string& level, const std::string& message,
+                       const std::string& time) override {
         m_store.insertWarning(level, message, time);
     }
     void inTransaction(const std::function<void()>& body) override { m_store.inTransaction(body); }
@@ -30,8 +31,8 @@ class SqlSmsStore : public SmsStore {
         return m_store.claimReceived(key, now);
     }
     void forgetOldReceivedKeys() override { m_store.forgetOldReceivedKeys(); }
-    void insertReceived(const std::string& from, const std::string& text, const std::optional<std::string>& stamp,
-                        const std::string& now) override {
+    void insertReceived(const std::string& from, const std::string& text,
+                        const std::optional<std::string>& stamp, const std::string& now) override {
         m_store.insertReceived(from, text, stamp, now);
     }
     void insertReceivedWithReply(const std::string& from, const std::string& text,
@@ -42,7 +43,8 @@ class SqlSmsStore : public SmsStore {
     void queueReply(const std::string& now, const std::string& last11, const std::string& reply) override {
         m_store.queueReply(now, last11, reply);
     }
-    bool applyReceipt(const std::string& number, const std::string& when, const std::string& status) override {
+    bool applyReceipt(const std::string& number, const std::string& when,
+                      const std::string& status) override {
         return m_store.applyReceipt(number, when, status);
     }
     std::string answerQuery(const std::string& from, const std::string& text) override {

@@ -25,16 +25,15 @@ const std::string& sentFailed() {
 TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options,
            std::unique_ptr<platform::SerialPort> port)
     : m_store(store), m_clock(clock), m_timings(timings),
-      m_log(clock,
-            [this](const std::string& level, const std::string& message, const std::string& time) {
-                m_store.insertWarning(level, message, time);
-            }),
+      m_log(clock, [this](const std::string& level, const std::string& message,
+                          const std::string& time) { m_store.insertWarning(level, message, time); }),
       m_link(m_log, clock, m_timings, options.maxParts, std::move(port)),
       m_inbound(m_log, m_store,
                 options.spoolPath.empty() ? ServiceOptions::fromEnvironment().spoolPath : options.spoolPath,
                 m_timings.dealMs),
       m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs), m_modemTransport(m_link),
-      m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath : options.journalPath) {
+      m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath
+                                            : options.journalPath) {
     m_link.setReportHandler([this](const RecvItem& item) { m_inbound.spoolReport(item); });
     try {
         // What an earlier run sent and did not store yet is stored by the first pass.
@@ -204,8 +203,8 @@ void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {
         m_log.severe(detail);
     }
     try {
-        m_journal.noteOutcome(row.id, sent ? OutgoingJournal::Outcome::Sent : OutgoingJournal::Outcome::Failed, now,
-                              detail);
+        m_journal.noteOutcome(
+            row.id, sent ? OutgoingJournal::Outcome::Sent : OutgoingJournal::Outcome::Failed, now, detail);
     } catch (const std::exception& e) {
         m_log.reportFailure("OutgoingJournal", e.what());
     }
@@ -238,7 +237,8 @@ bool TSMS::storeJournalled() {
                              std::to_string(e.rowId));
             } else {
                 m_store.storeSendResult(e.rowId, e.decidedAt,
-                                        *e.outcome == OutgoingJournal::Outcome::Sent ? sentOk() : sentFailed());
+                                        *e.outcome == OutgoingJournal::Outcome::Sent ? sentOk()
+                                                                                     : sentFailed());
             }
             m_journal.noteStored(e.rowId);
         } catch (const std::exception& ex) {

@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
     mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer("localhost"));
     mis::sms::TSMS sms(store, mis::Clock::system(), mis::sms::ServiceTimings::fromEnvironment(),
                        mis::sms::ServiceOptions::fromEnvironment());
-    store.setOnReconnected([&sms] { sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般")); });
+    store.setOnReconnected([&sms] {
+        sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般"));
+    });
     // The module is wound down while the loop still runs: at shut-down the process may be ended
     // as soon as the loop has.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&sms] { sms.ServiceDestroy(); });

@@ -83,7 +83,8 @@ class ModemLinkTest : public testing::Test {
     mis::test::TempDir m_dir;
     mis::test::VirtualClock m_clock;
     std::vector<Warning> m_warnings;
-    ServiceLog m_log{m_clock, [this](const std::string& level, const std::string& message, const std::string&) {
+    ServiceLog m_log{m_clock,
+                     [this](const std::string& level, const std::string& message, const std::string&) {
                          m_warnings.push_back({gbkToUtf8(level), gbkToUtf8(message)});
                      }};
     ServiceTimings m_timings; // shipped

@@ -2,9 +2,9 @@
 // for the AT dialogue, the simulator's standard input for injected reports and misbehaviour.
 #include "shared/Gbk.h"
 #include "sms/modem/AtCommands.h"
+#include "sms/modem/ModemReader.h"
 #include "sms/modem/Receipt.h"
 #include "sms/modem/ReceivedMessage.h"
-#include "sms/modem/ModemReader.h"
 #include "sms/modem/SubmitPdu.h"
 #include "support/TempDir.h"
 
@@ -249,7 +249,8 @@ TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
 
     auto m = DecodeReceived(items[0]);
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("你好"), "2008-05-12 14:30:00:016", {}, {}}));
+    EXPECT_EQ(*m,
+              (ReceivedMessage{"13912345678", mis::utf8ToGbk("你好"), "2008-05-12 14:30:00:016", {}, {}}));
     EXPECT_EQ(storedStamp(m->stamp), "2008-05-12 14:30:00");
 
     m = DecodeReceived(items[1]);
@@ -259,7 +260,8 @@ TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
 
     m = DecodeReceived(items[2]);
     ASSERT_TRUE(m);
-    EXPECT_EQ(*m, (ReceivedMessage{"13912345678", mis::utf8ToGbk("世界"), "2008-05-12 14:30:00:000", {}, {}}));
+    EXPECT_EQ(*m,
+              (ReceivedMessage{"13912345678", mis::utf8ToGbk("世界"), "2008-05-12 14:30:00:000", {}, {}}));
 
     m = DecodeReceived(items[3]); // 7-bit coding
     ASSERT_TRUE(m);

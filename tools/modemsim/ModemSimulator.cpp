@@ -5,7 +5,6 @@
 #include "shared/Error.h"
 #include "sms/modem/AtCommands.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>

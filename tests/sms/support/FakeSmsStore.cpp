@@ -17,7 +17,8 @@ void FakeSmsStore::reach() const {
         throw db::DbError("MySQL server has gone away", kServerGone);
 }
 
-long long FakeSmsStore::queue(const std::string& destination, const std::string& text, const std::string& dingshi) {
+long long FakeSmsStore::queue(const std::string& destination, const std::string& text,
+                              const std::string& dingshi) {
     Row r;
     r.id = m_nextId++;
     r.destination = destination;
@@ -70,7 +71,8 @@ void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, co
         }
 }
 
-void FakeSmsStore::insertWarning(const std::string& level, const std::string& message, const std::string& time) {
+void FakeSmsStore::insertWarning(const std::string& level, const std::string& message,
+                                 const std::string& time) {
     reach();
     m_warnings.push_back({level, message, time});
 }
@@ -121,12 +123,14 @@ void FakeSmsStore::queueReply(const std::string& now, const std::string& last11,
     queue(last11, reply, now);
 }
 
-bool FakeSmsStore::applyReceipt(const std::string& number, const std::string& when, const std::string& status) {
+bool FakeSmsStore::applyReceipt(const std::string& number, const std::string& when,
+                                const std::string& status) {
     reach();
     // The newest row sent to number, before the end of the receipt's minute, without a receipt.
     Row* newest = nullptr;
     for (Row& r : m_rows)
-        if (r.destination == number && r.sendtime && *r.sendtime < when.substr(0, 16) + ":60" && !r.resulttime)
+        if (r.destination == number && r.sendtime && *r.sendtime < when.substr(0, 16) + ":60" &&
+            !r.resulttime)
             newest = &r;
     if (!newest)
         return false;

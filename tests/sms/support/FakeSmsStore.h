@@ -49,13 +49,14 @@ class FakeSmsStore : public sms::SmsStore {
     std::optional<sms::SmsConfig> loadConfig() override;
     std::vector<sms::QueuedMessage> dueRows(const std::string& now) override;
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override;
-    void insertWarning(const std::string& level, const std::string& message, const std::string& time) override;
+    void insertWarning(const std::string& level, const std::string& message,
+                       const std::string& time) override;
     void inTransaction(const std::function<void()>& body) override;
     bool receivedStored(const std::string& key) override;
     bool claimReceived(const std::string& key, const std::string& now) override;
     void forgetOldReceivedKeys() override {}
-    void insertReceived(const std::string& from, const std::string& text, const std::optional<std::string>& stamp,
-                        const std::string& now) override;
+    void insertReceived(const std::string& from, const std::string& text,
+                        const std::optional<std::string>& stamp, const std::string& now) override;
     void insertReceivedWithReply(const std::string& from, const std::string& text,
                                  const std::optional<std::string>& stamp, const std::string& now,
                                  const std::string& reply) override;

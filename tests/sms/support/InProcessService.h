@@ -29,7 +29,9 @@ class InProcessService : public testing::Test {
     static std::string U(const std::string& gbk) { return gbkToUtf8(gbk); }
 
     // The modem transport on "COM7" with the usual service centre.
-    void configureModem() { m_store.setConfig(sms::SmsConfig{G("短信猫"), "13800100500", "COM7", "", "", ""}); }
+    void configureModem() {
+        m_store.setConfig(sms::SmsConfig{G("短信猫"), "13800100500", "COM7", "", "", ""});
+    }
 
     // A service (again, as after a restart) over the same store, journal and spool.
     void start() {
@@ -50,7 +52,9 @@ class InProcessService : public testing::Test {
         m_clock.advance(m_timings.firstPassMs + 100);
     }
 
-    bool advanceUntil(const std::function<bool()>& cond, qint64 limitMs) { return m_clock.advanceUntil(cond, limitMs); }
+    bool advanceUntil(const std::function<bool()>& cond, qint64 limitMs) {
+        return m_clock.advanceUntil(cond, limitMs);
+    }
     bool rowDone(long long id) const { return m_store.row(id).sendtime.has_value(); }
     std::string result(long long id) const { return U(m_store.row(id).sendresult.value_or("")); }
 

@@ -5,7 +5,12 @@
 namespace mis::test {
 
 SimulatedModemPort::SimulatedModemPort(const std::string& logPath, mis::Clock* clock)
-    : m_sim({.echo = true, .verbose = false, .centre = "13800100500", .logPath = logPath, .seed = 1, .clock = clock},
+    : m_sim({.echo = true,
+             .verbose = false,
+             .centre = "13800100500",
+             .logPath = logPath,
+             .seed = 1,
+             .clock = clock},
             [this](std::string_view bytes) { received(bytes); }) {}
 
 void SimulatedModemPort::received(std::string_view bytes) {
