@@ -1,6 +1,7 @@
 #include "sms/ModemLink.h"
 
 #include "shared/Gbk.h"
+#include "sms/modem/AsciiCase.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/SubmitPdu.h"
 
@@ -168,6 +169,8 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         setIdleTimer();
     }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) {
+        if (m_send && m_send->handedOver && !m_send->decided)
+            m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
         if (why == Abort::PortGone) {
             decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
             m_send.reset();
@@ -427,7 +430,15 @@ void ModemLink::handle(const ModemEvent& e) {
             m_onReport(e.item);
         return;
     case ModemEvent::Kind::Notice:
+        return;
     case ModemEvent::Kind::Stray:
+        // A report header that cannot be framed is dropped so that later reports get through;
+        // say what was lost. Other stray lines (late answers, noise) mean nothing.
+        for (std::string_view header : {"+CMT:", "+CMGR:", "+CMGL:", "+CDS:", "+CBM:"})
+            if (startsNoCase(e.line, header)) {
+                m_log.severe(G("短信报告头无法识别，已丢弃：") + e.line);
+                break;
+            }
         return;
     case ModemEvent::Kind::Prompt:
         m_lastAnswerMs = m_clock.nowMs();
