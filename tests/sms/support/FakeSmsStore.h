@@ -1,6 +1,7 @@
 #pragma once
 #include "sms/SmsStore.h"
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,7 +69,7 @@ class FakeSmsStore : public sms::SmsStore {
   private:
     void reach() const; // throws as a lost connection does while the database is down
 
-    bool m_down = false;
+    std::atomic<bool> m_down = false; // a test may take the database away from a peer's thread
     std::optional<sms::SmsConfig> m_config;
     std::string m_answer;
     long long m_nextId = 1;
