@@ -139,8 +139,9 @@ bool FakeSmsStore::applyReceipt(const std::string& number, const std::string& wh
     return true;
 }
 
-std::string FakeSmsStore::answerQuery(const std::string&, const std::string&) {
+std::string FakeSmsStore::answerQuery(const std::string& from, const std::string& text) {
     reach();
+    m_queries.emplace_back(from, text);
     return m_answer;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mis::test {
@@ -34,6 +35,7 @@ class FakeSmsStore : public sms::SmsStore {
     // A row of sendsms, due from dingshi on; returns its id.
     long long queue(const std::string& destination, const std::string& text, const std::string& dingshi = "");
     const Row& row(long long id) const;
+    size_t rowCount() const { return m_rows.size(); }
     // How often the service stored an outcome on the row (once is right).
     int resultWrites(long long id) const;
 
@@ -44,6 +46,8 @@ class FakeSmsStore : public sms::SmsStore {
 
     const std::vector<Warning>& warnings() const { return m_warnings; }
     const std::vector<Received>& received() const { return m_received; }
+    // The query commands the service asked answers for (sender, whole text), in order.
+    const std::vector<std::pair<std::string, std::string>>& queries() const { return m_queries; }
     // The warnings' messages, as UTF-8, for matchers.
     std::vector<std::string> warningTexts() const;
 
@@ -77,6 +81,7 @@ class FakeSmsStore : public sms::SmsStore {
     std::map<long long, int> m_resultWrites;
     std::vector<Warning> m_warnings;
     std::vector<Received> m_received;
+    std::vector<std::pair<std::string, std::string>> m_queries;
     std::set<std::string> m_keys;
 };
 

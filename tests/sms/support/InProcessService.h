@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -40,10 +41,11 @@ class InProcessService : public testing::Test {
         m_port = port.get();
         if (m_beforeStart)
             m_beforeStart(*m_port);
-        sms::ServiceOptions options;
+        sms::ServiceOptions options = m_options;
         options.spoolPath = m_dir.file("RecvSMS.spool");
         options.journalPath = m_dir.file("SendSMS.journal");
-        m_sms = std::make_unique<sms::TSMS>(m_store, m_clock, m_timings, options, std::move(port));
+        m_sms = std::make_unique<sms::TSMS>(m_storeInUse ? *m_storeInUse : m_store, m_clock, m_timings,
+                                            options, std::move(port));
         m_sms->ServiceStart();
     }
     // Until the first pass has run (the configuration and the modem are there by then).
@@ -71,12 +73,43 @@ class InProcessService : public testing::Test {
         }
         return out;
     }
+    // The same, with the number and the concatenation header of each message or part.
+    struct Sent {
+        std::string number, text; // UTF-8
+        int reference = 0, parts = 0, part = 0;
+        bool operator==(const Sent&) const = default;
+    };
+    std::vector<Sent> modemSent(const char* event = "sent") const {
+        std::vector<Sent> out;
+        QFile f(QString::fromStdString(m_dir.file("modem.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("event").toString() != event)
+                continue;
+            const QJsonObject c = o.value("concat").toObject();
+            out.push_back({o.value("number").toString().toStdString(),
+                           o.value("text").toString().toStdString(), c.value("ref").toInt(),
+                           c.value("parts").toInt(), c.value("part").toInt()});
+        }
+        return out;
+    }
+    // Warnings (UTF-8) that contain part.
+    size_t warningsWith(const std::string& part) const {
+        const auto texts = m_store.warningTexts();
+        return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(part) != std::string::npos;
+        }));
+    }
     std::string control(const std::string& line) { return m_port->control(line); }
 
     TempDir m_dir;
     VirtualClock m_clock;
     FakeSmsStore m_store;
-    sms::ServiceTimings m_timings; // shipped
+    sms::SmsStore* m_storeInUse = nullptr; // another store than m_store (the real one)
+    sms::ServiceTimings m_timings;         // shipped
+    sms::ServiceOptions m_options;         // the files are the test folder's
     std::function<void(SimulatedModemPort&)> m_beforeStart;
     SimulatedModemPort* m_port = nullptr;
     std::unique_ptr<sms::TSMS> m_sms;
