@@ -161,7 +161,11 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
     });
     // Back to text format in every case: a modem left in PDU format delivers receipts and
     // messages in a form it was not set up for. The idle watchdog tries again when this fails.
-    appendFormatSwitch(steps, "1", [this](bool switched) { m_textPending = !switched; });
+    appendFormatSwitch(steps, "1", [this](bool switched) {
+        m_textPending = !switched;
+        if (switched)
+            m_log.normal(m_commPort.port + G("：初始化成功"));
+    });
     steps.push_back(call([this] {
         m_send.reset();
         m_state = State::Ready;
@@ -563,7 +567,11 @@ void ModemLink::checkIdleModem() {
     std::deque<Step> steps;
     steps.push_back(command("AT", kAnswerLimitMs));
     if (m_textPending)
-        appendFormatSwitch(steps, "1", [this](bool switched) { m_textPending = !switched; });
+        appendFormatSwitch(steps, "1", [this](bool switched) {
+            m_textPending = !switched;
+            if (switched)
+                m_log.normal(m_commPort.port + G("：初始化成功"));
+        });
     steps.push_back(call([this] {
         m_state = State::Ready;
         m_onAbort = {};
