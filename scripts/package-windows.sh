@@ -7,8 +7,8 @@
 #   scripts/package-windows.sh [ZIP]    (default build/win64/mis-win64.zip)
 #
 # Takes build/win64/dist (cmake --preset win64 && cmake --build --preset win64). What runs of
-# the programs leave there (MIS.ini, the receive spool, job files, logs) stays out; programs and
-# DLLs lose their debugging information.
+# the programs leave there (MIS.ini, the receive spool, the outgoing journal, job files, logs)
+# stays out; programs and DLLs lose their debugging information.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=build/win64/dist

@@ -59,6 +59,7 @@ setting MIS_DB_PASSWORD "$password"
 setting MIS_SMS_TIMER_SCALE 0.05
 setting MIS_SMS_MODEM_SCALE 0.2
 setting MIS_SMS_SPOOL "$(winepath -w "$work/spool/RecvSMS.spool")"
+setting MIS_SMS_JOURNAL "$(winepath -w "$work/spool/SendSMS.journal")"
 # COM1 is the modem simulator's device. wine's mount manager makes the prefix's com links when
 # the prefix starts, from this key (a link made by hand is replaced by the first serial device).
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/modem" /f >/dev/null 2>&1
