@@ -168,6 +168,11 @@ void TSMS::nextRow() {
     }
     const QueuedMessage row = m_rows.front();
     m_rows.pop_front();
+    if (m_journal.find(row.id)) {
+        // Its outcome waits in the journal for the database: it went already.
+        nextRow();
+        return;
+    }
     try {
         m_journal.noteSending(row.id, m_clock.localText());
     } catch (const std::exception& e) {
