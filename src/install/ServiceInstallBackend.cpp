@@ -17,7 +17,7 @@ namespace {
 
 constexpr unsigned kFirewallPort = 4600;
 constexpr const char* kFirewallRule = "Torvanix";
-constexpr const char* kApplication = "Torvanix";
+constexpr const char* kApplication = "Torvanix.exe";
 
 long long seconds(std::chrono::milliseconds limit) {
     return std::chrono::duration_cast<std::chrono::seconds>(limit + std::chrono::milliseconds(999)).count();
@@ -104,9 +104,9 @@ std::string ServiceInstallBackend::perform(const InstallStep& step) {
         startService(platform::smsServiceName());
         break;
     case InstallStepId::StartApplication: {
-        // Looked for like a program named without a folder: the current folder, then PATH.
-        const std::string program = platform::findProgram(kApplication);
-        if (program.empty())
+        // The installation's own, never one of that name in the current folder or on the path.
+        const std::string program = installPath(m_folder, kApplication);
+        if (!QFileInfo(QString::fromStdString(program)).isFile())
             break;
         if (!platform::startDetached(program, {}))
             throw Error("无法启动管理程序 " + displayPath(program) + "。");

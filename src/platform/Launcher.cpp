@@ -17,11 +17,6 @@ QStringList toArgs(const std::vector<std::string>& args) {
     return out;
 }
 
-QString resolved(const std::string& program) {
-    std::string found = findProgram(program);
-    return QString::fromStdString(found.empty() ? program : found);
-}
-
 } // namespace
 
 std::string RunResult::describe() const {
@@ -44,10 +39,14 @@ std::string RunResult::describe() const {
 RunResult runHidden(const std::string& program, const std::vector<std::string>& args,
                     std::chrono::milliseconds timeout, const IdleCallback& idle) {
     RunResult r;
+    // A name the system does not have is not handed on: the system's own search would look in
+    // the current folder and this program's folder.
     const std::string found = findProgram(program);
+    if (found.empty())
+        return r;
     auto runner = createProcessRunner();
     try {
-        runner->start(found.empty() ? program : found, args);
+        runner->start(found, args);
     } catch (const std::exception&) {
         r.outcome = RunResult::Outcome::NotStarted;
         return r;
@@ -88,8 +87,11 @@ RunResult runHidden(const std::string& program, const std::vector<std::string>& 
 
 bool startDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingFolder) {
+    const std::string found = findProgram(program);
+    if (found.empty())
+        return false;
     QProcess p;
-    p.setProgram(resolved(program));
+    p.setProgram(QString::fromStdString(found));
     p.setArguments(toArgs(args));
     detail::prepareDetached(p);
     if (!workingFolder.empty())

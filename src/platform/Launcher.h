@@ -7,7 +7,8 @@
 namespace mis::platform {
 
 // Starting outside programs: hidden (no window, no console), either detached or awaited for a
-// bounded time. Program names without a folder are looked up like the system's shell does.
+// bounded time. A program named without a folder is a program of the system (findProgram); one
+// that is not there is not started.
 
 struct RunResult {
     enum class Outcome { Finished, NotStarted, TimedOut, Crashed };
@@ -45,9 +46,13 @@ bool startScriptDetached(const std::string& scriptPath, const std::string& worki
 // file is held.
 bool holdUntilExit(const std::string& path);
 
-// The file a program named without a folder runs from: the current folder first, then the
-// search path. A name with a folder is returned as it is when it is an executable file.
-// Empty when there is none.
+// The file a program of the system named without a folder (netsh, cmd, systemctl, nice, the
+// firewall tools) runs from: on POSIX the first absolute entry of PATH that holds it, skipping
+// empty and relative entries (they stand for the current folder); on Windows the system folder
+// (System32), with the suffixes of PATHEXT. Never the current folder or this program's folder,
+// where whoever may write there could plant a program that then runs with the caller's rights.
+// A name with a folder is returned as it is when it is an executable file. Empty when there is
+// none.
 std::string findProgram(const std::string& name);
 
 } // namespace mis::platform

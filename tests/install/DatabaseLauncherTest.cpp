@@ -38,4 +38,26 @@ TEST(DatabaseLauncher, RegistersAndRemovesItsUnit) {
     EXPECT_NE(QProcess::execute(launcher, {"-remove", "torvanix"}), 0); // already gone
 }
 
+// systemctl planted in the current folder, reached through an empty or relative PATH entry,
+// never runs: the launcher takes the system's from the absolute entries.
+TEST(DatabaseLauncher, TakesNoProgramFromTheCurrentFolder) {
+    StandIns env;
+    mis::test::TempDir here;
+    const QString marker = QString::fromStdString(here.file("planted-ran"));
+    const QString planted = QString::fromStdString(here.file("systemctl"));
+    StandIns::write(planted, ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
+    QFile::setPermissions(planted, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(here.path()));
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("PATH", ":.:" + e.value("PATH"));
+    p.setProcessEnvironment(e);
+    p.start(env.qFolder() + "Data/Bin/mysqld", {"/install", "Torvanix"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(env.recorded(),
+              (QStringList{"systemctl daemon-reload", "systemctl --quiet enable torvanix.service"}));
+}
+
 } // namespace

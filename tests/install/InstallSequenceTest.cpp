@@ -202,13 +202,26 @@ TEST(InstallFirewall, WithoutFirewallToolTheSuccessSaysThePortIsNotOpened) {
         << message.toStdString();
 }
 
-TEST_F(InstallSequence, ManagementApplicationStartsWhenFoundOnThePath) {
-    const QString app = m_env->binFolder() + "Torvanix";
-    const QString marker = QString::fromStdString(m_env->root()) + "application-started";
-    StandIns::write(app, ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    ASSERT_TRUE(run().succeeded());
-    EXPECT_TRUE(mis::test::waitUntil([&] { return QFile::exists(marker); }, 5000));
+// The application of the installation starts, by its full path; one of that name on the path or
+// in the current folder would run with the installer's rights and is never started.
+TEST_F(InstallSequence, ManagementApplicationStartsFromTheInstallationFolderOnly) {
+    const QString root = QString::fromStdString(m_env->root());
+    auto writeApp = [](const QString& path, const QString& marker) {
+        StandIns::write(path, ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    writeApp(m_env->binFolder() + "Torvanix", root + "planted-on-path");
+    QDir().mkpath(root + "current");
+    writeApp(root + "current/Torvanix", root + "planted-here");
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(root + "current");
+    EXPECT_TRUE(run().succeeded());
+    writeApp(m_env->qFolder() + "Torvanix", root + "installed");
+    EXPECT_TRUE(run().succeeded());
+    QDir::setCurrent(saved);
+    EXPECT_TRUE(mis::test::waitUntil([&] { return QFile::exists(root + "installed"); }, 5000));
+    EXPECT_FALSE(QFile::exists(root + "planted-on-path"));
+    EXPECT_FALSE(QFile::exists(root + "planted-here"));
 }
 
 } // namespace

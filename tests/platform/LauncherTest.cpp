@@ -1,12 +1,12 @@
 // The platform pieces the installer and the uninstaller stand on: the launcher's bounded
 // waits and program lookup, the service registry's limit, the XDG folders, the firewall tool
 // choice.
-#include "support/StandIns.h"
-#include "platform/Firewall.h"
 #include "platform/Launcher.h"
+#include "platform/Firewall.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ProcessEnd.h"
+#include "support/StandIns.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -49,6 +49,17 @@ class Env {
         bool wasSet;
     };
     std::vector<Saved> m_saved;
+};
+
+class CurrentFolder {
+  public:
+    explicit CurrentFolder(const std::string& path) : m_saved(QDir::currentPath()) {
+        QDir::setCurrent(QString::fromStdString(path));
+    }
+    ~CurrentFolder() { QDir::setCurrent(m_saved); }
+
+  private:
+    QString m_saved;
 };
 
 TEST(Launcher, RunHiddenReportsExitStatusOutputAndTimeOut) {
@@ -100,19 +111,37 @@ TEST(ServiceRegistry, SystemctlThatDoesNotEndIsEndedAtTheLimit) {
     EXPECT_TRUE(mis::test::ended(stat)) << "left running: " << stat;
 }
 
-TEST(Launcher, ProgramWithoutFolderIsLookedForInTheCurrentFolderFirst) {
-    mis::test::TempDir here, onPath;
-    writeProgram(QString::fromStdString(here.file("mistool")), "exit 0\n");
-    writeProgram(QString::fromStdString(onPath.file("mistool")), "exit 0\n");
-    writeProgram(QString::fromStdString(onPath.file("onlyonpath")), "exit 0\n");
-    Env env;
-    env.set("PATH", QByteArray::fromStdString(onPath.path()) + ":" + qgetenv("PATH"));
-    const QString saved = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(here.path()));
-    EXPECT_EQ(findProgram("mistool"), here.file("mistool"));
-    EXPECT_EQ(findProgram("onlyonpath"), onPath.file("onlyonpath"));
-    EXPECT_EQ(findProgram("no-such-program-here"), "");
-    QDir::setCurrent(saved);
+// A program named without a folder is the system's: one planted in the current folder, or
+// reached through an empty or relative PATH entry (both mean the current folder to a shell), is
+// neither found nor run.
+TEST(Launcher, ProgramPlantedInTheCurrentFolderIsNotRun) {
+    mis::test::TempDir here, system;
+    QDir().mkpath(QString::fromStdString(here.path()) + "rel");
+    for (const std::string& planted : {here.file("mistool"), here.file("rel/mistool")})
+        writeProgram(QString::fromStdString(planted), "echo planted\n");
+    writeProgram(QString::fromStdString(system.file("mistool")), "echo system\n");
+    CurrentFolder cwd(here.path());
+    const QByteArray systemFolder = QByteArray::fromStdString(system.path()).chopped(1);
+    struct Case {
+        QByteArray path;
+        std::string found;
+    } cases[] = {
+        {"", ""},
+        {":" + systemFolder, system.file("mistool")},
+        {".:" + systemFolder, system.file("mistool")},
+        {"rel::./rel:" + systemFolder + "/", system.file("mistool")},
+        {"rel:.", ""},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.set("PATH", c.path);
+        EXPECT_EQ(findProgram("mistool"), c.found) << c.path.toStdString();
+        const RunResult r = runHidden("mistool", {}, std::chrono::seconds(10));
+        EXPECT_EQ(r.output, c.found.empty() ? "" : "system\n") << c.path.toStdString();
+        EXPECT_EQ(r.outcome, c.found.empty() ? RunResult::Outcome::NotStarted : RunResult::Outcome::Finished);
+        EXPECT_EQ(startDetached("mistool", {}), !c.found.empty()) << c.path.toStdString();
+    }
+    EXPECT_EQ(findProgram(here.file("mistool")), here.file("mistool")); // named with its folder
 }
 
 TEST(Launcher, DetachedScriptRunsOnItsOwn) {

@@ -1,15 +1,19 @@
-// The firewall port opening on Windows against a stand-in netsh (a batch file in the current
-// folder, which is searched before the system's): a refused rule is reported as refused with
-// netsh's own words (in the console's code page 936, shown as Chinese text), a rule that netsh
-// then lists is open, and a rule that netsh says it added but does not list (wine's netsh
-// answers every command with success) is reported as unconfirmed. The uninstaller's removal
-// of the rule asks netsh to delete it.
+// The firewall port opening on Windows against a stand-in netsh (a batch file given by its
+// path): a refused rule is reported as refused with netsh's own words (in the console's code
+// page 936, shown as Chinese text), a rule that netsh then lists is open, and a rule that netsh
+// says it added but does not list (wine's netsh answers every command with success) is reported
+// as unconfirmed. The uninstaller's removal of the rule asks netsh to delete it. A netsh planted
+// in the current folder is never run: the system's is.
 #include "platform/CodePage.h"
 #include "platform/Firewall.h"
+#include "platform/Launcher.h"
+#include "platform/win32/Netsh.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace mis::platform;
@@ -53,8 +57,8 @@ TEST(Win32Firewall, TheRuleCountsAsOpenOnlyWhenNetshListsIt) {
         bat += "exit /b 0\r\n";
         mis::test::writeFile(dir.file("netsh.bat"), bat);
 
-        CurrentFolder here(dir.path());
-        const FirewallResult r = openTcpPort(4600, "Torvanix", std::chrono::seconds(60));
+        const FirewallResult r =
+            win32::openTcpPortWith(dir.file("netsh.bat"), 4600, "Torvanix", std::chrono::seconds(60), {});
         EXPECT_EQ(r.status, c.expected) << c.name << ": " << r.detail;
         EXPECT_EQ(mis::test::readFile(log), c.calls) << c.name;
         if (c.expected == FirewallResult::Status::Refused) {
@@ -70,10 +74,23 @@ TEST(Win32Firewall, RemovesTheRuleByItsNameAndPort) {
     const std::string log = dir.file("calls.txt");
     const std::string logName = QDir::toNativeSeparators(QString::fromStdString(log)).toStdString();
     mis::test::writeFile(dir.file("netsh.bat"), "@echo off\r\necho %*>>\"" + logName + "\"\r\nexit /b 0\r\n");
-    CurrentFolder here(dir.path());
-    EXPECT_TRUE(closeTcpPort(4600, "Torvanix", std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        win32::closeTcpPortWith(dir.file("netsh.bat"), 4600, "Torvanix", std::chrono::seconds(60), {}));
     EXPECT_EQ(mis::test::readFile(log),
               "advfirewall firewall delete rule name=Torvanix protocol=TCP localport=4600\r\n");
+}
+
+TEST(Win32Firewall, NetshPlantedInTheCurrentFolderIsNotRun) {
+    mis::test::TempDir dir;
+    const std::string marker = dir.file("planted-ran.txt");
+    const std::string markerName = QDir::toNativeSeparators(QString::fromStdString(marker)).toStdString();
+    for (const char* name : {"netsh.bat", "netsh.cmd", "cmd.bat"})
+        mis::test::writeFile(dir.file(name), "@echo planted>\"" + markerName + "\"\r\nexit /b 0\r\n");
+    CurrentFolder here(dir.path());
+    const std::string netsh = findProgram("netsh");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(netsh)).fileName().toLower(), "netsh.exe") << netsh;
+    openTcpPort(4600, "Torvanix", std::chrono::seconds(60));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker)));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "platform/win32/CommandLine.h"
 
-#include "platform/Environment.h"
 #include "platform/win32/WinApi.h"
 
 namespace mis::platform::win32 {
@@ -34,13 +33,7 @@ std::wstring buildCommandLine(const std::wstring& program, const std::vector<std
 }
 
 std::wstring commandInterpreter() {
-    if (const auto comSpec = environment("ComSpec"); comSpec && !comSpec->empty())
-        return wide(*comSpec);
-    wchar_t buf[MAX_PATH];
-    const DWORD n = ::GetSystemDirectoryW(buf, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        return std::wstring(buf, n) + L"\\cmd.exe";
-    return L"cmd.exe";
+    return systemFolder() + L"\\cmd.exe";
 }
 
 std::wstring batchArguments(const std::wstring& scriptPath) {

@@ -14,7 +14,8 @@ std::wstring quoteArgument(const std::wstring& arg);
 // program followed by the arguments, each quoted as needed.
 std::wstring buildCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
-// The command interpreter (%ComSpec%, else cmd.exe in the system folder).
+// The command interpreter: cmd.exe in the system folder. Not %ComSpec%, which names whatever
+// the environment a caller passed on says.
 std::wstring commandInterpreter();
 
 // Arguments that make the command interpreter run one batch file: /d skips AutoRun commands

@@ -1,5 +1,6 @@
 #include "platform/Firewall.h"
 
+#include "platform/win32/Netsh.h"
 #include "platform/win32/WinApi.h"
 
 namespace mis::platform {
@@ -24,9 +25,9 @@ bool firewallServiceStopped() {
 }
 
 // netsh writes in its console's code page (936 on a Chinese system).
-RunResult netsh(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
-                const IdleCallback& idle) {
-    RunResult r = runHidden("netsh", args, timeout, idle);
+RunResult run(const std::string& netsh, const std::vector<std::string>& args,
+              std::chrono::milliseconds timeout, const IdleCallback& idle) {
+    RunResult r = runHidden(netsh, args, timeout, idle);
     r.output = win32::consoleOutputToUtf8(r.output);
     return r;
 }
@@ -43,20 +44,26 @@ std::vector<std::string> firewallTools() {
 // keep the database from being installed: the caller reports it and goes on.
 FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chrono::milliseconds timeout,
                            const IdleCallback& idle) {
+    const std::string netsh = findProgram("netsh");
+    if (netsh.empty())
+        return {FirewallResult::Status::NotPossible, {}, "netsh is not installed", {}, {}};
+    return win32::openTcpPortWith(netsh, port, ruleName, timeout, idle);
+}
+
+FirewallResult win32::openTcpPortWith(const std::string& netsh, unsigned port, const std::string& ruleName,
+                                      std::chrono::milliseconds timeout, const IdleCallback& idle) {
     const std::string name = "name=" + ruleName;
     const std::string localPort = "localport=" + std::to_string(port);
-    if (findProgram("netsh").empty())
-        return {FirewallResult::Status::NotPossible, {}, "netsh is not installed", {}, {}};
     if (firewallServiceStopped())
         return {FirewallResult::Status::NotPossible, "netsh", "the firewall service is not running", {}, {}};
-    netsh({"advfirewall", "firewall", "delete", "rule", name, "protocol=TCP", localPort}, timeout, idle);
+    run(netsh, {"advfirewall", "firewall", "delete", "rule", name, "protocol=TCP", localPort}, timeout, idle);
     const std::vector<std::string> args{"advfirewall", "firewall",     "add",          "rule",   name,
                                         "dir=in",      "action=allow", "protocol=TCP", localPort};
-    RunResult r = netsh(args, timeout, idle);
+    RunResult r = run(netsh, args, timeout, idle);
     if (r.succeeded()) {
         // The rule as the firewall now holds it; its listing names the rule and the port in
         // every display language.
-        RunResult shown = netsh({"advfirewall", "firewall", "show", "rule", name}, timeout, idle);
+        RunResult shown = run(netsh, {"advfirewall", "firewall", "show", "rule", name}, timeout, idle);
         if (shown.succeeded() && shown.output.find(ruleName) != std::string::npos &&
             shown.output.find(std::to_string(port)) != std::string::npos)
             return {FirewallResult::Status::Opened, "netsh", {}, {}, {}};
@@ -80,11 +87,16 @@ FirewallResult openTcpPort(unsigned port, const std::string& ruleName, std::chro
 
 bool closeTcpPort(unsigned port, const std::string& ruleName, std::chrono::milliseconds timeout,
                   const IdleCallback& idle) {
-    if (findProgram("netsh").empty())
-        return false;
-    return netsh({"advfirewall", "firewall", "delete", "rule", "name=" + ruleName, "protocol=TCP",
-                  "localport=" + std::to_string(port)},
-                 timeout, idle)
+    const std::string netsh = findProgram("netsh");
+    return !netsh.empty() && win32::closeTcpPortWith(netsh, port, ruleName, timeout, idle);
+}
+
+bool win32::closeTcpPortWith(const std::string& netsh, unsigned port, const std::string& ruleName,
+                             std::chrono::milliseconds timeout, const IdleCallback& idle) {
+    return run(netsh,
+               {"advfirewall", "firewall", "delete", "rule", "name=" + ruleName, "protocol=TCP",
+                "localport=" + std::to_string(port)},
+               timeout, idle)
         .succeeded();
 }
 

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace mis::platform {
 namespace {
@@ -42,17 +41,20 @@ std::string findProgram(const std::string& name) {
     const QString n = QString::fromStdString(name);
     if (n.isEmpty())
         return {};
+    // CreateProcess, ShellExecute and the command interpreter search the program's own folder
+    // and the current folder before the system's: a name without a folder is taken from the
+    // system folder alone.
     const bool hasFolder = n.contains('/') || n.contains('\\') || n.contains(':');
+    const QString base =
+        hasFolder ? n : QString::fromStdWString(win32::systemFolder()) + QLatin1Char('\\') + n;
     for (const QString& suffix : executableSuffixes()) {
-        if (!suffix.isEmpty() && n.endsWith(suffix, Qt::CaseInsensitive))
+        if (!suffix.isEmpty() && base.endsWith(suffix, Qt::CaseInsensitive))
             continue;
-        QFileInfo fi = hasFolder ? QFileInfo(n + suffix) : QFileInfo(QDir::current(), n + suffix);
+        const QFileInfo fi(base + suffix);
         if (isProgramFile(fi))
             return QDir::toNativeSeparators(fi.absoluteFilePath()).toStdString();
     }
-    if (hasFolder)
-        return {};
-    return QDir::toNativeSeparators(QStandardPaths::findExecutable(n)).toStdString();
+    return {};
 }
 
 namespace detail {

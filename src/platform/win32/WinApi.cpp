@@ -53,6 +53,14 @@ std::string consoleOutputToUtf8(const std::string& text) {
     return narrow(w);
 }
 
+std::wstring systemFolder() {
+    wchar_t buf[MAX_PATH];
+    const UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        throw Error(errorText("cannot find the system folder", ::GetLastError()));
+    return std::wstring(buf, n);
+}
+
 std::string errorText(const std::string& what, DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = ::FormatMessageW(

@@ -23,6 +23,10 @@ std::string narrow(std::wstring_view utf16);
 // system).
 std::string consoleOutputToUtf8(const std::string& text);
 
+// The system folder (C:\Windows\System32), without a trailing separator: where the system's
+// own programs (cmd, net, netsh, sc) are taken from. Raises platform::Error.
+std::wstring systemFolder();
+
 // "<what>: <system message> (error <code>)".
 std::string errorText(const std::string& what, DWORD code);
 
