@@ -1,12 +1,17 @@
 // Batch job files under the system's command interpreter: every word reaches the client as
 // written and the output lands at the exact path, whatever blanks, &, %, ^, parentheses and
-// Chinese characters the names carry. Runs in code page 936, as on the target systems.
+// Chinese characters the names carry, and whatever the machine says about delayed expansion.
+// Runs in code page 936, as on the target systems.
 #include "platform/ProcessRunner.h"
+#include "platform/win32/CommandLine.h"
+#include "platform/win32/WinApi.h"
 #include "shared/backup/JobScript.h"
 #include "support/TempDir.h"
+#include "uninstall/RemovalScript.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using mis::backup::JobScript;
@@ -83,6 +88,88 @@ TEST(BatchJob, ClientsExitStatusIsTheJobsAndNoOkFollowsAFailure) {
     const auto [status, printed] = runJob(native(dir.path() + "bak.bat"));
     EXPECT_NE(status, 0);
     EXPECT_EQ(printed.find("OK"), std::string::npos) << printed;
+}
+
+// Delayed expansion switched on for the interpreter, as a machine's registry may do
+// (HKCU\Software\Microsoft\Command Processor, DelayedExpansion = 1): every '!' in a line then
+// starts a variable reference. The value is restored afterwards.
+class DelayedExpansionInRegistry {
+  public:
+    DelayedExpansionInRegistry() {
+        DWORD size = sizeof m_old;
+        m_had = ::RegGetValueW(HKEY_CURRENT_USER, kKey, L"DelayedExpansion", RRF_RT_REG_DWORD, nullptr,
+                               &m_old, &size) == ERROR_SUCCESS;
+        const DWORD on = 1;
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"DelayedExpansion", REG_DWORD, &on, sizeof on);
+    }
+    ~DelayedExpansionInRegistry() {
+        if (m_had)
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"DelayedExpansion", REG_DWORD, &m_old, sizeof m_old);
+        else
+            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"DelayedExpansion");
+    }
+
+  private:
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Command Processor";
+    DWORD m_old = 0;
+    bool m_had = false;
+};
+
+// The script run as the suite runs it, with delayed expansion on in the registry. wine's
+// interpreter reads no such value; a "/v:on" before the suite's own switches stands for it there
+// (the interpreter takes the last switch), so the run shows on wine what the registry does on
+// Windows.
+void runWithDelayedExpansionOn(const std::string& script, bool registryOnly) {
+    DelayedExpansionInRegistry registry;
+    if (registryOnly) {
+        runJob(native(script));
+        return;
+    }
+    const std::wstring cmd = mis::platform::win32::commandInterpreter();
+    std::wstring line = L"\"" + cmd + L"\" /v:on " +
+                        mis::platform::win32::batchArguments(mis::platform::win32::wide(native(script)));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &si, &pi));
+    ::WaitForSingleObject(pi.hProcess, 60000);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+}
+
+// A backup into a folder named a!b!c, and the removal script of an installation folder of that
+// name: with delayed expansion on, "a!b!c" would read "ac", the dump would go nowhere and
+// rd /S /Q would delete the neighbour "ac" instead.
+TEST(BatchJob, ExclamationMarksInPathsHoldWithDelayedExpansionOn) {
+    for (const bool registryOnly : {true, false}) {
+        SCOPED_TRACE(registryOnly ? "registry" : "switch before the suite's");
+        mis::test::TempDir dir;
+        const std::string folder = dir.path() + "a!b!c/";
+        const std::string neighbour = dir.path() + "ac/";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(neighbour)));
+        writeBytes(neighbour + "keep.txt", "keep");
+
+        const std::string client = folder + "DBBackup.exe";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MIS_JOB_ARGS_PROBE), QString::fromStdString(client)));
+        const std::string out = folder + "x!y!.sql";
+        writeBytes(folder + "bak.bat",
+                   JobScript::compose(JobScript::Kind::Batch, native(client), {{"-h", "h!o!st"}},
+                                      JobScript::Redirect::StdoutTo, native(out), true));
+        runWithDelayedExpansionOn(folder + "bak.bat", registryOnly);
+        EXPECT_EQ(readWithoutCr(out), "<-hh!o!st>\n");
+
+        mis::uninstall::RemovalScriptInput input;
+        input.folder = native(folder);
+        input.serverProgram = native(folder + "Data/Bin/mysqld.exe");
+        const std::string script = mis::uninstall::writeScriptFile(
+            dir.path(), "Uninstall", ".bat",
+            mis::uninstall::removalScriptText(mis::platform::ScriptKind::Batch, input));
+        runWithDelayedExpansionOn(script, registryOnly);
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder)));
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(neighbour + "keep.txt")));
+    }
 }
 
 } // namespace

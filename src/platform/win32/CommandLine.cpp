@@ -37,7 +37,7 @@ std::wstring commandInterpreter() {
 }
 
 std::wstring batchArguments(const std::wstring& scriptPath) {
-    return L"/d /s /c \"\"" + scriptPath + L"\"\"";
+    return L"/d /v:off /s /c \"\"" + scriptPath + L"\"\"";
 }
 
 } // namespace mis::platform::win32

@@ -19,8 +19,10 @@ std::wstring buildCommandLine(const std::wstring& program, const std::vector<std
 std::wstring commandInterpreter();
 
 // Arguments that make the command interpreter run one batch file: /d skips AutoRun commands
-// from the registry, /s /c ""file"" strips exactly the outer quotes, so a path with blanks,
-// '&' or '^' stays one quoted word.
+// from the registry, /v:off turns delayed expansion off whatever the registry says (with it on,
+// each '!' in a path starts a variable reference and the script names other files), /s /c
+// ""file"" strips exactly the outer quotes, so a path with blanks, '&' or '^' stays one quoted
+// word.
 std::wstring batchArguments(const std::wstring& scriptPath);
 
 } // namespace mis::platform::win32
