@@ -7,8 +7,9 @@ namespace mis::platform {
 
 // Who may read a file the suite writes.
 enum class FileAccess {
-    // A replaced file keeps its permissions (and, where allowed, its owner); a new one gets the
-    // system's default for new files.
+    // A replaced file keeps its permissions (and, where allowed, its owner) on POSIX, its access
+    // list and attributes (hidden, system ...) on Windows; a new one gets the system's default
+    // for new files.
     AsBefore,
     // The owner only (mode 0600 on POSIX), whatever the file had: backups, job files.
     OwnerOnly,

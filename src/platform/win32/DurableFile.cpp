@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/win32/WinApi.h"
 
+#include <aclapi.h>
 #include <algorithm>
 #include <atomic>
 #include <sddl.h>
@@ -17,10 +18,71 @@ using win32::Handle;
     throw Error(win32::errorText("Cannot write " + path + ": " + what, err));
 }
 
+// What a replaced file had that a new file would not get by itself: its attributes (hidden,
+// system, not indexed ...) and its access list, with whether that list takes the folder's
+// inherited entries.
+class FileProtection {
+  public:
+    // Nothing read when the file does not exist.
+    explicit FileProtection(const std::wstring& path) {
+        m_attributes = ::GetFileAttributesW(path.c_str());
+        if (m_attributes == INVALID_FILE_ATTRIBUTES)
+            return;
+        PACL dacl = nullptr;
+        if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &m_descriptor) != ERROR_SUCCESS) {
+            m_descriptor = nullptr;
+            return;
+        }
+        m_dacl = dacl;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (::GetSecurityDescriptorControl(m_descriptor, &control, &revision))
+            m_protected = (control & SE_DACL_PROTECTED) != 0;
+    }
+    ~FileProtection() {
+        if (m_descriptor)
+            ::LocalFree(m_descriptor);
+    }
+    FileProtection(const FileProtection&) = delete;
+    FileProtection& operator=(const FileProtection&) = delete;
+
+    bool existed() const { return m_attributes != INVALID_FILE_ATTRIBUTES; }
+
+    // Gives file what the old one had; the system's error code, or ERROR_SUCCESS. Only the
+    // explicit entries are copied: inherited ones come again from the folder, as they came to
+    // the old file.
+    DWORD applyTo(const std::wstring& file) const {
+        if (!existed())
+            return ERROR_SUCCESS;
+        if (m_descriptor) {
+            const SECURITY_INFORMATION what =
+                DACL_SECURITY_INFORMATION |
+                (m_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            const DWORD rc = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT, what,
+                                                     nullptr, nullptr, m_dacl, nullptr);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+        }
+        // Read-only stays with the old file: the replace itself would be refused on it.
+        const DWORD kept = m_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (!::SetFileAttributesW(file.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL))
+            return ::GetLastError();
+        return ERROR_SUCCESS;
+    }
+
+  private:
+    DWORD m_attributes = INVALID_FILE_ATTRIBUTES;
+    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+    PACL m_dacl = nullptr;
+    bool m_protected = false;
+};
+
 class WindowsDurableFile : public DurableFile {
   public:
     WindowsDurableFile(const std::string& target, FileAccess access, Existing existing)
-        : m_target(target), m_existing(existing) {
+        : m_target(target), m_access(access), m_existing(existing) {
         const std::wstring wtarget = win32::wide(m_target);
         const DWORD attributes = ::GetFileAttributesW(wtarget.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -80,12 +142,34 @@ class WindowsDurableFile : public DurableFile {
             fail(m_target, "cannot flush it to the disk", err);
         }
         m_file.reset();
+        const std::wstring wtarget = win32::wide(m_target);
+        if (m_access == FileAccess::AsBefore && m_existing == Existing::Replace) {
+            // ReplaceFileW keeps the old file's access list, attributes and creation time. They
+            // are copied onto the new file first as well: where the replace is only a rename
+            // (wine), the new file would otherwise come with the folder's defaults.
+            const FileProtection old(wtarget);
+            if (old.existed()) {
+                if (const DWORD err = old.applyTo(m_temp); err != ERROR_SUCCESS) {
+                    discard();
+                    fail(m_target, "cannot give the new file the old one's access list and attributes", err);
+                }
+                if (!::ReplaceFileW(wtarget.c_str(), m_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                    nullptr, nullptr)) {
+                    const DWORD err = ::GetLastError();
+                    discard();
+                    fail(m_target, "cannot replace it with the new file", err);
+                }
+                m_temp.clear();
+                flushEntry(wtarget);
+                return;
+            }
+        }
         // MOVEFILE_WRITE_THROUGH returns once the move is on the disk; without
         // MOVEFILE_REPLACE_EXISTING an existing file makes it fail instead.
         DWORD flags = MOVEFILE_WRITE_THROUGH;
         if (m_existing == Existing::Replace)
             flags |= MOVEFILE_REPLACE_EXISTING;
-        if (!::MoveFileExW(m_temp.c_str(), win32::wide(m_target).c_str(), flags)) {
+        if (!::MoveFileExW(m_temp.c_str(), wtarget.c_str(), flags)) {
             const DWORD err = ::GetLastError();
             discard();
             m_alreadyExists = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS;
@@ -98,6 +182,14 @@ class WindowsDurableFile : public DurableFile {
     const std::string& target() const override { return m_target; }
 
   private:
+    // ReplaceFileW has no write-through mode: the replaced file's metadata is flushed here.
+    static void flushEntry(const std::wstring& path) {
+        Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file)
+            ::FlushFileBuffers(file.get());
+    }
+
     void discard() {
         m_file.reset();
         if (!m_temp.empty()) {
@@ -108,6 +200,7 @@ class WindowsDurableFile : public DurableFile {
 
     std::string m_target;
     std::wstring m_temp;
+    FileAccess m_access;
     Existing m_existing;
     Handle m_file;
     bool m_alreadyExists = false;

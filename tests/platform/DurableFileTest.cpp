@@ -1,0 +1,117 @@
+// The durable file on both systems: a rewrite keeps what the old file had (its mode on POSIX,
+// its access list and attributes on Windows) unless the owner-only protection is asked for.
+#include "platform/DurableFile.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "platform/win32/WinApi.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace mis::platform;
+
+namespace {
+
+#ifdef _WIN32
+std::wstring currentUserSid() {
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buf(size, '\0');
+    ::GetTokenInformation(token, TokenUser, buf.data(), size, &size);
+    ::CloseHandle(token);
+    LPWSTR text = nullptr;
+    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text);
+    std::wstring out = text ? text : L"";
+    ::LocalFree(text);
+    return out;
+}
+
+// A protection no new file gets by default: a protected list (the user in full, the local
+// users reading) and the hidden attribute.
+void setUnusualProtection(const std::string& path) {
+    const std::wstring sddl = L"D:P(A;;FA;;;" + currentUserSid() + L")(A;;FR;;;BU)";
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(
+        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    const std::wstring wpath = mis::platform::win32::wide(path);
+    EXPECT_EQ(::SetNamedSecurityInfoW(const_cast<wchar_t*>(wpath.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, dacl, nullptr),
+              DWORD(ERROR_SUCCESS));
+    ::LocalFree(sd);
+    EXPECT_TRUE(::SetFileAttributesW(wpath.c_str(), FILE_ATTRIBUTE_HIDDEN));
+}
+
+// The file's access list (SDDL) and whether it is hidden.
+std::string protection(const std::string& path) {
+    const std::wstring wpath = mis::platform::win32::wide(path);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (::GetNamedSecurityInfoW(wpath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return "(unreadable)";
+    LPWSTR text = nullptr;
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr);
+    std::string out = mis::platform::win32::narrow(text ? text : L"");
+    ::LocalFree(text);
+    ::LocalFree(sd);
+    const DWORD attributes = ::GetFileAttributesW(wpath.c_str());
+    return out + ((attributes & FILE_ATTRIBUTE_HIDDEN) ? " hidden" : "");
+}
+
+#else
+void setUnusualProtection(const std::string& path) {
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+}
+
+std::string protection(const std::string& path) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "(unreadable)";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return mode;
+}
+
+#endif
+
+void rewrite(const std::string& path, FileAccess access, const std::string& bytes) {
+    auto file = DurableFile::create(path, access);
+    file->write(bytes.data(), bytes.size());
+    file->commit();
+}
+
+TEST(DurableFile, RewriteKeepsTheOldFilesProtectionUnlessOwnerOnlyIsAsked) {
+    mis::test::TempDir dir;
+    const std::string path = dir.file("MIS 设置.ini");
+    mis::test::writeFile(path, "old");
+    setUnusualProtection(path);
+    const std::string unusual = protection(path);
+    ASSERT_NE(unusual, "(unreadable)");
+
+    rewrite(path, FileAccess::AsBefore, "new");
+    EXPECT_EQ(mis::test::readFile(path), "new");
+    EXPECT_EQ(protection(path), unusual);
+    rewrite(path, FileAccess::AsBefore, "newer");
+    EXPECT_EQ(protection(path), unusual) << "a second rewrite";
+
+    rewrite(path, FileAccess::OwnerOnly, "secret");
+    EXPECT_EQ(mis::test::readFile(path), "secret");
+    EXPECT_NE(protection(path), unusual);
+}
+
+} // namespace
