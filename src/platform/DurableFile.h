@@ -61,7 +61,9 @@ class DurableAppendFile {
     virtual void append(std::string_view bytes) = 0;
 
     // Opens path for appending, creating it (readable by the owner only) when missing; throws
-    // platform::Error.
+    // platform::Error. A link under the name is never followed, and neither it nor a hard link
+    // to another file (or a device) is opened: whoever placed it there cannot make the caller
+    // append to a file of their choosing.
     static std::unique_ptr<DurableAppendFile> open(const std::string& path);
 };
 

@@ -240,9 +240,18 @@ class PosixAppendFile : public DurableAppendFile {
 } // namespace
 
 std::unique_ptr<DurableAppendFile> DurableAppendFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // O_NOFOLLOW: a link under the name is refused, not written through; O_NONBLOCK only keeps a
+    // FIFO under the name from blocking the open.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         fail("cannot open", path);
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        ::close(fd);
+        throw Error("cannot open " + path +
+                    ": not a file of its own (a device, or a hard link to another name)");
+    }
     return std::make_unique<PosixAppendFile>(fd, path);
 }
 

@@ -277,12 +277,21 @@ std::unique_ptr<DurableAppendFile> DurableAppendFile::open(const std::string& pa
         fail(path, "cannot build an owner-only access list", ::GetLastError());
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
     Handle file(::CreateFileW(win32::wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, &sa, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, &sa, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     const DWORD err = ::GetLastError();
     ::LocalFree(descriptor);
     if (!file)
         fail(path, "cannot open it for appending", err);
+    // The reparse point itself was opened, not followed: a link (or junction) under the name is
+    // refused, as is a hard link to another name.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        info.nNumberOfLinks != 1)
+        throw Error("Cannot open " + path +
+                    " for appending: not a file of its own (a link, or a hard link to "
+                    "another name)");
     return std::make_unique<WindowsAppendFile>(std::move(file), path);
 }
 
