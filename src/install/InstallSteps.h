@@ -9,7 +9,8 @@ namespace mis::install {
 // and no working folder; the POSIX backend does the same work through systemd, the firewall
 // tool present and the launcher of the database server.
 enum class InstallStepId {
-    RewriteOptionFile, // DIR + "data\my.ini": the two folder lines
+    RewriteOptionFile,   // DIR + "data\my.ini": the two folder lines
+    ProtectProgramFiles, // the folder changeable by administrators only (no shell command)
     RegisterSmsService,
     EnableFirewall,
     OpenDatabasePort,
@@ -33,8 +34,9 @@ struct InstallStep {
     int pauseAfterMs;
 };
 
-inline constexpr std::array<InstallStep, 8> kInstallSteps{{
+inline constexpr std::array<InstallStep, 9> kInstallSteps{{
     {InstallStepId::RewriteOptionFile, "改写数据库配置文件 data\\my.ini", {}, 0},
+    {InstallStepId::ProtectProgramFiles, "只允许管理员修改安装文件夹中的程序", {}, 0},
     {InstallStepId::RegisterSmsService,
      "注册短信服务 SMS",
      {{{true, "TorvanixSMS.exe", "/install /silent"}}},

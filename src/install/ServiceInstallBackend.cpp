@@ -1,6 +1,7 @@
 #include "install/ServiceInstallBackend.h"
 
 #include "install/CommandFailure.h"
+#include "platform/AdminOnly.h"
 #include "platform/Firewall.h"
 #include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
@@ -67,6 +68,16 @@ std::string ServiceInstallBackend::perform(const InstallStep& step) {
     switch (step.id) {
     case InstallStepId::RewriteOptionFile:
         break; // the sequence's own business
+    case InstallStepId::ProtectProgramFiles: {
+        // Both services run with full rights from this folder. What they write stays theirs:
+        // the database's data folder and the SMS service's receive spool.
+        const std::string problem = platform::restrictToAdministrators(
+            m_folder, {installPath(m_folder, "Data\\MISData"), installPath(m_folder, "RecvSMS.spool")});
+        if (!problem.empty())
+            return "未能把安装文件夹设为只有管理员可以修改（" + problem +
+                   "）。两个服务以系统权限运行其中的程序，请手动设置。";
+        break;
+    }
     case InstallStepId::RegisterSmsService:
         runProgram("TorvanixSMS.exe", {"/install", "/silent"});
         break;

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mis::install;
 using mis::test::StandIns;
@@ -200,6 +201,71 @@ TEST(InstallFirewall, WithoutFirewallToolTheSuccessSaysThePortIsNotOpened) {
     const QString message = QString::fromStdString(outcome.message());
     EXPECT_TRUE(message.startsWith(kSuccess + "\r\r未能在防火墙中开放TCP 4600端口（没有找到防火墙工具"))
         << message.toStdString();
+}
+
+// A throw-away system account for the length of one test.
+class SecondUser {
+  public:
+    SecondUser() : m_name("mis" + QString::number(::getpid())) {
+        m_created = QProcess::execute("/usr/sbin/useradd",
+                                      {"--system", "--no-create-home", "--shell", "/bin/sh", m_name}) == 0;
+    }
+    ~SecondUser() {
+        if (m_created)
+            QProcess::execute("/usr/sbin/userdel", {m_name});
+    }
+    bool created() const { return m_created; }
+    const QString& name() const { return m_name; }
+    // Runs a shell command as this account; its exit status.
+    int run(const QString& command) const {
+        return QProcess::execute("/usr/sbin/runuser", {"-u", m_name, "--", "/bin/sh", "-c", command});
+    }
+
+  private:
+    QString m_name;
+    bool m_created = false;
+};
+
+// Install leaves an installation that a second, ordinary account owned (unpacked by it, say)
+// changeable by root only: the account can neither rewrite nor replace the service program or a
+// library beside it, nor add a library; the database's data folder stays as it was.
+TEST_F(InstallSequence, AnOrdinaryAccountCannotReplaceTheProgramsAfterwards) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: to create a throw-away account and to give the files to root";
+    SecondUser user;
+    ASSERT_TRUE(user.created()) << "useradd failed";
+    const QString folder = m_env->qFolder();
+    StandIns::write(folder + "libmisplatform.so", "library");
+    ASSERT_EQ(::chmod(m_env->root().c_str(), 0755), 0); // the account can reach the folder
+    ASSERT_EQ(QProcess::execute("/bin/chown", {"-R", user.name() + ":", folder}), 0);
+    ASSERT_EQ(::chmod((folder + "libmisplatform.so").toLocal8Bit().constData(), 0666), 0);
+
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(outcome.succeeded()) << outcome.message();
+    EXPECT_TRUE(outcome.remarks.empty()) << outcome.message();
+
+    const QByteArray service = StandIns::read(folder + "TorvanixSMS");
+    const QString q = "'" + folder + "'";
+    struct Attempt {
+        const char* what;
+        QString command;
+    } attempts[] = {
+        {"rewrite the service program", "echo x > " + q + "TorvanixSMS"},
+        {"replace the service program",
+         "cp /bin/true /tmp/" + user.name() + " && mv -f /tmp/" + user.name() + " " + q + "TorvanixSMS"},
+        {"rewrite a library", "echo x > " + q + "libmisplatform.so"},
+        {"add a library", "echo x > " + q + "libextra.so"},
+        {"rewrite the option file", "echo x >> " + q + "Data/my.ini"},
+        {"rename the program folder", "mv " + q + "Data/Bin " + q + "Data/Bin2"},
+    };
+    for (const Attempt& a : attempts)
+        EXPECT_NE(user.run(a.command), 0) << a.what;
+    QFile::remove("/tmp/" + user.name());
+    EXPECT_EQ(StandIns::read(folder + "TorvanixSMS"), service);
+    EXPECT_EQ(StandIns::read(folder + "libmisplatform.so"), "library");
+    EXPECT_FALSE(QFile::exists(folder + "libextra.so"));
+    // Kept for the database server: still the account's, as before.
+    EXPECT_EQ(user.run("touch " + q + "Data/MISData/x"), 0);
 }
 
 // The application of the installation starts, by its full path; one of that name on the path or

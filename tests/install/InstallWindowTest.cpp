@@ -105,10 +105,10 @@ TEST_F(InstallWindow, RunsTheSequenceOnShowSaysEachStepAndEndsWithOneMessage) {
     const QStringList lines =
         runWindow([](ScriptedBackend& b) { b.slowStep = InstallStepId::StartDatabaseService; });
     EXPECT_EQ(lines.join('|').toStdString(),
-              "第2/8步：注册短信服务 SMS|第3/8步：启用防火墙|第4/8步：在防火墙中开放TCP 4600端口|"
-              "第5/8步：注册数据库服务 Torvanix|第6/8步：启动数据库服务 Torvanix|"
-              "第6/8步：启动数据库服务 Torvanix（已等待 2 秒）|第7/8步：启动短信服务 SMS|"
-              "第8/8步：启动管理程序 Torvanix");
+              "第2/9步：只允许管理员修改安装文件夹中的程序|第3/9步：注册短信服务 SMS|第4/9步：启用防火墙|"
+              "第5/9步：在防火墙中开放TCP 4600端口|第6/9步：注册数据库服务 Torvanix|"
+              "第7/9步：启动数据库服务 Torvanix|第7/9步：启动数据库服务 Torvanix（已等待 2 秒）|"
+              "第8/9步：启动短信服务 SMS|第9/9步：启动管理程序 Torvanix");
     EXPECT_EQ(m_prompt.messages(), QStringList{kSuccess});
     EXPECT_EQ(m_prompt.shown.front().caption, TMainFrm::applicationTitle());
     // The first step is the sequence's own: the option file names this folder now.
@@ -139,7 +139,7 @@ TEST_F(InstallWindow, WithoutAdministratorRightsSaysSoAndChangesNothing) {
 TEST_F(InstallWindow, FailureEndsTheSequenceWithTheStepAndItsReason) {
     const QStringList lines =
         runWindow([](ScriptedBackend& b) { b.failingStep = InstallStepId::StartSmsService; });
-    EXPECT_EQ(lines.last(), QStringLiteral("第7/8步：启动短信服务 SMS"));
+    EXPECT_EQ(lines.last(), QStringLiteral("第8/9步：启动短信服务 SMS"));
     ASSERT_EQ(m_prompt.messages().size(), 1);
     EXPECT_EQ(m_prompt.messages()[0],
               kFailure +
