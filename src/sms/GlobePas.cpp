@@ -1,6 +1,7 @@
 #include "sms/GlobePas.h"
 
 #include "shared/Gbk.h"
+#include "sms/modem/HexDigit.h"
 
 namespace mis::sms {
 namespace {
@@ -12,16 +13,6 @@ std::string_view copyFrom(std::string_view s, size_t index, size_t count) {
     if (index >= s.size())
         return {};
     return s.substr(index, count);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Swaps each pair of characters; a last single character is left to the caller.
@@ -42,7 +33,7 @@ std::uint32_t HexToByte(std::string_view hex) {
         throw ConversionError("'" + std::string(hex) + "' is not a valid hexadecimal number");
     std::uint32_t value = 0;
     for (char c : hex) {
-        int d = hexValue(c);
+        int d = hexDigitValue(c);
         if (d < 0)
             throw ConversionError("'" + std::string(hex) + "' is not a valid hexadecimal number");
         value = value << 4 | static_cast<std::uint32_t>(d);

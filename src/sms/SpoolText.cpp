@@ -1,25 +1,13 @@
 #include "sms/SpoolText.h"
 
 #include "shared/Error.h"
+#include "sms/modem/HexDigit.h"
 
 #include <QFile>
 
 #include <cstdio>
 
 namespace mis::sms::spool_text {
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::string escape(std::string_view s) {
     std::string out;
@@ -76,7 +64,7 @@ bool unescape(std::string_view s, std::string& out) {
         case 'x': {
             if (i + 2 >= s.size())
                 return false;
-            int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+            int hi = hexDigitValue(s[i + 1]), lo = hexDigitValue(s[i + 2]);
             if (hi < 0 || lo < 0)
                 return false;
             out.push_back(static_cast<char>(hi * 16 + lo));

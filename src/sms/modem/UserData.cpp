@@ -1,5 +1,7 @@
 #include "sms/modem/UserData.h"
 
+#include "sms/modem/HexDigit.h"
+
 namespace mis::sms {
 
 std::optional<MessagePart> ConcatenationOf(std::string_view h) {
@@ -107,15 +109,7 @@ std::string UnpackSeptets(std::string_view octets, size_t count, size_t startBit
 }
 
 std::optional<std::string> OctetsOfHex(std::string_view hex) {
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
+    auto digit = [](char c) { return hexDigitValue(c); };
     if (hex.size() % 2 != 0)
         return std::nullopt;
     std::string out;
