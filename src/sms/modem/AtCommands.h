@@ -30,9 +30,7 @@ inline std::string centreCommand(std::string_view smsCenter) {
     return "AT+CSCA=\"+86" + std::string(smsCenter) + "\"";
 }
 
-// Markers the service waits for.
-inline constexpr std::string_view kOk = "OK";
-inline constexpr std::string_view kPrompt = "> ";
+// The information line of a message the modem took (3GPP TS 27.005 3.5.1).
 inline constexpr std::string_view kCmgs = "+CMGS:";
 inline constexpr char kCtrlZ = '\x1A';
 
