@@ -17,7 +17,7 @@ class ModemProcessTest : public mis::test::ModemFixture {};
 
 TEST_F(ModemProcessTest, DatabaseAwayWhileTheModemAnswersNeverSendsTheMessageTwice) {
     configure(m_device);
-    inject("set PDU delay 3000");
+    inject("set PDU delay 1500");
     mis::test::DbProxy proxy(dbPort());
     const long long id = queue("13912345678", "only once");
     auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}}, proxy.port());
@@ -41,7 +41,7 @@ TEST_F(ModemProcessTest, ModemThatMissesTheCommandAfterEscIsBackAfterReplugging)
     ASSERT_NO_THROW(m_sim.start(m_dir.file("modem.log"), {"--link", link}));
     inject("esc keep");
     configure(link);
-    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}});
+    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}, {"MIS_SMS_LINK_RETRY_MS", "1000"}});
     const long long first = queue("13912345678", "before");
     ASSERT_TRUE(waitFor([&] { return done(first); }, 60s)) << service->output();
     EXPECT_EQ(result(first), G("发送成功"));
