@@ -117,6 +117,7 @@ class ModemFixture : public testing::Test {
                                                  unsigned port = 0) {
         env.emplace("MIS_SMS_FIRST_PASS_MS", "4000");
         env.emplace("MIS_SMS_SPOOL", spoolPath());
+        env.emplace("MIS_SMS_JOURNAL", m_dir.file("SendSMS.journal"));
         auto s = std::make_unique<ServiceProcess>(port ? port : dbPort(), env);
         s->start();
         return s;

@@ -22,6 +22,8 @@ ServiceProcess::ServiceProcess(unsigned dbPort, std::map<std::string, std::strin
     environment.emplace("MIS_DB_PORT", std::to_string(dbPort));
     environment.emplace("MIS_SMS_TIMER_SCALE", "0.05");
     environment.emplace("MIS_SMS_SPOOL", m_spoolDir.filePath("RecvSMS.spool").toStdString());
+    // Never the installation folder's journal: services of other tests would read its rows.
+    environment.emplace("MIS_SMS_JOURNAL", m_spoolDir.filePath("SendSMS.journal").toStdString());
     m_process.setProcessEnvironment(environmentWith(environment));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
