@@ -99,7 +99,9 @@ TEST_F(ServiceProcessTest, SendsEveryDueRowThroughTheGatewayByteForByte) {
     ServiceProcess service(dbPort());
     service.start();
     ASSERT_TRUE(waitFor([&] { return allDone(ids); })) << service.output();
-    QThread::msleep(300); // a few more passes: nothing else may go out
+    const size_t posts = peer.sim().requests().size();
+    EXPECT_FALSE(waitFor([&] { return peer.sim().requests().size() > posts; }, 300ms))
+        << "a row went out again";
     EXPECT_EQ(service.stop(), 0) << service.output();
 
     const auto requests = peer.sim().requests();
@@ -243,8 +245,11 @@ TEST_F(ServiceProcessTest, ConfigurationLoadIsRetriedAndNoPassRunsBeforeIt) {
     proxy.cut();
     ServiceProcess service(proxy.port());
     service.start();
-    QThread::msleep(3500); // three configuration attempts (every 1 s) and the first pass time
-    EXPECT_FALSE(done(id)) << service.output();
+    // The configuration cannot be read: no pass runs, for as long as three attempts take.
+    ASSERT_TRUE(waitFor([&] { return service.output().find("Timer1Timer") != std::string::npos; }))
+        << service.output();
+    EXPECT_FALSE(waitFor([&] { return done(id) || !peer.sim().requests().empty(); }, 3500ms))
+        << service.output();
     EXPECT_TRUE(peer.sim().requests().empty());
 
     proxy.restore();
@@ -303,7 +308,9 @@ TEST_F(ServiceProcessTest, DatabaseLostInAPassReconnectsAndLosesNoRow) {
     ServiceProcess service(proxy.port());
     service.start();
     ASSERT_TRUE(waitFor([&] { return cut.load(); })) << service.output();
-    QThread::msleep(500); // passes fail meanwhile
+    // Passes fail meanwhile.
+    ASSERT_TRUE(waitFor([&] { return service.output().find("TorvanixSMS: ") != std::string::npos; }))
+        << service.output();
     EXPECT_TRUE(service.running());
     proxy.restore();
 
