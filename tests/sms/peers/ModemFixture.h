@@ -8,6 +8,7 @@
 #include "support/CoreApp.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
+#include "support/modem/SimulatorLog.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -23,14 +24,7 @@ namespace mis::test {
 
 class ModemFixture : public testing::Test {
   public:
-    struct Sent {
-        std::string number; // UTF-8, as the simulator logs it
-        std::string text;
-        int reference = 0; // a part of a concatenated message: its reference, count, place
-        int parts = 0;
-        int part = 0;
-        bool operator==(const Sent&) const = default;
-    };
+    using Sent = SimulatedMessage;
 
   protected:
     static void SetUpTestSuite() { coreApp(); }
@@ -57,20 +51,7 @@ class ModemFixture : public testing::Test {
 
     // What the simulator logged under event: "sent", or "refused" by the network; in order.
     std::vector<Sent> sent(const char* event = "sent") {
-        std::vector<Sent> out;
-        QFile f(QString::fromStdString(m_dir.file("modem.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() != event)
-                continue;
-            const QJsonObject c = o.value("concat").toObject();
-            out.push_back({o.value("number").toString().toStdString(),
-                           o.value("text").toString().toStdString(), c.value("ref").toInt(),
-                           c.value("parts").toInt(), c.value("part").toInt()});
-        }
-        return out;
+        return simulatorLog(m_dir.file("modem.log"), event);
     }
 
     db::Connection& sql() { return db.connection(); }

@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "support/modem/SimulatedModemPort.h"
+#include "support/modem/SimulatorLog.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -63,37 +64,14 @@ class InProcessService : public testing::Test {
     // What the simulator logged under event ("sent", "refused"): the texts, in order.
     std::vector<std::string> modemLog(const char* event = "sent") const {
         std::vector<std::string> out;
-        QFile f(QString::fromStdString(m_dir.file("modem.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() == event)
-                out.push_back(o.value("text").toString().toStdString());
-        }
+        for (const SimulatedMessage& m : simulatorLog(m_dir.file("modem.log"), event))
+            out.push_back(m.text);
         return out;
     }
     // The same, with the number and the concatenation header of each message or part.
-    struct Sent {
-        std::string number, text; // UTF-8
-        int reference = 0, parts = 0, part = 0;
-        bool operator==(const Sent&) const = default;
-    };
+    using Sent = SimulatedMessage;
     std::vector<Sent> modemSent(const char* event = "sent") const {
-        std::vector<Sent> out;
-        QFile f(QString::fromStdString(m_dir.file("modem.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() != event)
-                continue;
-            const QJsonObject c = o.value("concat").toObject();
-            out.push_back({o.value("number").toString().toStdString(),
-                           o.value("text").toString().toStdString(), c.value("ref").toInt(),
-                           c.value("parts").toInt(), c.value("part").toInt()});
-        }
-        return out;
+        return simulatorLog(m_dir.file("modem.log"), event);
     }
     // Warnings (UTF-8) that contain part.
     size_t warningsWith(const std::string& part) const {
