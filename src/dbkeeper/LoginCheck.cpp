@@ -18,7 +18,8 @@ std::string LoginCheck::trimmed(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-LoginCheck::Outcome LoginCheck::check(db::Connection& conn, const std::string& name, const std::string& password) {
+LoginCheck::Outcome LoginCheck::check(db::Connection& conn, const std::string& name,
+                                      const std::string& password) {
     const db::ResultSet rows = conn.query("select * from users where usercode=?", {trimmed(name)});
     if (rows.empty())
         return Outcome::NoSuchUser;

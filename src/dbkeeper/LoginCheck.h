@@ -11,7 +11,7 @@ namespace mis::dbkeeper {
 
 // The stored password of the user is not cipher text the string cipher accepts.
 class StoredPasswordError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
@@ -19,7 +19,7 @@ public:
 // characters removed at both ends) is bound as a parameter; the stored UserPass is decrypted and
 // compared byte for byte with the typed password. Texts are GBK.
 class LoginCheck {
-public:
+  public:
     enum class Outcome { NoSuchUser, WrongPassword, NotAdministrator, Administrator };
 
     // Raises db::DbError when the query fails and StoredPasswordError when UserPass cannot be

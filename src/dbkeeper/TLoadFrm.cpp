@@ -8,7 +8,8 @@
 
 namespace mis::dbkeeper {
 
-TLoadFrm::TLoadFrm(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TLoadFrm::TLoadFrm(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName("TLoadFrm");
     setFixedSize(525, 320);
 

@@ -8,14 +8,14 @@ namespace mis::dbkeeper {
 // The splash: borderless, always on top, on screen from start-up until the login form shows.
 class TLoadFrm : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TLoadFrm(QWidget* parent = nullptr);
     void FormShow();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QLabel* Image1;
     QLabel* Label2;
     QLabel* Label1;

@@ -144,7 +144,9 @@ void TLoginFrm::Label10DblClick() {
         JiaMi(kUserPasswordIndex, SuiteSettings::userPasswordPassphrase(), qStringToGbk(Edt_name->text()))));
 }
 
-void TLoginFrm::btnExitClick() { reject(); }
+void TLoginFrm::btnExitClick() {
+    reject();
+}
 
 void TLoginFrm::BtnLoginClick() {
     QApplication::processEvents();
@@ -157,7 +159,8 @@ void TLoginFrm::BtnLoginClick() {
         outcome = LoginCheck::check(m_conn, qStringToGbk(Edt_name->text()), qStringToGbk(Edt_pass->text()));
     } catch (const StoredPasswordError&) {
         // The stored password is damaged: say so plainly; the form stays open.
-        gui::prompt().information(title, QStringLiteral("该用户的密码数据已损坏，无法核对密码，请与系统管理员联系。"));
+        gui::prompt().information(
+            title, QStringLiteral("该用户的密码数据已损坏，无法核对密码，请与系统管理员联系。"));
         return;
     } catch (const Error& e) {
         // A failing query (lost connection, missing table): its own text; the form stays open.

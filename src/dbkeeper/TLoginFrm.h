@@ -16,7 +16,7 @@ namespace mis::dbkeeper {
 // main form's connection and sets AdminLoggedIn for an administrator with the right password.
 class TLoginFrm : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TLoginFrm(db::Connection& conn, QWidget* parent = nullptr);
 
     // The splash that the form closes when it is shown.
@@ -27,12 +27,12 @@ public:
     void btnExitClick();
     void Label10DblClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     db::Connection& m_conn;
     QWidget* m_splash = nullptr;
 

@@ -31,9 +31,13 @@ QFont makeFont(const QString& family, const QString& alias, int px, bool bold = 
     return f;
 }
 
-QFont simSun(int px) { return makeFont(QStringLiteral("宋体"), QStringLiteral("SimSun"), px); }
+QFont simSun(int px) {
+    return makeFont(QStringLiteral("宋体"), QStringLiteral("SimSun"), px);
+}
 
-std::string native(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string native(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
 
 QLabel* transparentLabel(QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
@@ -45,8 +49,8 @@ QLabel* transparentLabel(QWidget* parent, const char* name, const QString& text)
 } // namespace
 
 TMainFrm::TMainFrm(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName("TMainFrm");
     setWindowTitle(applicationTitle());
     setFixedSize(525, 319);
@@ -139,7 +143,8 @@ bool TMainFrm::FormShow() {
         MyConn.open(db::ConnectionParams::forServer(ServerAddress));
     } catch (const Error&) {
         // The error's own text is not shown.
-        gui::prompt().information(title, QStringLiteral("数据库服务器[") + address + QStringLiteral("]无法连接"));
+        gui::prompt().information(title,
+                                  QStringLiteral("数据库服务器[") + address + QStringLiteral("]无法连接"));
         return false;
     }
 
@@ -174,7 +179,8 @@ void TMainFrm::BitBtn1Click() {
         path += QLatin1String(".sql");
 
     // Old job files of the name go first, whatever the answer.
-    QFile::remove(QFile::decodeName(QByteArray::fromStdString(installFolder())) + backup::DumpJob::kBackupJobFile);
+    QFile::remove(QFile::decodeName(QByteArray::fromStdString(installFolder())) +
+                  backup::DumpJob::kBackupJobFile);
     QFile::remove(QFileInfo(path).absolutePath() + "/" + backup::DumpJob::kBackupJobFile);
 
     if (!gui::prompt().question(QStringLiteral("提示"),
@@ -193,7 +199,8 @@ void TMainFrm::Button1Click() {
     if (path.isEmpty())
         return;
 
-    QFile::remove(QFile::decodeName(QByteArray::fromStdString(installFolder())) + backup::DumpJob::kRestoreJobFile);
+    QFile::remove(QFile::decodeName(QByteArray::fromStdString(installFolder())) +
+                  backup::DumpJob::kRestoreJobFile);
 
     if (!gui::prompt().question(QStringLiteral("提示"),
                                 QStringLiteral("根据数据的容量和网络的带宽，恢复可能会耗费一定的时间。\n"
@@ -208,8 +215,8 @@ void TMainFrm::Button1Click() {
 void TMainFrm::runJob(backup::JobKind kind, const QString& dataFile) {
     StartTime = QDateTime::currentDateTime();
     Memo1->clear();
-    backup::DumpJob job(backup::DumpJobSpec::forInstallation(kind, installFolder(),
-                                                             native(gbkToQString(ServerAddress)), native(dataFile)));
+    backup::DumpJob job(backup::DumpJobSpec::forInstallation(
+        kind, installFolder(), native(gbkToQString(ServerAddress)), native(dataFile)));
     setJobButtonsEnabled(false);
     Timer1->start();
     const backup::DumpJobResult result = RunAndCapture(job);
@@ -280,10 +287,11 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
     }
     // Never end with the client running unseen: ask, then end the job and close after it.
     const bool backupRunning = m_job->spec().kind == backup::JobKind::Backup;
-    const QString text = backupRunning ? QStringLiteral("正在备份数据。关闭窗口将中止备份，不会保存备份文件。\n"
-                                                        "您要中止备份并关闭窗口吗？")
-                                       : QStringLiteral("正在恢复数据。关闭窗口将中止恢复，数据库中的数据可能不完整。\n"
-                                                        "您要中止恢复并关闭窗口吗？");
+    const QString text = backupRunning
+                             ? QStringLiteral("正在备份数据。关闭窗口将中止备份，不会保存备份文件。\n"
+                                              "您要中止备份并关闭窗口吗？")
+                             : QStringLiteral("正在恢复数据。关闭窗口将中止恢复，数据库中的数据可能不完整。\n"
+                                              "您要中止恢复并关闭窗口吗？");
     if (gui::prompt().question(applicationTitle(), text)) {
         m_closeAfterJob = true;
         m_job->cancel();

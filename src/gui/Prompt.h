@@ -8,7 +8,7 @@ namespace mis::gui {
 // Everything the window programs ask or tell the user goes through this seam, so that tests
 // answer message boxes and file dialogs without a person (and without sleeping).
 class Prompt {
-public:
+  public:
     virtual ~Prompt() = default;
     // A plain message box: the caption, the text, one OK button, no icon.
     virtual void information(const QString& caption, const QString& text) = 0;
@@ -26,7 +26,7 @@ void setPrompt(Prompt* p);
 
 // Real modal dialogs, parented to the active window.
 class QtPrompt : public Prompt {
-public:
+  public:
     void information(const QString& caption, const QString& text) override;
     bool question(const QString& caption, const QString& text) override;
     QString openFileName(const QString& title, const QString& filter) override;

@@ -14,7 +14,9 @@
 
 namespace mis::hostpick {
 
-QString TMainFrm::applicationTitle() { return QStringLiteral("连接配置程序"); }
+QString TMainFrm::applicationTitle() {
+    return QStringLiteral("连接配置程序");
+}
 
 TMainFrm::TMainFrm(QWidget* parent) : QDialog(parent) {
     setObjectName("TMainFrm");
@@ -105,7 +107,8 @@ void TMainFrm::Button1Click() {
                                       QStringLiteral("。请保存后再启动[企业管理信息系统]"));
     } catch (const Error&) {
         // The error's own text is not shown.
-        gui::prompt().information(applicationTitle(), QStringLiteral("无法连接到服务器：") + typed + QStringLiteral("。"));
+        gui::prompt().information(applicationTitle(),
+                                  QStringLiteral("无法连接到服务器：") + typed + QStringLiteral("。"));
     }
 }
 

@@ -15,7 +15,7 @@ namespace mis::hostpick {
 // to a typed address and saves it, encrypted, into MIS.ini.
 class TMainFrm : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
@@ -25,10 +25,10 @@ public:
     void Button1Click(); // test
     void Button2Click(); // save
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QLabel* Label1;
     QLineEdit* Edit1;
     QPushButton* Button2;

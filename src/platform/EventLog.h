@@ -5,7 +5,7 @@ namespace mis::platform {
 
 // The system's event log: syslog on POSIX, ReportEvent on Windows. Texts are UTF-8.
 class EventLog {
-public:
+  public:
     virtual ~EventLog() = default;
     virtual void information(const std::string& source, const std::string& text) = 0;
     virtual void error(const std::string& source, const std::string& text) = 0;

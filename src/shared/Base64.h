@@ -6,7 +6,7 @@ namespace mis {
 
 // Raised by Base64Decode for a text whose length is not a multiple of 4.
 class Base64Error : public Error {
-public:
+  public:
     Base64Error() : Error("Base64: Incorrect string format") {}
 };
 

@@ -4,8 +4,12 @@
 
 namespace mis {
 
-std::u16string gbkToUtf16(const std::string& gbk) { return platform::gbkToUtf16(gbk); }
-std::string utf16ToGbk(const std::u16string& text) { return platform::utf16ToGbk(text); }
+std::u16string gbkToUtf16(const std::string& gbk) {
+    return platform::gbkToUtf16(gbk);
+}
+std::string utf16ToGbk(const std::u16string& text) {
+    return platform::utf16ToGbk(text);
+}
 
 QString gbkToQString(const std::string& gbk) {
     std::u16string u = gbkToUtf16(gbk);
@@ -13,15 +17,23 @@ QString gbkToQString(const std::string& gbk) {
 }
 
 std::string qStringToGbk(const QString& text) {
-    return utf16ToGbk(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                                     static_cast<size_t>(text.size())));
+    return utf16ToGbk(
+        std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
 }
 
-std::string utf8ToGbk(const std::string& utf8) { return qStringToGbk(QString::fromStdString(utf8)); }
+std::string utf8ToGbk(const std::string& utf8) {
+    return qStringToGbk(QString::fromStdString(utf8));
+}
 
-std::string gbkToUtf8(const std::string& gbk) { return gbkToQString(gbk).toStdString(); }
+std::string gbkToUtf8(const std::string& gbk) {
+    return gbkToQString(gbk).toStdString();
+}
 
-bool utf8ToGbkStrict(const std::string& utf8, std::string& gbk) { return platform::utf8ToGbkStrict(utf8, gbk); }
-bool gbkToUtf8Strict(const std::string& gbk, std::string& utf8) { return platform::gbkToUtf8Strict(gbk, utf8); }
+bool utf8ToGbkStrict(const std::string& utf8, std::string& gbk) {
+    return platform::utf8ToGbkStrict(utf8, gbk);
+}
+bool gbkToUtf8Strict(const std::string& gbk, std::string& utf8) {
+    return platform::gbkToUtf8Strict(gbk, utf8);
+}
 
 } // namespace mis

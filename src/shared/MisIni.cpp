@@ -13,7 +13,9 @@ constexpr const char* kSection = "Server";
 constexpr const char* kKey = "ServerIP";
 } // namespace
 
-std::string misIniPath(const std::string& folder) { return withTrailingSlash(folder) + "MIS.ini"; }
+std::string misIniPath(const std::string& folder) {
+    return withTrailingSlash(folder) + "MIS.ini";
+}
 
 StoredServerAddress readServerAddress(const std::string& folder) {
     StoredServerAddress result;
@@ -25,7 +27,8 @@ StoredServerAddress readServerAddress(const std::string& folder) {
         result.address.clear();
         return result;
     }
-    result.status = result.address.empty() ? StoredServerAddress::Status::Missing : StoredServerAddress::Status::Ok;
+    result.status =
+        result.address.empty() ? StoredServerAddress::Status::Missing : StoredServerAddress::Status::Ok;
     return result;
 }
 

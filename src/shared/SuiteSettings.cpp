@@ -12,8 +12,14 @@ std::string setting(const char* name, const char* deliveredDefault) {
 
 } // namespace
 
-std::string SuiteSettings::databasePassword() { return setting("MIS_DB_PASSWORD", "RiverOak#~+$"); }
-std::string SuiteSettings::serverAddressPassphrase() { return setting("MIS_ADDRESS_PASSPHRASE", kServerAddressPassphrase); }
-std::string SuiteSettings::userPasswordPassphrase() { return setting("MIS_USERPASS_PASSPHRASE", kUserPasswordPassphrase); }
+std::string SuiteSettings::databasePassword() {
+    return setting("MIS_DB_PASSWORD", "RiverOak#~+$");
+}
+std::string SuiteSettings::serverAddressPassphrase() {
+    return setting("MIS_ADDRESS_PASSPHRASE", kServerAddressPassphrase);
+}
+std::string SuiteSettings::userPasswordPassphrase() {
+    return setting("MIS_USERPASS_PASSPHRASE", kUserPasswordPassphrase);
+}
 
 } // namespace mis

@@ -23,7 +23,7 @@ namespace {
 constexpr unsigned kPort = 4617;
 
 class PrivateServer {
-public:
+  public:
     bool start() {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -31,7 +31,8 @@ public:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QString(std::getenv("MIS_SOURCE_DIR")) + "/scripts/db.sh",
-                {"start", "--dist", std::getenv("MIS_DIST_DIR"), "--datadir", QString::fromStdString(m_data.path())});
+                {"start", "--dist", std::getenv("MIS_DIST_DIR"), "--datadir",
+                 QString::fromStdString(m_data.path())});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             m_log = p.readAll().toStdString();
             return false;
@@ -51,7 +52,7 @@ public:
     }
     const std::string& log() const { return m_log; }
 
-private:
+  private:
     mis::test::TempDir m_data;
     int m_pid = 0;
     std::string m_log;

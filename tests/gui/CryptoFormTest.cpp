@@ -15,9 +15,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/FileBytes.h"
 #include <fstream>
 #include <sstream>
-#include "support/FileBytes.h"
 
 namespace {
 

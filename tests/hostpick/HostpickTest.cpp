@@ -1,7 +1,7 @@
 // hostpick driven offscreen: the window, the stored address and the test against the real server.
 #include "hostpick/MainForm.h"
-#include "shared/InstallFolder.h"
 #include "shared/IniFile.h"
+#include "shared/InstallFolder.h"
 #include "shared/MisIni.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedPrompt.h"
@@ -21,7 +21,7 @@ const QString kMissing = QStringLiteral("找不到MIS.INI或相关的项目已�
 const QString kDamaged = QStringLiteral("找不到MIS.INI或数据已损坏。");
 
 class Hostpick : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mis::test::guiApp();
         mis::setInstallFolder(m_dir.path());
@@ -120,7 +120,8 @@ TEST_F(Hostpick, TestButtonAgainstTheRealServer) {
     for (const QString& bad : {QStringLiteral("127.0.0.2"), QStringLiteral(" 127.0.0.1 x")}) {
         edit(f)->setText(bad);
         click(f, "Button1");
-        EXPECT_EQ(m_prompt.messages().last(), QStringLiteral("无法连接到服务器：") + bad + QStringLiteral("。"));
+        EXPECT_EQ(m_prompt.messages().last(),
+                  QStringLiteral("无法连接到服务器：") + bad + QStringLiteral("。"));
     }
     EXPECT_TRUE(f.isVisible());
 }

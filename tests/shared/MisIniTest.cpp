@@ -1,6 +1,6 @@
 // MIS.ini as every reader and hostpick see it: the address stored with the string cipher.
-#include "shared/IniFile.h"
 #include "shared/MisIni.h"
+#include "shared/IniFile.h"
 #include "support/TempDir.h"
 
 #include <QFile>

@@ -10,7 +10,7 @@ namespace mis::test {
 // A prompt that records what the program showed and answers from queues set up by the test.
 // Unanswered questions get No; unanswered file dialogs are cancelled.
 class ScriptedPrompt : public gui::Prompt {
-public:
+  public:
     struct Shown {
         QString kind; // "information", "question", "open", "save"
         QString caption;
@@ -35,8 +35,12 @@ public:
         answers.pop_front();
         return a;
     }
-    QString openFileName(const QString& title, const QString& filter) override { return file("open", title, filter); }
-    QString saveFileName(const QString& title, const QString& filter) override { return file("save", title, filter); }
+    QString openFileName(const QString& title, const QString& filter) override {
+        return file("open", title, filter);
+    }
+    QString saveFileName(const QString& title, const QString& filter) override {
+        return file("save", title, filter);
+    }
 
     // Texts of the information boxes, in order.
     QStringList messages() const {
@@ -47,7 +51,7 @@ public:
         return out;
     }
 
-private:
+  private:
     QString file(const QString& kind, const QString& title, const QString& filter) {
         shown.push_back({kind, title, filter});
         if (fileNames.empty())

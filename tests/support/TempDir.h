@@ -6,11 +6,11 @@ namespace mis::test {
 
 // A fresh folder per test, removed afterwards; path() ends with '/'.
 class TempDir {
-public:
+  public:
     std::string path() const { return m_dir.path().toStdString() + "/"; }
     std::string file(const std::string& name) const { return path() + name; }
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 

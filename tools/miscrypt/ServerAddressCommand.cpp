@@ -42,8 +42,8 @@ int runServerAddressCommand(const std::vector<std::string>& args) {
     std::string utf8;
     if (!mis::gbkToUtf8Strict(stored.address, utf8)) {
         // A value saved under another passphrase decrypts to bytes that are no text.
-        std::cerr << "miscrypt server-address: the stored address is not GBK text (hex " << toHex(stored.address)
-                  << ")\n";
+        std::cerr << "miscrypt server-address: the stored address is not GBK text (hex "
+                  << toHex(stored.address) << ")\n";
         return 1;
     }
     std::cout << utf8 << '\n';

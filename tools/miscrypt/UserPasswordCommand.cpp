@@ -15,6 +15,7 @@ int runUserPasswordCommand(const std::vector<std::string>& args) {
     if (parsed.positional.size() != 1)
         throw UsageError("expected exactly one TEXT");
     const std::string password = utf8ArgToGbk(parsed.positional.front(), "TEXT");
-    std::cout << mis::JiaMi(mis::kUserPasswordIndex, mis::SuiteSettings::userPasswordPassphrase(), password) << '\n';
+    std::cout << mis::JiaMi(mis::kUserPasswordIndex, mis::SuiteSettings::userPasswordPassphrase(), password)
+              << '\n';
     return 0;
 }

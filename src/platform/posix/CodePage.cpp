@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kGbk = "CP936";
 
 class Iconv {
-public:
+  public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
             throw Error(std::string("iconv cannot convert from ") + from + " to " + to);
@@ -24,8 +24,7 @@ public:
 
     // Converts all of in; on an unconvertible or invalid input unit calls onBad(out, in, left),
     // which must advance the input and may append a substitute. Returns false if onBad refuses.
-    template <typename OnBad>
-    bool convert(const char* in, size_t inLeft, std::string& out, OnBad onBad) {
+    template <typename OnBad> bool convert(const char* in, size_t inLeft, std::string& out, OnBad onBad) {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char buf[4096];
         while (inLeft > 0) {
@@ -47,7 +46,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t m_cd;
 };
 
@@ -101,13 +100,15 @@ std::string utf16ToGbk(const std::u16string& utf16) {
 bool utf8ToGbkStrict(const std::string& utf8, std::string& gbk) {
     Iconv cv(kGbk, "UTF-8");
     gbk.clear();
-    return cv.convert(utf8.data(), utf8.size(), gbk, [](std::string&, const char*&, size_t&) { return false; });
+    return cv.convert(utf8.data(), utf8.size(), gbk,
+                      [](std::string&, const char*&, size_t&) { return false; });
 }
 
 bool gbkToUtf8Strict(const std::string& gbk, std::string& utf8) {
     Iconv cv("UTF-8", kGbk);
     utf8.clear();
-    return cv.convert(gbk.data(), gbk.size(), utf8, [](std::string&, const char*&, size_t&) { return false; });
+    return cv.convert(gbk.data(), gbk.size(), utf8,
+                      [](std::string&, const char*&, size_t&) { return false; });
 }
 
 } // namespace mis::platform

@@ -7,13 +7,13 @@ namespace mis::platform {
 namespace {
 
 class SyslogEventLog : public EventLog {
-public:
+  public:
     void information(const std::string& source, const std::string& text) override {
         write(LOG_INFO, source, text);
     }
     void error(const std::string& source, const std::string& text) override { write(LOG_ERR, source, text); }
 
-private:
+  private:
     void write(int priority, const std::string& source, const std::string& text) {
         std::lock_guard lock(m_mutex);
         // openlog keeps the pointer, so the identity must outlive the call.

@@ -17,7 +17,7 @@ enum CipherIndex : int {
 
 // Raised for an algorithm index outside 0..6.
 class CipherIndexError : public Error {
-public:
+  public:
     explicit CipherIndexError(int index);
 };
 

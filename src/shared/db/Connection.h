@@ -15,13 +15,13 @@ namespace mis::db {
 // A failure reported by the client library or the server; code is the server's error number
 // (or the client's, 2000 and above), 0 when unknown.
 class DbError : public Error {
-public:
+  public:
     DbError(const std::string& what, unsigned code) : Error(what), m_code(code) {}
     unsigned code() const { return m_code; }
     // The connection itself is gone (server restarted, network down), as opposed to a bad statement.
     bool connectionLost() const;
 
-private:
+  private:
     unsigned m_code;
 };
 
@@ -32,7 +32,7 @@ using Param = std::variant<std::nullptr_t, long long, std::string>;
 
 // The whole result of a query, fetched at once.
 class ResultSet {
-public:
+  public:
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> rows;
 
@@ -49,7 +49,7 @@ public:
 // One connection to the MariaDB server over TCP (never the local socket), speaking gbk.
 // Every value goes to the server as a bound parameter of a prepared statement.
 class Connection {
-public:
+  public:
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
@@ -74,7 +74,7 @@ public:
     // (GBK trail bytes can equal the quote and the backslash, so this must be charset-aware).
     std::string escape(std::string_view value) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     ConnectionParams m_params;
