@@ -51,7 +51,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
 status=0
-ctest --test-dir build/win64 --output-on-failure -LE db -j"${JOBS:-2}" || status=1
+# A test that times out is run once more: wine now and then leaves a test program that has
+# passed hanging at its exit (seen once with test_base64, all its cases passed); a second time-out
+# still fails the run.
+ctest --test-dir build/win64 --output-on-failure -LE db -j"${JOBS:-2}" --repeat after-timeout:2 || status=1
 
 # The tests with the label db, one at a time, against a throw-away server of the Linux build.
 port=${MIS_DB_PORT:-4600}
