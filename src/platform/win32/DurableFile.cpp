@@ -147,18 +147,13 @@ class WindowsDurableFile : public DurableFile {
             // ReplaceFileW keeps the old file's access list, attributes and creation time. They
             // are copied onto the new file first as well: where the replace is only a rename
             // (wine), the new file would otherwise come with the folder's defaults.
+            // Where the list cannot be copied or the replace is refused (wine refuses it for a
+            // file it wrote itself), the new file is moved into place below: the write must not
+            // fail for what it would only keep.
             const FileProtection old(wtarget);
-            if (old.existed()) {
-                if (const DWORD err = old.applyTo(m_temp); err != ERROR_SUCCESS) {
-                    discard();
-                    fail(m_target, "cannot give the new file the old one's access list and attributes", err);
-                }
-                if (!::ReplaceFileW(wtarget.c_str(), m_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                    nullptr, nullptr)) {
-                    const DWORD err = ::GetLastError();
-                    discard();
-                    fail(m_target, "cannot replace it with the new file", err);
-                }
+            if (old.existed() && old.applyTo(m_temp) == ERROR_SUCCESS &&
+                ::ReplaceFileW(wtarget.c_str(), m_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                               nullptr, nullptr)) {
                 m_temp.clear();
                 flushEntry(wtarget);
                 return;
