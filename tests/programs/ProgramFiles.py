@@ -4,7 +4,7 @@ in the manifest (resource type 24, id 1), which decides whether the system asks 
 administrator rights; the PE header's subsystem, which decides whether a console opens beside
 the program; and the message table (resource type 11) that the event viewer reads the SMS
 service's entries from, message 0 being the entry's own text. Layouts: the PE/COFF
-specification (optional header, resource directory) and the message table resource format.
+file format (optional header, resource directory) and the message table resource format.
 Usage: ProgramFiles.py DIST_DIR"""
 import re
 import struct
