@@ -3,6 +3,7 @@
 #include "shared/Gbk.h"
 #include "sms/modem/AsciiCase.h"
 #include "sms/modem/AtCommands.h"
+#include "sms/modem/AtError.h"
 #include "sms/modem/SubmitPdu.h"
 
 #include <QTimer>
@@ -199,12 +200,17 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
     prompt.ms = kPromptLimitMs;
     prompt.onAnswer = [this, pdu, index](const std::optional<AtAnswer>& refusal) {
         std::deque<Step> next;
-        auto failPart = [this] {
-            m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
+        // The warning names the modem's error, so that a wrong number can be told from a dead
+        // SIM or an outage.
+        auto failPart = [this](const std::optional<AtAnswer>& a) {
+            std::string warning = m_commPort.port + G("：发送短信[") + m_send->text + G("]失败");
+            if (a && !a->ok())
+                warning += G("：") + AtError::of(*a).text;
+            m_log.severe(warning);
             decideSend(Outcome::Failed);
         };
         if (!m_prompted) {
-            failPart();
+            failPart(refusal);
             // A prompt that went missing may still have opened PDU entry; a refusal did not.
             if (!refusal) {
                 Step escape;
@@ -231,7 +237,7 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
                     decideSend(Outcome::Sent);
                     return;
                 }
-                failPart();
+                failPart(a);
                 if (!a) {
                     // The modem may still be taking the PDU.
                     Step escape;

@@ -110,13 +110,40 @@ TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{
                            {"sent", "一号"}, {"refused", "二号"}, {"sent", "三号"}, {"refused", "四号"}}));
     EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：发送短信[三号]成功"}));
-    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：发送短信[四号]失败"}));
+    EXPECT_THAT(m_warnings,
+                Contains(Warning{"严重", "COM7：发送短信[四号]失败：+CMS ERROR: 500（未知错误）"}));
     EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：发送短信[五号]失败"}));
     EXPECT_TRUE(m_link->ready());
 
     // The modem is usable again after the missed prompt.
     ASSERT_EQ(m_port->control("clear"), "ok");
     EXPECT_EQ(send("13912345678", "六号"), O::Sent);
+}
+
+// A refused message is failed with a warning that names the modem's error code and what it
+// means, whether the refusal came for the AT+CMGS line or for the PDU.
+TEST_F(ModemLinkTest, RefusalWarningNamesTheErrorAndItsMeaning) {
+    struct Case {
+        const char* set; // simulator control line
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"set PDU cms 21", "+CMS ERROR: 21（短信被拒收）"},
+        {"set PDU cms 500", "+CMS ERROR: 500（未知错误）"},
+        {"set AT+CMGS cms 304", "+CMS ERROR: 304（PDU参数无效）"},
+        {"set PDU reply \\r\\n+CME ERROR: 27\\r\\n", "+CME ERROR: 27（号码含无效字符）"},
+        {"set PDU error", "ERROR（未说明原因）"},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        ASSERT_EQ(m_port->control(c.set), "ok");
+        m_warnings.clear();
+        EXPECT_EQ(send("13912345678", "拒收"), O::Failed);
+        EXPECT_THAT(m_warnings,
+                    Contains(Warning{"严重", std::string("COM7：发送短信[拒收]失败：") + c.reason}));
+        ASSERT_EQ(m_port->control("clear"), "ok");
+    }
 }
 
 TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
