@@ -106,11 +106,11 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
     escape.onAnswer = note;
     steps.push_back(escape);
     for (std::string_view c : at::kInitCommands) {
-        steps.push_back(command(std::string(c), kAnswerLimitMs, note));
+        steps.push_back(startUpCommand(std::string(c), note));
         steps.push_back(pause(kCommandPauseMs));
     }
     if (!m_commPort.center.empty())
-        steps.push_back(command(at::centreCommand(m_commPort.center), kAnswerLimitMs, note));
+        steps.push_back(startUpCommand(at::centreCommand(m_commPort.center), note));
     steps.push_back(call([this, answered, done = std::move(done)] {
         done(*answered);
         if (m_state == State::Initialising || m_state == State::Recovering) {
@@ -120,6 +120,27 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
         }
     }));
     return steps;
+}
+
+ModemLink::Step ModemLink::startUpCommand(std::string text,
+                                          std::function<void(const std::optional<AtAnswer>&)> then) {
+    // A modem that kept the ESC in its command line takes the next line for garbage and may
+    // answer it ERROR: a refused start-up command is given once more, so that none is skipped
+    // (a missing answer is given again by onTimer).
+    auto refused = std::make_shared<bool>(false);
+    const std::string again = text;
+    return command(std::move(text), kAnswerLimitMs,
+                   [this, again, then, refused](const std::optional<AtAnswer>& a) {
+                       if (a && !a->ok() && !*refused) {
+                           *refused = true;
+                           Step retry = command(again, kAnswerLimitMs, then);
+                           retry.retried = true;
+                           m_steps.push_front(std::move(retry));
+                           return;
+                       }
+                       if (then)
+                           then(a);
+                   });
 }
 
 // ---- Sending ---------------------------------------------------------------------------------

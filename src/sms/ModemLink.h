@@ -104,6 +104,8 @@ class ModemLink {
     Step pause(qint64 ms) const;
     static Step call(std::function<void()> fn);
     Step resyncStep(int attempt);
+    // A command of the start-up dialogue: given once more when the modem refuses it.
+    Step startUpCommand(std::string text, std::function<void(const std::optional<AtAnswer>&)> then);
 
     // The start-up dialogue: ESC, every start-up command, the service centre. done(answered):
     // the modem answered at least one of them.

@@ -80,6 +80,20 @@ class ModemLinkTest : public testing::Test {
         return out;
     }
 
+    // The commands the simulator took, in order, each with whether it echoed it.
+    std::vector<std::pair<std::string, bool>> commands() {
+        std::vector<std::pair<std::string, bool>> out;
+        QFile f(QString::fromStdString(m_dir.file("modem.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("event").toString() == "command")
+                out.emplace_back(o.value("command").toString().toStdString(), o.value("echo").toBool());
+        }
+        return out;
+    }
+
     mis::test::TempDir m_dir;
     mis::test::VirtualClock m_clock;
     std::vector<Warning> m_warnings;
@@ -206,6 +220,27 @@ TEST_F(ModemLinkTest, MissedAnswerAfterEscDoesNotKeepTheModemAway) {
     EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
     EXPECT_EQ(send("13912345678", "二"), O::Sent);
 }
+
+// The same modem, echoing as after power-on: the ESC spoils the first command, which goes
+// unanswered or is answered ERROR. Every start-up command must still reach it, so that its echo
+// ends and it is set up as the service expects.
+class StartUpAfterEsc : public ModemLinkTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StartUpAfterEsc, EveryStartUpCommandReachesTheModem) {
+    ASSERT_EQ(m_port->control(std::string("esc ") + GetParam()), "ok");
+    ASSERT_EQ(m_port->control("echo on"), "ok");
+    open();
+    std::vector<std::string> taken;
+    for (const auto& [command, echoed] : commands())
+        taken.push_back(command);
+    for (const char* c :
+         {"ATE0V1", "AT+CSDH=1", "AT+CMGF=1", "AT+CNMI=3,2,0,0,1", "AT+CSCA=\"+8613800100500\""})
+        EXPECT_THAT(taken, Contains(c));
+    EXPECT_FALSE(commands().back().second) << "the modem still echoes " << commands().back().first;
+    EXPECT_EQ(send("13912345678", "一"), O::Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpoiledCommand, StartUpAfterEsc, testing::Values("keep", "error"));
 
 TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsHandedOnAtOnce) {
     open();

@@ -178,6 +178,11 @@ void ModemSimulator::receive(std::string_view bytes) {
         m_input.erase(0, end + 1);
         if (line.find('\x1B') != std::string::npos) {
             log("{\"event\":\"garbled\"}");
+            if (m_escapeError) {
+                if (m_options.echo)
+                    write(line + "\r");
+                answer(kError);
+            }
             continue;
         }
         if (!line.empty())
@@ -256,7 +261,8 @@ void ModemSimulator::send(const std::string& reply, const Override* ov) {
 
 void ModemSimulator::handleCommand(const std::string& line) {
     std::string upper = upperCase(line);
-    log("{\"event\":\"command\",\"command\":" + jsonString(line) + "}");
+    log("{\"event\":\"command\",\"command\":" + jsonString(line) +
+        (m_options.echo ? ",\"echo\":true}" : "}"));
     if (m_options.echo)
         write(line + "\r");
     const Override* ov = findOverride(upper);
@@ -446,9 +452,10 @@ std::string ModemSimulator::control(std::string_view line) {
         }
         if (command == "esc") {
             std::string value = nextWord(rest);
-            if (value != "keep" && value != "drop")
-                return "error: esc keep|drop";
-            m_keepEscape = value == "keep";
+            if (value != "keep" && value != "drop" && value != "error")
+                return "error: esc keep|error|drop";
+            m_keepEscape = value != "drop";
+            m_escapeError = value == "error";
             return "ok";
         }
         if (command == "clear") {

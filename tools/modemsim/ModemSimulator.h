@@ -70,7 +70,8 @@ class ModemSimulator : public QObject {
     std::string m_input;
     std::map<std::string, Override> m_overrides; // by upper-case command prefix, or "PDU"
     bool m_pduEntry = false;
-    bool m_keepEscape = false; // an ESC outside PDU entry stays in the command line
+    bool m_keepEscape = false;  // an ESC outside PDU entry stays in the command line
+    bool m_escapeError = false; // and the line it spoils is answered ERROR
     int m_pduCount = 0;
     int m_format = 1; // AT+CMGF: 0 PDU, 1 text
     std::string m_csca;
