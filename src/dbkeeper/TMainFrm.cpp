@@ -242,6 +242,13 @@ void TMainFrm::stopRequested() {
     m_job->cancel();
 }
 
+void TMainFrm::sessionEnding() {
+    if (!m_job)
+        return;
+    m_quitAfterJob = true; // should the process outlive this, it ends like after stopRequested()
+    m_job->endNow();
+}
+
 backup::DumpJobResult TMainFrm::RunAndCapture(backup::DumpJob& job) {
     m_job = &job;
     std::string pending;

@@ -47,6 +47,9 @@ class TMainFrm : public QWidget {
     // The system asks the program to end (SIGTERM): a running job is ended with its client and
     // its files, without a message, and the application then quits; otherwise it quits at once.
     void stopRequested();
+    // The user's session ends (Windows: log-off, shut-down) and the system ends the process as
+    // soon as this returns: a running job's client and files are gone before it returns.
+    void sessionEnding();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -34,8 +34,10 @@ int main(int argc, char* argv[]) {
     TLoginFrm loginForm(mainForm.connection());
     loginForm.setSplash(&loadForm);
     mainForm.setLoginForm(&loginForm);
-    // Ended by the system (SIGTERM): a running job ends its client and removes its files first.
-    const auto stop = mis::platform::StopSignal::install([&mainForm] { mainForm.stopRequested(); });
+    // Ended by the system (SIGTERM; on Windows also the end of the user's session): a running
+    // job ends its client and removes its files first.
+    const auto stop = mis::platform::StopSignal::install([&mainForm] { mainForm.stopRequested(); },
+                                                         [&mainForm] { mainForm.sessionEnding(); });
 
     // The event loop's first act: the start-up checks and the login, then the main window.
     QTimer::singleShot(0, &mainForm, [&] {

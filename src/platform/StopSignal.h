@@ -14,7 +14,16 @@ class StopSignal {
 
     // Installs the process-wide handler; while the returned object lives, each stop request
     // calls onStop once. Only one may be installed at a time.
-    static std::unique_ptr<StopSignal> install(std::function<void()> onStop);
+    //
+    // onSessionEnd serves a window program on Windows: when the user logs off or the system
+    // shuts down (WM_ENDSESSION), the system ends the process as soon as the program has
+    // answered, so a callback queued for the loop would never run. onSessionEnd is called
+    // instead, at once, on the installing thread (from its event processing, also inside a wait
+    // that processes events), and it must have ended and removed what the program started when
+    // it returns. It is called once; onStop is not called for that request. POSIX has no such
+    // event: the end of a session arrives as SIGTERM, through onStop.
+    static std::unique_ptr<StopSignal> install(std::function<void()> onStop,
+                                               std::function<void()> onSessionEnd = {});
 
     // True from the moment a stop request arrived, before the event loop has seen it: work that
     // blocks the loop (a network transfer, a database statement) looks here to end early.

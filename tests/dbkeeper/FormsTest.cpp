@@ -514,6 +514,40 @@ TEST_F(Jobs, StopRequestEndsTheJobAndItsFilesWithoutAMessage) {
     EXPECT_TRUE(QDir(QString::fromStdString(m_data.path())).isEmpty()) << "a file of the job was left";
 }
 
+// The user's session ends during a backup (Windows: log-off, shut-down). The system ends the
+// process as soon as the program has answered, so the client has ended and no file of the job
+// is left (the option file with the password, the job file, the part file) when
+// sessionEnding() returns, before the job's own loop has had another turn.
+TEST_F(Jobs, SessionEndLeavesNoFileOfTheJobWhenItReturns) {
+    m_inst.setClient("DBBackup", "here=$(dirname \"$0\")\n"
+                                 "echo \"${1#--defaults-extra-file=}\" > \"$here/o.tmp\"\n"
+                                 "mv \"$here/o.tmp\" \"$here/option.path\"\n"
+                                 "echo partial\nsleep 30\n");
+    m_prompt.fileNames = {target("c.sql")};
+    m_prompt.answers = {true};
+    bool ended = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (ended || !exists(m_inst.file("option.path")))
+            return;
+        ended = true;
+        const QString option =
+            QString::fromStdString(Installation::readAll(m_inst.file("option.path"))).trimmed();
+        EXPECT_TRUE(QFile::exists(option)) << option.toStdString();
+        m_main.sessionEnding();
+        EXPECT_FALSE(QFile::exists(option)) << "the option file is left";
+        const QStringList left =
+            QDir(QString::fromStdString(m_data.path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    });
+    poll.start(20);
+    button("BitBtn1")->click();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(m_main.jobRunning());
+    EXPECT_TRUE(m_prompt.messages().isEmpty()) << m_prompt.messages().join('|').toStdString();
+    EXPECT_FALSE(exists(m_data.file("c.sql")));
+}
+
 TEST_F(Jobs, RestoreUsesTheChosenFileAsIsAndReportsBadFiles) {
     m_inst.setClient("DBRestore", "cat > \"$(dirname \"$0\")/received\"\n");
     const QString source = target("backup of monday");

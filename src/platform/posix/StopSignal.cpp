@@ -114,7 +114,7 @@ std::unique_ptr<StopFlag> StopFlag::install() {
     return std::make_unique<PosixStopFlag>();
 }
 
-std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
+std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop, std::function<void()>) {
     return std::make_unique<PosixStopSignal>(std::move(onStop));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/StopSignal.h"
 
+#include "platform/Error.h"
 #include "platform/win32/WinApi.h"
 
 #include <QMetaObject>
@@ -14,18 +15,28 @@ class WindowsStopSignal;
 std::atomic<WindowsStopSignal*> g_installed{nullptr};
 std::atomic<bool> g_requested{false};
 
+constexpr const wchar_t* kSessionWindowClass = L"MisSessionEnd";
+
 // Console control events (Ctrl+C, Ctrl+Break, the console closing, log-off, shut-down) arrive
 // on a thread the system creates; the request is handed to the installing thread's event loop.
+// With onSessionEnd, a hidden top-level window of the installing thread also hears the end of
+// the user's session (WM_QUERYENDSESSION, WM_ENDSESSION: they go to top-level windows only,
+// not to message-only ones), and calls it before it answers.
 class WindowsStopSignal : public StopSignal {
   public:
-    explicit WindowsStopSignal(std::function<void()> onStop) : m_onStop(std::move(onStop)) {
+    WindowsStopSignal(std::function<void()> onStop, std::function<void()> onSessionEnd)
+        : m_onStop(std::move(onStop)), m_onSessionEnd(std::move(onSessionEnd)) {
         WindowsStopSignal* none = nullptr;
         if (!g_installed.compare_exchange_strong(none, this))
             throw std::logic_error("a stop signal handler is installed already");
         ::SetConsoleCtrlHandler(&WindowsStopSignal::onControl, TRUE);
+        if (m_onSessionEnd)
+            m_window = createSessionWindow();
     }
 
     ~WindowsStopSignal() override {
+        if (m_window)
+            ::DestroyWindow(m_window);
         ::SetConsoleCtrlHandler(&WindowsStopSignal::onControl, FALSE);
         g_installed = nullptr;
     }
@@ -49,9 +60,47 @@ class WindowsStopSignal : public StopSignal {
         return TRUE;
     }
 
+    static LRESULT CALLBACK sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+        case WM_QUERYENDSESSION:
+            return TRUE; // the session may end; the clean-up follows at WM_ENDSESSION
+        case WM_ENDSESSION:
+            // wParam FALSE: another program refused, the session goes on.
+            if (wParam)
+                if (WindowsStopSignal* self = g_installed.load(); self && !self->m_sessionEnded) {
+                    self->m_sessionEnded = true;
+                    g_requested = true;
+                    self->m_onSessionEnd();
+                }
+            return 0;
+        default:
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        }
+    }
+
+    static HWND createSessionWindow() {
+        const HINSTANCE module = ::GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &WindowsStopSignal::sessionWindowProc;
+        wc.hInstance = module;
+        wc.lpszClassName = kSessionWindowClass;
+        if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            throw Error(win32::errorText("cannot register the session window class", ::GetLastError()));
+        // Never shown; WS_POPUP without a parent is a top-level window.
+        HWND window = ::CreateWindowExW(0, kSessionWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                        module, nullptr);
+        if (!window)
+            throw Error(win32::errorText("cannot create the session window", ::GetLastError()));
+        return window;
+    }
+
     std::function<void()> m_onStop;
+    std::function<void()> m_onSessionEnd;
     QObject m_receiver; // lives in the installing thread
     std::atomic<bool> m_pending{false};
+    HWND m_window = nullptr;
+    bool m_sessionEnded = false; // touched on the installing thread only
 };
 
 std::atomic<bool> g_stopFlag{false};
@@ -104,8 +153,9 @@ std::unique_ptr<StopFlag> StopFlag::install() {
     return std::make_unique<WindowsStopFlag>();
 }
 
-std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop) {
-    return std::make_unique<WindowsStopSignal>(std::move(onStop));
+std::unique_ptr<StopSignal> StopSignal::install(std::function<void()> onStop,
+                                                std::function<void()> onSessionEnd) {
+    return std::make_unique<WindowsStopSignal>(std::move(onStop), std::move(onSessionEnd));
 }
 
 } // namespace mis::platform

@@ -25,21 +25,6 @@ QString qPath(const std::string& native) {
     return QFile::decodeName(QByteArray::fromStdString(native));
 }
 
-// Removes a file when the scope ends, on every way out.
-class FileRemover {
-  public:
-    void set(std::string path) { m_path = std::move(path); }
-    // Through Qt, which takes the native (UTF-8) name whole on every system; std::filesystem
-    // converts a narrow name with the C library's locale and misses a Chinese one on Windows.
-    ~FileRemover() {
-        if (!m_path.empty())
-            QFile::remove(qPath(m_path));
-    }
-
-  private:
-    std::string m_path;
-};
-
 std::string trimmed(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos)
@@ -195,11 +180,37 @@ bool DumpJob::endsWithCompletionLine(const std::string& path) {
     return last.rfind(kCompletionLine, 0) == 0;
 }
 
+void DumpJob::endNow() {
+    if (!m_running)
+        return;
+    m_cancelRequested = true;
+    if (m_runner) {
+        m_runner->kill();
+        // The pipe closes when the last process of the job has ended: only then is the part
+        // file no longer open in the client (Windows refuses to delete an open file).
+        for (int i = 0; i < 60 && !(m_runner->isFinished() && m_runner->outputEnded()); ++i)
+            if (m_runner->waitForOutput(50))
+                m_runner->readAvailable();
+    }
+    removeJobFiles();
+}
+
+void DumpJob::removeJobFiles() {
+    // Through Qt, which takes the native (UTF-8) name whole on every system; std::filesystem
+    // converts a narrow name with the C library's locale and misses a Chinese one on Windows.
+    for (std::string* path : {&m_optionFile, &m_jobFile, &m_partFile}) {
+        if (!path->empty())
+            QFile::remove(qPath(*path));
+        path->clear();
+    }
+}
+
 DumpJobResult DumpJob::run() {
     const auto started = std::chrono::steady_clock::now();
     m_running = true;
     m_cancelRequested = false;
     DumpJobResult r = runPrepared(jobFilePath());
+    removeJobFiles(); // on every way out
     m_running = false;
     m_runner.reset(); // a runner serves one run; another run() starts afresh
     r.elapsed =
@@ -225,14 +236,11 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
             return failWith(DumpJobFailure::SourceIncomplete, m_spec.dataFile);
     }
 
-    FileRemover optionGuard, jobGuard, partGuard;
-    std::string optionFile;
     try {
-        optionFile = platform::writeOwnerOnlyTempFile("dbkeeper-", optionFileText(m_spec.password));
+        m_optionFile = platform::writeOwnerOnlyTempFile("dbkeeper-", optionFileText(m_spec.password));
     } catch (const std::exception& e) {
         return failWith(DumpJobFailure::OptionFileFailed, e.what());
     }
-    optionGuard.set(optionFile);
 
     // The job file and the dump's part file are made new (never through an existing file or
     // link of that name, which someone else may have placed in a shared folder) before anything
@@ -241,11 +249,11 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
     try {
         if (!backup)
             m_restoreCharset = dumpCharset(m_spec.dataFile);
-        const std::string text = jobScript(optionFile);
+        const std::string text = jobScript(m_optionFile);
         auto file = platform::DurableFile::create(jobFile, platform::FileAccess::OwnerOnly);
         file->write(text.data(), text.size());
         file->commit(); // renamed over an old file or link of that name, never written through it
-        jobGuard.set(jobFile);
+        m_jobFile = jobFile;
     } catch (const std::runtime_error& e) {
         return failWith(DumpJobFailure::JobFileNotWritable, e.what());
     }
@@ -255,7 +263,7 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
         } catch (const std::runtime_error& e) {
             return failWith(DumpJobFailure::JobFileNotWritable, e.what());
         }
-        partGuard.set(partFilePath()); // kept only by the rename to the target below
+        m_partFile = partFilePath(); // kept only by the rename to the target below
     }
 
     if (!m_runner)
@@ -336,7 +344,7 @@ DumpJobResult DumpJob::runPrepared(const std::string& jobFile) {
         } catch (const std::runtime_error& e) {
             return failWith(DumpJobFailure::TargetNotReplaceable, e.what());
         }
-        partGuard.set({});
+        m_partFile.clear();
     }
     r.ok = true;
     r.failure = DumpJobFailure::None;

@@ -90,6 +90,11 @@ class DumpJob {
     // Ends a running job (its whole process group); run() then returns Cancelled. A backup's
     // part file is removed.
     void cancel();
+    // Ends a running job before it returns, for a process that the system ends as soon as this
+    // returns (a Windows session that ends): the client and everything it started are ended and
+    // waited for, and the option file, the job file and a backup's part file are removed, as
+    // run() removes them on its way out. run() then returns Cancelled.
+    void endNow();
     bool isRunning() const { return m_running; }
 
     const DumpJobSpec& spec() const { return m_spec; }
@@ -111,6 +116,7 @@ class DumpJob {
 
   private:
     DumpJobResult runPrepared(const std::string& jobFile);
+    void removeJobFiles();
 
     DumpJobSpec m_spec;
     std::unique_ptr<platform::ProcessRunner> m_runner;
@@ -120,6 +126,9 @@ class DumpJob {
     bool m_running = false;
     bool m_cancelRequested = false;
     std::string m_restoreCharset = "gbk";
+    // The files of the running job, removed on every way out (m_partFile is cleared once the
+    // dump has replaced the target).
+    std::string m_optionFile, m_jobFile, m_partFile;
 };
 
 } // namespace mis::backup
