@@ -21,7 +21,13 @@ std::string G(const char* utf8) {
 constexpr qint64 kAnswerLimitMs = 3000;
 constexpr qint64 kEscapeLimitMs = 1000; // ESC is answered only when the modem was taking a PDU
 constexpr qint64 kPromptLimitMs = 4000;
-constexpr qint64 kResultLimitMs = 16000; // "+CMGS:" and "OK" after the PDU
+// "+CMGS:" and the final result after the PDU: 3GPP TS 27.005 3.5.1 leaves the time to the
+// network, and modems allow it up to 120 s before they give their own verdict; a little more, so
+// that the modem's verdict is what decides.
+constexpr qint64 kResultLimitMs = ModemLink::kResultLimitMs;
+// After a send was given up, its answer may still come; no other message is sent meanwhile, so
+// that the answer can be taken for no other send.
+constexpr qint64 kLateAnswerGraceMs = ModemLink::kResultLimitMs;
 // Prescribed pauses (scaled by the timings' modemScale).
 constexpr qint64 kCommandPauseMs = 100;
 constexpr qint64 kAfterCmgsMs = 1100;
@@ -32,6 +38,15 @@ constexpr int kResyncAttempts = 2;
 constexpr char kEscape = '\x1B';
 // Quiet time after which the reader lets a report go with what it has.
 constexpr qint64 kQuietMs = 1000;
+
+// A stray line as it is compared: without control bytes in front and blanks behind.
+std::string trimmedLine(std::string_view line) {
+    while (!line.empty() && static_cast<unsigned char>(line.front()) < 0x20)
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || static_cast<unsigned char>(line.back()) < 0x20))
+        line.remove_suffix(1);
+    return std::string(line);
+}
 
 } // namespace
 
@@ -145,8 +160,40 @@ ModemLink::Step ModemLink::startUpCommand(std::string text,
 
 // ---- Sending ---------------------------------------------------------------------------------
 
+bool ModemLink::ready() const {
+    return m_state == State::Ready && !(m_owed && m_clock.nowMs() < m_owed->untilMs);
+}
+
+void ModemLink::lateAnswer(const std::string& line) {
+    // The answer of a send given up: "+CMGS: <mr>" then OK, or an error.
+    if (startsNoCase(line, at::kCmgs)) {
+        m_owed->sawCmgs = true;
+        return;
+    }
+    AtAnswer a;
+    if (startsNoCase(line, "+CMS ERROR"))
+        a.final = AtAnswer::Final::CmsError;
+    else if (startsNoCase(line, "+CME ERROR"))
+        a.final = AtAnswer::Final::CmeError;
+    else if (equalsNoCase(line, "ERROR"))
+        a.final = AtAnswer::Final::Error;
+    else if (!(equalsNoCase(line, "OK") && m_owed->sawCmgs))
+        return;
+    a.finalLine = line;
+    const std::string text = m_owed->text;
+    const bool sent = a.ok();
+    m_owed.reset();
+    if (sent)
+        m_log.severe(m_commPort.port + G("：短信[") + text + G("]在放弃等待后才有结果：已发出"));
+    else
+        m_log.normal(m_commPort.port + G("：短信[") + text + G("]在放弃等待后才有结果：未发出：") +
+                     AtError::of(a).text);
+}
+
 void ModemLink::SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done) {
-    if (m_state != State::Ready) {
+    if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
+        m_owed.reset(); // its answer did not come: the modem dropped it
+    if (!ready()) {
         done(Outcome::NotSent);
         return;
     }
@@ -248,6 +295,14 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
             body.onAnswer = [this, index, failPart](const std::optional<AtAnswer>& a) {
                 // "+CMGS: <mr>" and "OK" is success; "+CMS ERROR" or "ERROR" failure.
                 if (a && a->ok() && !a->infoLine(at::kCmgs).empty()) {
+                    if (index + 1 < m_send->pdus.size() && m_stopping) {
+                        // A stop waits for the part in hand only.
+                        m_log.severe(m_commPort.port + G("：服务停止，短信[") + m_send->text +
+                                     G("]只发出了前") + std::to_string(index + 1) + G("段，共") +
+                                     std::to_string(m_send->pdus.size()) + G("段"));
+                        decideSend(Outcome::Unknown);
+                        return;
+                    }
                     if (index + 1 < m_send->pdus.size()) {
                         std::deque<Step> more;
                         appendPart(more, index + 1);
@@ -258,14 +313,20 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
                     decideSend(Outcome::Sent);
                     return;
                 }
-                failPart(a);
                 if (!a) {
+                    // Given up: the network may still take it, and its answer may still come.
+                    // Until it comes (or the grace ends) no other message is sent.
+                    m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
+                    m_owed = Owed{m_send->text, m_clock.nowMs() + kLateAnswerGraceMs};
+                    decideSend(Outcome::Unknown);
                     // The modem may still be taking the PDU.
                     Step escape;
                     escape.kind = Step::Kind::Escape;
                     escape.ms = kEscapeLimitMs;
                     m_steps.push_front(escape);
+                    return;
                 }
+                failPart(a);
             };
             next.push_back(body);
         }
@@ -463,6 +524,10 @@ void ModemLink::handle(const ModemEvent& e) {
     case ModemEvent::Kind::Notice:
         return;
     case ModemEvent::Kind::Stray:
+        if (m_owed) {
+            lateAnswer(trimmedLine(e.line));
+            return;
+        }
         // A report header that cannot be framed is dropped so that later reports get through;
         // say what was lost. Other stray lines (late answers, noise) mean nothing.
         for (std::string_view header : {"+CMT:", "+CMGR:", "+CMGL:", "+CDS:", "+CBM:"})
@@ -487,6 +552,13 @@ void ModemLink::handle(const ModemEvent& e) {
         break;
     }
     m_lastAnswerMs = m_clock.nowMs();
+    if (m_owed && !e.answer.infoLine(at::kCmgs).empty() &&
+        !(m_waiting && m_waiting->kind == Step::Kind::Pdu)) {
+        // The late answer of a send given up, taken for the answer of another command (which
+        // then looks unanswered, and its own answer comes as a stray line).
+        lateAnswer(e.answer.infoLine(at::kCmgs));
+        lateAnswer(e.answer.finalLine);
+    }
     if (!m_waiting)
         return;
     switch (m_waiting->kind) {

@@ -64,9 +64,20 @@ class ModemLink {
     // away); the link then switches the modem back to text format before it is ready again.
     void SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done);
 
-    bool ready() const { return m_state == State::Ready; }
+    // The longest wait for the network's answer to one message (or part).
+    static constexpr qint64 kResultLimitMs = 130000;
+    // The longest a send keeps a stop waiting, every answer at its last moment: the switch to
+    // PDU format (three tries of five commands, 3 s each, and their pauses), the AT+CMGS line,
+    // its prompt and the answer to the part in hand. A stop waits for no further part.
+    static constexpr qint64 kLongestSendMs = 3 * 5 * (3000 + 100) + 100 + 1100 + 4000 + 100 + kResultLimitMs;
+
+    // Ready for a send: idle, and no answer to a send given up may still come.
+    bool ready() const;
     bool lost() const { return m_state == State::Lost || m_state == State::Recovering; }
     State state() const { return m_state; }
+
+    // A stop is coming: a message in parts ends after the part in hand.
+    void setStopping(bool stopping) { m_stopping = stopping; }
 
     // At the end of the service: hands on every report whose bytes are waiting on the port.
     void frameRemaining();
@@ -165,6 +176,16 @@ class ModemLink {
     };
     std::optional<Send> m_send;
     void decideSend(Outcome outcome);
+
+    // A send given up whose answer may still come, until untilMs.
+    struct Owed {
+        std::string text;
+        qint64 untilMs = 0;
+        bool sawCmgs = false;
+    };
+    std::optional<Owed> m_owed;
+    void lateAnswer(const std::string& line);
+    bool m_stopping = false;
 
     int m_concatReference = 0;  // of the last message sent in parts, 1 .. 255
     bool m_textPending = false; // the switch back to text format did not get through

@@ -56,12 +56,14 @@ TSMS::~TSMS() {
 
 void TSMS::ServiceStart() {
     m_running = true;
+    m_link.setStopping(false);
     Timer_Send->start(m_timings.firstPassMs);
 }
 
 void TSMS::ServiceStop() {
     m_log.normal(G("[Vesparin] 短信服务器停止提供服务。"));
     m_running = false;
+    m_link.setStopping(true);
     Timer_Send->stop();
 }
 

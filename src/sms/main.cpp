@@ -8,6 +8,7 @@
 #include "shared/Clock.h"
 #include "shared/Gbk.h"
 #include "shared/db/ConnectionParams.h"
+#include "sms/ModemLink.h"
 #include "sms/ServiceOptions.h"
 #include "sms/ServiceTimings.h"
 #include "sms/SqlSmsStore.h"
@@ -23,10 +24,12 @@ namespace {
 
 constexpr const char* kDisplayName = "VesparinSMS";
 // A stop ends the service after the row in hand. The longest row is a modem send whose every
-// answer comes at the last moment: two format switches of up to three tries of five commands
-// (3 s each), the prompt (4 s), the result (16 s), ESC, and a few database statements (3 s
-// each at most), well under three minutes. The service manager must not kill it half way.
+// answer comes at the last moment (ModemLink::kLongestSendMs: the switch to PDU format, the
+// prompt and the network's answer to the part in hand; a stop waits for no further part), and a
+// few database statements (3 s each at most). The service manager must not kill it half way.
 constexpr int kStopTimeoutSeconds = 240;
+static_assert(mis::sms::ModemLink::kLongestSendMs + 30000 <= kStopTimeoutSeconds * 1000,
+              "a stop must be able to wait for the send in hand");
 
 // "/Install", "-INSTALL" and "/install" are one switch.
 bool isSwitch(const char* arg, const char* name) {

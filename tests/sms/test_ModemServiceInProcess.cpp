@@ -88,17 +88,82 @@ TEST_F(ModemServiceTest, ModemThatDoesNotAnswerFailsTheSend) {
         inject(c.set);
         const std::string text = std::string("fail: ") + c.what;
         const long long id = m_store.queue("13912345678", text);
-        ASSERT_TRUE(advanceUntil([&] { return rowDone(id); }, 120000));
+        ASSERT_TRUE(advanceUntil([&] { return rowDone(id); }, 600000));
         EXPECT_EQ(result(id), "发送失败");
         EXPECT_EQ(warnings("COM7：发送短信[" + text + "]失败"), c.failureWarning ? 1u : 0u);
         inject("clear");
     }
     // The modem answers again: the next message goes out.
     const long long ok = m_store.queue("13912345678", "after the failures");
-    ASSERT_TRUE(advanceUntil([&] { return rowDone(ok); }, 120000));
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(ok); }, 600000));
     EXPECT_EQ(result(ok), "发送成功");
     ASSERT_FALSE(modemLog().empty());
     EXPECT_EQ(modemLog().back(), "after the failures");
+}
+
+// A slow network: the modem's answer to a message comes long after the PDU, while the modem
+// goes on answering other commands. The row gets what the network did with it, and an answer
+// is never given to another message: the next one, refused by the network a while after its
+// PDU, reads failed even when the late answer of the first comes in the middle of its wait.
+TEST_F(ModemServiceTest, SlowNetworkAnswerBelongsToItsOwnMessage) {
+    struct Case {
+        const char* what;
+        const char* first;  // how the network answers the first message
+        const char* second; // and the second
+        const char* firstResult;
+        bool firstMayHaveGone; // given up: the warning that it may have gone out
+    };
+    const std::vector<Case> cases = {
+        {"answered after 22 s", "set PDU delay 22000", "clear", "发送成功", false},
+        {"answered after 25 s, the next refused 30 s after its PDU", "set PDU delay 25000",
+         "set PDU cms 21 after 30000", "发送成功", false},
+        {"answered after 200 s, the next refused 100 s after its PDU", "set PDU delay 200000",
+         "set PDU cms 21 after 100000", "发送失败", true},
+    };
+    startAndSettle();
+    ASSERT_TRUE(initialised());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = std::string("first: ") + c.what, second = std::string("second: ") + c.what;
+        inject(c.first);
+        const long long a = m_store.queue("13912345678", first);
+        ASSERT_TRUE(advanceUntil([&] { return !modemLog().empty() && modemLog().back() == first; }, 60000));
+        inject(c.second);
+        const long long b = m_store.queue("13912345679", second);
+        ASSERT_TRUE(advanceUntil([&] { return rowDone(a) && rowDone(b) && m_sms->modem().ready(); }, 900000));
+        EXPECT_EQ(result(a), c.firstResult);
+        EXPECT_EQ(warningsWith("可能已发出：13912345678：" + first), c.firstMayHaveGone ? 1u : 0u);
+        // When its answer comes after all, the operator learns that it went.
+        EXPECT_EQ(warnings("COM7：短信[" + first + "]在放弃等待后才有结果：已发出"),
+                  c.firstMayHaveGone ? 1u : 0u);
+        const bool secondRefused = std::string(c.second) != "clear";
+        EXPECT_EQ(result(b), secondRefused ? "发送失败" : "发送成功");
+        EXPECT_EQ(warnings("COM7：发送短信[" + second + "]失败：+CMS ERROR: 21（短信被拒收）"),
+                  secondRefused ? 1u : 0u);
+        inject("clear");
+        m_clock.advance(300000); // whatever is still on its way
+    }
+}
+
+// A stop during a message in parts on a slow network waits for the part in hand, never for
+// every part: the longest send a stop waits for is what the service's stop limit is built on.
+TEST_F(ModemServiceTest, StopWaitsForThePartInHandOnly) {
+    startAndSettle();
+    ASSERT_TRUE(initialised());
+    inject("set PDU delay 100000");
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "慢";
+    const long long id = m_store.queue("13912345678", G(text));
+    ASSERT_TRUE(advanceUntil([&] { return modemLog().size() == 1; }, 60000));
+    m_sms->ServiceStop();
+    bool idle = false;
+    m_sms->whenIdle([&] { idle = true; });
+    EXPECT_TRUE(advanceUntil([&] { return idle; }, sms::ModemLink::kLongestSendMs));
+    EXPECT_EQ(modemLog().size(), 1u);
+    EXPECT_EQ(result(id), "发送失败");
+    EXPECT_EQ(warnings("COM7：服务停止，短信[" + text + "]只发出了前1段，共3段"), 1u);
+    EXPECT_EQ(warningsWith("可能已发出：13912345678：" + text), 1u);
 }
 
 // The modem goes away in the middle of a send: the service survives and the row is not marked

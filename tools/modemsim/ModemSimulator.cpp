@@ -223,6 +223,23 @@ void ModemSimulator::send(const std::string& reply, const Override* ov) {
         answer(reply);
         return;
     }
+    if (ov->afterMs > 0 && ov->kind != Override::Delay) {
+        // The misbehaviour's answer, that long late; other commands are answered meanwhile.
+        Override now = *ov;
+        now.afterMs = 0;
+        const auto held = std::make_shared<std::string>();
+        const Output output = m_output;
+        m_output = [held](std::string_view bytes) { held->append(bytes); };
+        const int lateMin = m_lateMin, lateMax = m_lateMax;
+        m_lateMin = m_lateMax = 0;
+        send(reply, &now);
+        m_lateMin = lateMin;
+        m_lateMax = lateMax;
+        m_output = output;
+        if (!held->empty())
+            later(ov->afterMs, *held);
+        return;
+    }
     switch (ov->kind) {
     case Override::Ok:
         answer(kOk);
@@ -498,17 +515,23 @@ std::string ModemSimulator::control(std::string_view line) {
                 rest = {};
             } else {
                 return "error: set KEY ok|error|silent|delay MS|partial [N]|cms N|noprompt|report|reply TEXT "
-                       "[every N]";
+                       "[after MS] [every N]";
             }
             if (key.empty())
                 return "error: set needs a command";
-            if (std::string word = nextWord(rest); word == "every") {
+            for (std::string word = nextWord(rest); !word.empty(); word = nextWord(rest)) {
                 std::string value = nextWord(rest);
-                if (!isNumber(value) || std::stoi(value) < 1)
-                    return "error: every takes a number from 1";
-                ov.every = std::stoi(value);
-            } else if (!word.empty()) {
-                return "error: unexpected '" + word + "'";
+                if (word == "every") {
+                    if (!isNumber(value) || std::stoi(value) < 1)
+                        return "error: every takes a number from 1";
+                    ov.every = std::stoi(value);
+                } else if (word == "after" && ov.kind != Override::Delay) {
+                    if (!isNumber(value))
+                        return "error: after takes milliseconds";
+                    ov.afterMs = std::stoi(value);
+                } else {
+                    return "error: unexpected '" + word + "'";
+                }
             }
             m_overrides[key] = ov;
             return "ok";

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ class ModemSimulator : public QObject {
         enum Kind { Ok, Error, Silent, Delay, Partial, Reply, Cms, NoPrompt, Report } kind = Ok;
         int value = -1;
         std::string text;
-        int every = 1; // applies to every n-th matching command only
+        int every = 1;   // applies to every n-th matching command only
+        int afterMs = 0; // its answer comes this late
         int seen = 0;
     };
     struct Answer {
