@@ -31,7 +31,11 @@ TEST_F(ModemProcessTest, DatabaseAwayWhileTheModemAnswersNeverSendsTheMessageTwi
     proxy.restore();
     ASSERT_TRUE(waitFor([&] { return done(id); }, 60s)) << service->output();
     EXPECT_EQ(result(id), G("发送成功"));
-    EXPECT_FALSE(waitFor([&] { return sent().size() > 1; }, 5s)) << "sent twice";
+    // Passes after the database came back: the next row goes out, the first not again.
+    const long long next = queue("13912345678", "the next");
+    ASSERT_TRUE(waitFor([&] { return done(next); }, 30s)) << service->output();
+    ASSERT_EQ(sent().size(), 2u) << "sent twice";
+    EXPECT_EQ(sent()[1].text, "the next");
     EXPECT_EQ(service->stop(), 0) << service->output();
 }
 

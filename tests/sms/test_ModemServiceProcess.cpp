@@ -13,12 +13,9 @@ namespace {
 
 class ModemServiceProcessTest : public mis::test::ModemFixture {
   protected:
-    // The schedule of these tests: passes every 5 ms, the modem's pauses a tenth of the shipped.
-    std::map<std::string, std::string> fast() const {
-        return {{"MIS_SMS_TIMER_SCALE", "0.05"},
-                {"MIS_SMS_MODEM_SCALE", "0.1"},
-                {"MIS_SMS_FIRST_PASS_MS", "500"}};
-    }
+    // The schedule of these tests: that of ServiceProcess, the modem's pauses a tenth of the
+    // shipped.
+    std::map<std::string, std::string> fast() const { return {{"MIS_SMS_MODEM_SCALE", "0.1"}}; }
 };
 
 // Queued rows leave through the device as PDUs the simulator decodes back, a long one in as many

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QThread>
 #include <atomic>
 #include <csignal>
 #include <map>
@@ -231,7 +230,7 @@ TEST_F(ServiceProcessTest, StopWhileTheDatabaseHangsEndsWithinSeconds) {
     const long long id = queue("13800138000", "before the freeze");
     ASSERT_TRUE(waitFor([&] { return done(id); })) << service.output();
     proxy.freeze();
-    QThread::msleep(300); // a pass or two now wait on the server
+    ASSERT_TRUE(waitFor([&] { return proxy.heldBytes() > 0; })) << service.output(); // a pass waits
     EXPECT_EQ(service.stop(5s), 0) << service.output();
 }
 
@@ -248,8 +247,8 @@ TEST_F(ServiceProcessTest, ConfigurationLoadIsRetriedAndNoPassRunsBeforeIt) {
     // The configuration cannot be read: no pass runs, for as long as three attempts take.
     ASSERT_TRUE(waitFor([&] { return service.output().find("Timer1Timer") != std::string::npos; }))
         << service.output();
-    EXPECT_FALSE(waitFor([&] { return done(id) || !peer.sim().requests().empty(); }, 3500ms))
-        << service.output();
+    ASSERT_TRUE(waitFor([&] { return proxy.refusedConnections() >= 3; })) << service.output();
+    EXPECT_FALSE(done(id));
     EXPECT_TRUE(peer.sim().requests().empty());
 
     proxy.restore();
@@ -267,7 +266,8 @@ TEST_F(ServiceProcessTest, StopEndsCleanlyWithTheDatabaseAwayAndOnceWhenRepeated
         mis::test::DbProxy proxy(dbPort());
         ServiceProcess service(proxy.port());
         service.start();
-        QThread::msleep(2000); // configuration loaded, passes running
+        const long long sent = queue("13800138001", "configuration loaded, passes running");
+        ASSERT_TRUE(waitFor([&] { return done(sent); })) << service.output();
         proxy.cut();
         EXPECT_EQ(service.stop(), 0) << service.output();
     }

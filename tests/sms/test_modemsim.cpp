@@ -21,6 +21,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace mis::sms;
 using testing::HasSubstr;
 
@@ -53,14 +55,30 @@ class ModemSim : public testing::Test {
 
     // Reads until the text holds marker, or for timeoutMs.
     std::string readUntil(std::string_view marker, int timeoutMs = 3000) {
+        return readUntil(
+            [&](const std::string& got) { return !marker.empty() && got.find(marker) != std::string::npos; },
+            timeoutMs);
+    }
+    std::string readUntil(const std::function<bool(const std::string&)>& complete, int timeoutMs) {
         std::string got;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < timeoutMs && (marker.empty() || got.find(marker) == std::string::npos)) {
+        while (clock.elapsed() < timeoutMs && !complete(got)) {
             if (m_port.waitForReadyRead(50))
                 got += m_port.readAll().toStdString();
         }
         return got;
+    }
+    // Reads up to a final result: OK, ERROR or +CMS ERROR: <n>.
+    std::string readFinalResult() {
+        return readUntil(
+            [](const std::string& got) {
+                const size_t cms = got.find("+CMS ERROR: ");
+                return got.find("OK\r\n") != std::string::npos ||
+                       got.find("\r\nERROR\r\n") != std::string::npos ||
+                       (cms != std::string::npos && got.find("\r\n", cms) != std::string::npos);
+            },
+            3000);
     }
 
     std::string command(const std::string& at, std::string_view marker = "\r\n") {
@@ -88,7 +106,7 @@ class ModemSim : public testing::Test {
         if (prompt.find("> ") == std::string::npos)
             return prompt;
         write(pdu + at::kCtrlZ + "\r\n");
-        return prompt + readUntil("OK\r\n");
+        return prompt + readFinalResult();
     }
 
     mis::test::TempDir m_dir;
@@ -155,7 +173,8 @@ TEST_F(ModemSim, MisbehavesOnRequest) {
     EXPECT_EQ(readUntil("", 400), "");
     EXPECT_EQ(command("AT+CSCA=\"+8613800100500\"", "ERROR\r\n"), "\r\nERROR\r\n");
     write("AT+CNMI=3,2,0,0,1\r\n");
-    EXPECT_EQ(readUntil("\r\nO", 3000) + readUntil("", 300), "\r\nO"); // and nothing more
+    EXPECT_EQ(readUntil("\r\nO", 3000), "\r\nO");
+    EXPECT_EQ(readUntil("", 300), ""); // and nothing more
     write("ATE0V1\r\n");
     EXPECT_EQ(readUntil("", 300), "");
     EXPECT_EQ(readUntil("OK\r\n", 3000), "\r\nOK\r\n");

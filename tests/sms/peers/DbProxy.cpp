@@ -14,16 +14,28 @@ struct DbProxy::Impl {
     QTcpServer server;
     std::vector<QTcpSocket*> sockets;
     bool frozen = false;
+    bool refusing = false;
+    std::atomic<int>& refused;
+    std::atomic<qint64>& held;
 
-    explicit Impl(quint16 port) : serverPort(port) {
+    Impl(quint16 port, std::atomic<int>& refusedCount, std::atomic<qint64>& heldCount)
+        : serverPort(port), refused(refusedCount), held(heldCount) {
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             while (QTcpSocket* client = server.nextPendingConnection()) {
+                if (refusing) {
+                    ++refused;
+                    client->abort();
+                    client->deleteLater();
+                    continue;
+                }
                 auto* upstream = new QTcpSocket;
                 sockets.push_back(client);
                 sockets.push_back(upstream);
                 QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
                     if (!frozen)
                         upstream->write(client->readAll());
+                    else
+                        held += client->bytesAvailable();
                 });
                 QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [this, client, upstream] {
                     if (!frozen)
@@ -54,7 +66,7 @@ struct DbProxy::Impl {
 DbProxy::DbProxy(unsigned serverPort) {
     bool ok = false;
     m_thread.run([&] {
-        m_impl = std::make_unique<Impl>(static_cast<quint16>(serverPort));
+        m_impl = std::make_unique<Impl>(static_cast<quint16>(serverPort), m_refused, m_held);
         ok = m_impl->server.listen(QHostAddress::LocalHost, 0);
         m_port = m_impl->server.serverPort();
     });
@@ -68,7 +80,7 @@ DbProxy::~DbProxy() {
 
 void DbProxy::cut() {
     auto body = [this] {
-        m_impl->server.close();
+        m_impl->refusing = true;
         m_impl->cutAll();
     };
     if (QThread::currentThread() == m_impl->server.thread())
@@ -82,10 +94,7 @@ void DbProxy::freeze() {
 }
 
 void DbProxy::restore() {
-    m_thread.run([this] {
-        if (!m_impl->server.isListening())
-            m_impl->server.listen(QHostAddress::LocalHost, m_port);
-    });
+    m_thread.run([this] { m_impl->refusing = false; });
 }
 
 } // namespace mis::test

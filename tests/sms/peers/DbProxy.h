@@ -2,6 +2,7 @@
 #include "sms/peers/PeerThread.h"
 
 #include <QtGlobal>
+#include <atomic>
 #include <memory>
 
 namespace mis::test {
@@ -15,7 +16,8 @@ class DbProxy {
     ~DbProxy();
 
     quint16 port() const { return m_port; }
-    // Cuts every relayed connection and refuses new ones. Thread-safe.
+    // Cuts every relayed connection and refuses new ones (each is closed as soon as it is
+    // accepted, and counted). Thread-safe.
     void cut();
     // Accepts connections again on the same port. Thread-safe.
     void restore();
@@ -23,11 +25,18 @@ class DbProxy {
     // server that hangs. Thread-safe.
     void freeze();
 
+    // Connections the service tried while the database was cut: its attempts to get it back.
+    int refusedConnections() const { return m_refused.load(); }
+    // Bytes the service sent while the server hung: requests waiting for an answer.
+    qint64 heldBytes() const { return m_held.load(); }
+
   private:
     struct Impl;
     PeerThread m_thread;
     std::unique_ptr<Impl> m_impl;
     quint16 m_port = 0;
+    std::atomic<int> m_refused = 0;
+    std::atomic<qint64> m_held = 0;
 };
 
 } // namespace mis::test

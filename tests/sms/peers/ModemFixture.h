@@ -91,12 +91,11 @@ class ModemFixture : public testing::Test {
         return std::stoul(sql().query("select count(*) as n from RECVSMS").text(0, "n"));
     }
 
-    // The service on the simulator's port with the schedule of the tests (ServiceProcess) and
-    // its first send pass after the modem's initialisation; spool is its spool file (a file of
-    // this test's folder unless given).
+    // The service on the simulator's port with the schedule of the tests (ServiceProcess; rows
+    // stay due until the modem is initialised), its spool and journal files in this test's
+    // folder unless given.
     std::unique_ptr<ServiceProcess> startService(std::map<std::string, std::string> env = {},
                                                  unsigned port = 0) {
-        env.emplace("MIS_SMS_FIRST_PASS_MS", "4000");
         env.emplace("MIS_SMS_SPOOL", spoolPath());
         env.emplace("MIS_SMS_JOURNAL", m_dir.file("SendSMS.journal"));
         auto s = std::make_unique<ServiceProcess>(port ? port : dbPort(), env);

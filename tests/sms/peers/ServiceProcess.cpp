@@ -21,6 +21,8 @@ QProcessEnvironment environmentWith(const std::map<std::string, std::string>& va
 ServiceProcess::ServiceProcess(unsigned dbPort, std::map<std::string, std::string> environment) {
     environment.emplace("MIS_DB_PORT", std::to_string(dbPort));
     environment.emplace("MIS_SMS_TIMER_SCALE", "0.05");
+    environment.emplace("MIS_SMS_CONFIG_MS", "200");
+    environment.emplace("MIS_SMS_FIRST_PASS_MS", "300");
     environment.emplace("MIS_SMS_SPOOL", m_spoolDir.filePath("RecvSMS.spool").toStdString());
     // Never the installation folder's journal: services of other tests would read its rows.
     environment.emplace("MIS_SMS_JOURNAL", m_spoolDir.filePath("SendSMS.journal").toStdString());

@@ -11,10 +11,10 @@ namespace mis::test {
 
 // The real TorvanixSMS of the built installation folder (MIS_DIST_DIR), started in the
 // foreground as the service manager starts it, with its schedule shortened for tests:
-// MIS_SMS_TIMER_SCALE 0.05 (configuration after 1 s, first pass after 1.5 s, 5 ms between
-// passes, 10 ms between rows), the database port given, and a spool of received messages and a
-// journal of sent ones of its own (MIS_SMS_SPOOL, MIS_SMS_JOURNAL), unless the environment given
-// names them.
+// MIS_SMS_TIMER_SCALE 0.05 (5 ms between passes, 10 ms between rows), the configuration after
+// 200 ms (and retried as often), the first pass after 300 ms, the database port given, and a spool of
+// received messages and a journal of sent ones of its own (MIS_SMS_SPOOL, MIS_SMS_JOURNAL), unless the
+// environment given names them.
 class ServiceProcess {
   public:
     explicit ServiceProcess(unsigned dbPort, std::map<std::string, std::string> environment = {});
