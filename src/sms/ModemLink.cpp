@@ -513,6 +513,8 @@ void ModemLink::onBytes() {
         return; // what a lost device still delivers answers nothing
     for (const ModemEvent& e : m_reader.feed(bytes))
         handle(e);
+    if (m_state == State::Ready && m_reader.waitsForQuiet())
+        setIdleTimer(); // the report ends when the modem falls quiet
 }
 
 void ModemLink::handle(const ModemEvent& e) {
@@ -655,7 +657,11 @@ void ModemLink::setIdleTimer() {
         m_timer->start(m_timings.linkRetryMs);
         return;
     }
-    m_timer->start(std::max<qint64>(0, m_lastAnswerMs + m_timings.modemIdleMs - m_clock.nowMs()));
+    const qint64 now = m_clock.nowMs();
+    qint64 due = m_lastAnswerMs + m_timings.modemIdleMs - now;
+    if (m_reader.waitsForQuiet()) // a report held for more lines ends when the modem is quiet
+        due = std::min(due, m_lastBytesMs + kQuietMs - now);
+    m_timer->start(std::max<qint64>(0, due));
 }
 
 void ModemLink::checkIdleModem() {

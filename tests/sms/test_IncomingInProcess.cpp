@@ -92,6 +92,41 @@ TEST_F(IncomingTest, TextReportsAreReadByTheirFieldsAndCodingScheme) {
     }
 }
 
+// The short header of a modem without AT+CSDH=1 (no length, no coding scheme): sender in
+// "+86", "86" or national form, a name with a comma, a UCS-2 body in hex, a body of several lines
+// one of which reads "OK". Each message is stored whole, with the sender as the full header gives
+// it.
+TEST_F(IncomingTest, ShortTextHeadersAreRead) {
+    startAndSettle();
+    struct Case {
+        const char* alpha;
+        std::string line;
+        std::string from, text;
+    };
+    const std::vector<Case> cases = {
+        {"none", "cmt-short +8613900000041 Hello", "13900000041", "Hello"},
+        {"\"Zhang, San\"", "cmt-short 8613900000042 你好", "13900000042", "你好"},
+        {"none", "cmt-short 13900000043 Dear all\\r\\nAttention please\\r\\nOK\\r\\nat 3pm", "13900000043",
+         "Dear all\r\nAttention please\r\nOK\r\nat 3pm"},
+        {"\"\"", "cmt-short +8613900000044 last one", "13900000044", "last one"},
+    };
+    inject("stamp 26/12/13,23:39:03+32");
+    for (const Case& c : cases) {
+        inject(std::string("alpha ") + c.alpha);
+        inject(c.line);
+    }
+    ASSERT_TRUE(advanceUntil([&] { return receivedCount() == cases.size(); }, 60000))
+        << testing::PrintToString(texts()) << testing::PrintToString(m_store.warningTexts());
+    const auto& r = m_store.received();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        EXPECT_EQ(r[i].from, cases[i].from);
+        EXPECT_EQ(U(r[i].text), cases[i].text);
+        EXPECT_EQ(r[i].stamp, "2026-12-13 23:39:03");
+    }
+    EXPECT_EQ(warningsWith("短信报告头无法识别"), 0u);
+}
+
 // Bytes a gbk column refuses (a lone 80 or FF, a lead byte without its trail byte) and characters
 // GBK has no form for: the message is stored with "?" in their place, the warning keeps the body
 // as it came in hex, and the messages behind it are stored too.

@@ -45,7 +45,8 @@ std::vector<std::string> describe(const std::vector<ModemEvent>& events) {
     return out;
 }
 
-// Feeds the stream in the pieces that the cut positions make, with the command in hand.
+// Feeds the stream in the pieces that the cut positions make, with the command in hand, then
+// lets the modem fall quiet.
 std::vector<std::string> read(const std::optional<std::string>& command, const std::string& stream,
                               const std::vector<size_t>& cuts = {}) {
     ModemReader reader;
@@ -60,6 +61,9 @@ std::vector<std::string> read(const std::optional<std::string>& command, const s
             events.push_back(e);
         from = to;
     }
+    // The modem falls quiet after the stream.
+    for (const std::string& e : describe(reader.settle()))
+        events.push_back(e);
     return events;
 }
 
@@ -74,6 +78,13 @@ std::string plainHeader(int n) {
 }
 const std::string kBadHeader =
     "+CMT: \"+8613912345678\",,\"08/05/12,14:30:00+32\",145,4,0,8,\"+8613800100500\",145,x";
+// The header of a modem without AT+CSDH=1 (3GPP TS 27.005 3.4.1): no length.
+const std::string kShort = "+CMT: \"+8613900000041\",,\"26/12/13,23:39:03+32\"";
+const std::string kShortNational = "+CMT: \"13900000041\",\"Zhang, San\",\"26/12/13,23:39:03+32\"";
+// Full parameters with national numbers only: nothing in it reads '"+'.
+const std::string kNational =
+    "+CMT: \"13900000041\",,\"26/12/13,23:39:03+32\",129,4,0,0,\"13800100500\",129,38";
+const std::string kDearAll = "Dear all\r\nAttention please\r\nOK\r\nat 3pm";
 const std::string kPdu = "0891683108100005F0040D91683119325476F8000880502141030023044F60597D";
 
 struct Case {
@@ -165,6 +176,42 @@ const std::vector<Case>& cases() {
          std::nullopt,
          "+CMT: \"+86139\",99999999999999999999\r\nx\r\n",
          {"S +CMT: \"+86139\",99999999999999999999", "S x"}},
+        {"full parameters with national numbers: the length counts",
+         "",
+         "\r\n" + kNational + "\r\n" + kDearAll + "\r\n\r\n+CMGS: 4\r\n\r\nOK\r\n",
+         {"R " + kNational + " | " + kDearAll, "A(ok) OK | +CMGS: 4"}},
+        {"line breaks counted as one character each, sent as CR LF",
+         "",
+         plainHeader(35) + "\r\n" + kDearAll + "\r\n\r\n+CMGS: 4\r\n\r\nOK\r\n",
+         {"R " + plainHeader(35) + " | " + kDearAll, "A(ok) OK | +CMGS: 4"}},
+        {"short header, sender in +86 form",
+         std::nullopt,
+         "\r\n" + kShort + "\r\nHello\r\n",
+         {"R " + kShort + " | Hello"}},
+        {"short header: the lines up to the modem's next output are body, OK among them",
+         std::nullopt,
+         "\r\n" + kShort + "\r\n" + kDearAll + "\r\n\r\n+CMTI: \"SM\",3\r\n",
+         {"R " + kShort + " | " + kDearAll, "N +CMTI: \"SM\",3"}},
+        {"short header while the send waits for +CMGS: its OK is body, not the answer",
+         "",
+         "\r\n" + kShortNational + "\r\n" + kDearAll + "\r\n\r\n+CMGS: 4\r\n\r\nOK\r\n",
+         {"R " + kShortNational + " | " + kDearAll, "A(ok) OK | +CMGS: 4"}},
+        {"short header while the send waits: a refusal ends the body",
+         "",
+         "\r\n" + kShort + "\r\nHi\r\n\r\nERROR\r\n",
+         {"R " + kShort + " | Hi", "A(error) ERROR"}},
+        {"short header while a command waits for its OK",
+         "AT+CMGF=1",
+         "\r\n" + kShort + "\r\n4F60597D\r\n\r\nOK\r\n",
+         {"R " + kShort + " | 4F60597D", "A(ok) OK"}},
+        {"short header before the prompt",
+         "AT+CMGS=23",
+         "\r\n" + kShort + "\r\nHi\r\n\r\n> ",
+         {"R " + kShort + " | Hi", "P"}},
+        {"two short reports",
+         std::nullopt,
+         "\r\n" + kShort + "\r\none\r\n\r\n" + kShortNational + "\r\n\r\ntwo\r\n",
+         {"R " + kShort + " | one", "R " + kShortNational + " | \r\ntwo"}},
         {"PDU report", std::nullopt, "\r\n+CMT: ,24\r\n" + kPdu + "\r\n", {"R +CMT: ,24 | " + kPdu}},
         {"PDU status report",
          "AT",
@@ -332,6 +379,7 @@ TEST(ModemReader, HoldsABoundedAmountWhateverTheModemSends) {
         {"endless information lines", "AT", "", "+CSQ: 20,0\r\n"},
         {"an endless body that never adds up", std::nullopt, plainHeader(999999999) + "\r\n", "abc\r\n"},
         {"endless report headers", std::nullopt, "", "+CBM: 88\r\n"},
+        {"an endless body of a short header", std::nullopt, kShort + "\r\n", "OK\r\n"},
     };
     for (const Flood& f : floods) {
         SCOPED_TRACE(f.what);

@@ -166,6 +166,45 @@ TEST_F(ModemServiceTest, StopWaitsForThePartInHandOnly) {
     EXPECT_EQ(warningsWith("可能已发出：13912345678：" + text), 1u);
 }
 
+// A message of several lines, one of them "OK", arrives while the modem sends a PDU, before its
+// "+CMGS:" and "OK": the message is stored with all its lines, and the send ends with the modem's
+// own answer, in each header form a modem may use (short, full with national numbers, full).
+TEST_F(ModemServiceTest, AMultiLineMessageDuringASendKeepsItsLinesAndTheSendItsAnswer) {
+    const std::string dearAll = "Dear all\\r\\nAttention please\\r\\nOK\\r\\nat 3pm";
+    struct Case {
+        std::string inject; // control line run when the PDU arrives
+        std::string from;
+    };
+    const std::vector<Case> cases = {
+        {"cmt-short +8613900000041 " + dearAll, "13900000041"},
+        {"cmt-short 13900000042 " + dearAll, "13900000042"},
+        {"raw \\r\\n+CMT: \"13900000043\",,\"26/12/13,23:39:03+32\",129,4,0,0,\"13800100500\",129,38\\r\\n" +
+             dearAll + "\\r\\n",
+         "13900000043"},
+        {"cmt-plain +8613900000044 " + dearAll, "13900000044"},
+    };
+    startAndSettle();
+    ASSERT_TRUE(initialised());
+    inject("stamp 26/12/13,23:39:03+32");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inject);
+        inject("set PDU inject " + c.inject);
+        const std::string text = "sent while " + c.from + " writes";
+        const long long id = m_store.queue("13912345678", text);
+        ASSERT_TRUE(advanceUntil([&] { return rowDone(id) && m_sms->modem().ready(); }, 120000));
+        EXPECT_EQ(result(id), "发送成功");
+        EXPECT_EQ(warnings("COM7：发送短信[" + text + "]成功"), 1u);
+        ASSERT_FALSE(modemLog().empty());
+        EXPECT_EQ(modemLog().back(), text);
+        ASSERT_TRUE(advanceUntil(
+            [&] { return !m_store.received().empty() && m_store.received().back().from == c.from; }, 60000))
+            << testing::PrintToString(m_store.warningTexts());
+        EXPECT_EQ(U(m_store.received().back().text), "Dear all\r\nAttention please\r\nOK\r\nat 3pm");
+        inject("clear");
+    }
+    EXPECT_EQ(m_store.received().size(), cases.size());
+}
+
 // The modem goes away in the middle of a send: the service survives and the row is not marked
 // sent.
 TEST_F(ModemServiceTest, ModemThatGoesAwayDuringASendLeavesTheServiceRunning) {

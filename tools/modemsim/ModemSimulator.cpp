@@ -273,6 +273,12 @@ void ModemSimulator::send(const std::string& reply, const Override* ov) {
         }
         answer(reply);
         break;
+    case Override::Inject:
+        // What the control line would send, then the usual answer: a chosen report that
+        // arrives while the command is carried out.
+        control(ov->text);
+        answer(reply);
+        break;
     }
 }
 
@@ -374,6 +380,13 @@ std::string ModemSimulator::control(std::string_view line) {
             if (sender.empty())
                 return "error: cmt needs a sender";
             write(textReport(sender, unescape(rest), stamp, m_options.centre, command == "cmt", m_alpha));
+            return "ok";
+        }
+        if (command == "cmt-short") {
+            std::string sender = nextWord(rest);
+            if (sender.empty())
+                return "error: cmt-short needs a sender";
+            write(shortTextReport(sender, unescape(rest), stamp, m_alpha));
             return "ok";
         }
         if (command == "receipt") {
@@ -513,9 +526,15 @@ std::string ModemSimulator::control(std::string_view line) {
                 ov.kind = Override::Reply;
                 ov.text = unescape(rest);
                 rest = {};
+            } else if (action == "inject") {
+                ov.kind = Override::Inject;
+                ov.text = std::string(rest); // a control line, unescaped when it runs
+                rest = {};
+                if (ov.text.empty())
+                    return "error: inject needs a control line";
             } else {
-                return "error: set KEY ok|error|silent|delay MS|partial [N]|cms N|noprompt|report|reply TEXT "
-                       "[after MS] [every N]";
+                return "error: set KEY ok|error|silent|delay MS|partial [N]|cms N|noprompt|report|reply TEXT|"
+                       "inject LINE [after MS] [every N]";
             }
             if (key.empty())
                 return "error: set needs a command";

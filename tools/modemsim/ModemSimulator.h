@@ -41,11 +41,11 @@ class ModemSimulator : public QObject {
 
   private:
     struct Override {
-        enum Kind { Ok, Error, Silent, Delay, Partial, Reply, Cms, NoPrompt, Report } kind = Ok;
+        enum Kind { Ok, Error, Silent, Delay, Partial, Reply, Cms, NoPrompt, Report, Inject } kind = Ok;
         int value = -1;
-        std::string text;
-        int every = 1;   // applies to every n-th matching command only
-        int afterMs = 0; // its answer comes this late
+        std::string text; // of Reply; the control line of Inject
+        int every = 1;    // applies to every n-th matching command only
+        int afterMs = 0;  // its answer comes this late
         int seen = 0;
     };
     struct Answer {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mis::modemsim {
@@ -121,6 +122,15 @@ std::string textReport(std::string_view sender, std::string_view utf8Text, std::
                          (concat && ucs2 ? ",68,0," : ",4,0,") + (ucs2 ? "8" : "0") + ",\"+86" +
                          std::string(centre) + "\",145," + std::to_string(length);
     return "\r\n" + header + "\r\n" + body + "\r\n";
+}
+
+std::string shortTextReport(std::string_view sender, std::string_view utf8Text, std::string_view stamp,
+                            std::string_view alpha) {
+    const bool ascii = std::all_of(utf8Text.begin(), utf8Text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string body = ascii ? std::string(utf8Text) : ucs2Hex(utf8Text);
+    return "\r\n+CMT: \"" + std::string(sender) + "\"," + mis::utf8ToGbk(std::string(alpha)) + ",\"" +
+           std::string(stamp) + "\"\r\n" + body + "\r\n";
 }
 
 std::string receiptText(std::string_view destination, std::string_view status, std::string_view dayTime) {

@@ -32,6 +32,13 @@ std::string textReport(std::string_view sender, std::string_view utf8Text, std::
                        std::string_view centre, bool ucs2, std::string_view alpha = {},
                        const std::optional<Concat>& concat = {});
 
+// The short header a modem sends without AT+CSDH=1 (3GPP TS 27.005 3.4.1): "\r\n+CMT:
+// "<sender>",<alpha>,"<stamp>"\r\n<body>\r\n", no length. A text of ASCII characters only is
+// the body as it is (a 7-bit message, line breaks and all); any other is UCS-2 hex, as modems
+// show a UCS-2 message in text format.
+std::string shortTextReport(std::string_view sender, std::string_view utf8Text, std::string_view stamp,
+                            std::string_view alpha = {});
+
 // A receipt of the network's receipt service: "<dd>日<hh:mm>致<destination><status>".
 // dayTime is "<dd>日<hh:mm>"; empty means now.
 std::string receiptText(std::string_view destination, std::string_view status, std::string_view dayTime);

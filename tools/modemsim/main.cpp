@@ -42,6 +42,8 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
   cmt SENDER TEXT        text-format report "+CMT:" with a UCS-2 body (SENDER as it appears
                          in the header, e.g. +8613912345678 or 13912345678)
   cmt-plain SENDER TEXT  the same with a plain body (GBK bytes, coding 0)
+  cmt-short SENDER TEXT  the short header of a modem without AT+CSDH=1, +CMT: "SENDER",,"stamp"
+                         and no length; an ASCII TEXT as it is, any other as UCS-2 hex
   receipt DEST [STATUS [DAYTIME]]
                          delivery receipt from 10658007: "<DAYTIME>致<DEST><STATUS>",
                          STATUS default 已经送达, DAYTIME default now as dd日hh:mm
@@ -69,6 +71,8 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
                            noprompt (AT+CMGS: takes the PDU without showing the prompt)
                            report (an incoming message arrives before the answer)
                            reply TEXT (TEXT instead of the answer; no "every")
+                           inject LINE (what the control LINE sends, e.g. a cmt-short
+                             report, arrives before the answer; no "every")
   clear [KEY]            forget one or all misbehaviour
   late MIN [MAX] | late off
                          every answer MIN to MAX ms late (at random, in order)

@@ -1,6 +1,7 @@
 #include "sms/modem/ModemReader.h"
 
 #include "sms/modem/AsciiCase.h"
+#include "sms/modem/TextHeader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -81,6 +82,40 @@ std::optional<long long> announcedLength(std::string_view header) {
     return value;
 }
 
+// How a "+CMT:" header says how long its body is (3GPP TS 27.005 3.4.1), by its fields:
+//   PDU format                +CMT: [<alpha>],<length>                      2 fields
+//   text format, AT+CSDH=0    +CMT: <oa>,[<alpha>],<scts>                   3 fields
+//   text format, AT+CSDH=1    +CMT: <oa>,[<alpha>],<scts>,<tooa>,<fo>,<pid>,<dcs>,<sca>,<tosca>,<length>
+// A PDU is one line of hex whatever its length (which counts octets of the TPDU). The text
+// format's length counts the characters of the body, which may hold line breaks. The short
+// header has none, so its body is open: see ModemReader.
+enum class CmtForm { Pdu, Short, Full };
+CmtForm cmtForm(std::string_view header) {
+    const size_t fields = SplitHeaderFields(header.substr(5)).size();
+    if (fields <= 2)
+        return CmtForm::Pdu;
+    return fields < 10 ? CmtForm::Short : CmtForm::Full;
+}
+
+// An information or result code line of the modem (V.250 5.7: "+" and an upper-case name up to
+// a colon, such as "+CMGS: 4", "+CMS ERROR: 500", "+CMTI: ...").
+bool modemCodeLine(std::string_view w) {
+    if (w.size() < 3 || w[0] != '+' || w[1] < 'A' || w[1] > 'Z')
+        return false;
+    for (size_t i = 2; i < w.size(); ++i) {
+        const char c = w[i];
+        if (c == ':')
+            return true;
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '))
+            return false;
+    }
+    return false;
+}
+
+bool unsolicitedLine(std::string_view w) {
+    return equalsAny(w, {"RING", "RDY", "SMS READY", "CALL READY", "START", "PB DONE"});
+}
+
 // Final result codes: V.250 5.7.1, 3GPP TS 27.005 3.2.5 and 27.007 9.2; "COMMAND NOT SUPPORT"
 // is what some modems send for a command they do not know.
 std::optional<AtAnswer::Final> finalResult(std::string_view w) {
@@ -137,9 +172,38 @@ std::vector<ModemEvent> ModemReader::feed(std::string_view bytes) {
 
 std::vector<ModemEvent> ModemReader::settle() {
     std::vector<ModemEvent> out;
-    while (m_held.size() >= 2)
-        emitReport(1, out);
+    while (m_held.size() >= 2) {
+        if (m_openBody)
+            emitOpenBody(out);
+        else
+            emitReport(1, out);
+    }
     return out;
+}
+
+bool ModemReader::endsOpenBody(std::string_view line) const {
+    const std::string_view text = content(line);
+    const std::string_view w = word(line);
+    if (w.empty())
+        return false;
+    if (reportHeader(text) || modemCodeLine(w) || unsolicitedLine(w))
+        return true;
+    if (!m_command)
+        return false; // a result code nobody asked for is no answer: body
+    if (!m_command->empty() && equalsNoCase(w, *m_command))
+        return true; // the echo of a command written meanwhile
+    const std::optional<AtAnswer::Final> final = finalResult(w);
+    // After a PDU the answer is "+CMGS: <mr>" (which ends the body) and then OK; a bare OK
+    // before it is the message's.
+    return final && (!m_command->empty() || *final != AtAnswer::Final::Ok);
+}
+
+void ModemReader::emitOpenBody(std::vector<ModemEvent>& out) {
+    // Empty lines at its end separated it from the modem's next output.
+    size_t bodyLines = m_held.size() - 1;
+    while (bodyLines > 1 && m_held[bodyLines].text.empty())
+        --bodyLines;
+    emitReport(bodyLines, out);
 }
 
 void ModemReader::takeByte(char c, std::vector<ModemEvent>& out) {
@@ -168,7 +232,10 @@ void ModemReader::takeByte(char c, std::vector<ModemEvent>& out) {
         return;
     }
     m_partial.push_back(c);
-    if (m_partial == "> " && m_held.empty() && m_command && startsNoCase(*m_command, "AT+CMGS")) {
+    if (m_partial == "> " && (m_held.empty() || (m_openBody && m_held.size() >= 2)) && m_command &&
+        startsNoCase(*m_command, "AT+CMGS")) {
+        if (!m_held.empty())
+            emitOpenBody(out);
         out.push_back(lineEvent(ModemEvent::Kind::Prompt, {}));
         m_partial.clear();
     }
@@ -194,10 +261,23 @@ void ModemReader::readLine(Line line, std::vector<ModemEvent>& out) {
 
 void ModemReader::readBodyLine(Line line, std::vector<ModemEvent>& out) {
     if (m_held.size() == 1) {
-        m_bodyBytes = line.text.size();
+        // The line after a header is its body, whatever it says.
+        m_bodyBytes = m_textBytes = line.text.size();
         m_held.push_back(std::move(line));
-        if (!m_bodyLength || static_cast<long long>(m_bodyBytes) >= *m_bodyLength)
+        if (!m_openBody && (!m_bodyLength || static_cast<long long>(m_bodyBytes) >= *m_bodyLength))
             emitReport(1, out);
+        return;
+    }
+    if (m_openBody) {
+        if (endsOpenBody(line.text)) {
+            emitOpenBody(out);
+            readLine(std::move(line), out);
+            return;
+        }
+        m_bodyBytes += m_held.back().end.size() + line.text.size();
+        m_held.push_back(std::move(line));
+        if (m_bodyBytes > kMaxLine)
+            emitOpenBody(out);
         return;
     }
     if (lengthedTag(content(line.text))) {
@@ -206,11 +286,14 @@ void ModemReader::readBodyLine(Line line, std::vector<ModemEvent>& out) {
         return;
     }
     m_bodyBytes += m_held.back().end.size() + line.text.size();
+    m_textBytes += line.text.size();
     m_held.push_back(std::move(line));
-    const auto bytes = static_cast<long long>(m_bodyBytes);
-    if (bytes == *m_bodyLength)
+    // A line break of the message is one character; the modem may send it as CR LF.
+    const auto asSent = static_cast<long long>(m_bodyBytes);
+    const auto asCharacters = static_cast<long long>(m_textBytes + m_held.size() - 2);
+    if (asSent == *m_bodyLength || asCharacters == *m_bodyLength)
         emitReport(m_held.size() - 1, out);
-    else if (bytes > *m_bodyLength || m_bodyBytes > kMaxLine)
+    else if (asCharacters > *m_bodyLength || m_bodyBytes > kMaxLine)
         emitReport(1, out);
 }
 
@@ -225,7 +308,17 @@ void ModemReader::readOwnLine(Line line, std::vector<ModemEvent>& out) {
     }
     if (reportHeader(text)) {
         m_bodyLength.reset();
-        if (lengthedTag(text) && text.find("\"+") != std::string_view::npos) {
+        m_openBody = false;
+        if (startsNoCase(text, "+CMT:")) {
+            const CmtForm form = cmtForm(text);
+            if (form != CmtForm::Short && !announcedLength(text)) {
+                out.push_back(lineEvent(ModemEvent::Kind::Stray, line.text));
+                return;
+            }
+            if (form == CmtForm::Full)
+                m_bodyLength = announcedLength(text);
+            m_openBody = form == CmtForm::Short;
+        } else if (lengthedTag(text) && text.find("\"+") != std::string_view::npos) {
             m_bodyLength = announcedLength(text);
             if (!m_bodyLength) {
                 out.push_back(lineEvent(ModemEvent::Kind::Stray, line.text));
@@ -303,20 +396,25 @@ void ModemReader::emitReport(size_t bodyLines, std::vector<ModemEvent>& out) {
         std::make_move_iterator(m_held.end()));
     m_held.clear();
     m_bodyLength.reset();
-    m_bodyBytes = 0;
+    m_openBody = false;
+    m_bodyBytes = m_textBytes = 0;
     for (Line& l : rest)
         readLine(std::move(l), out);
 }
 
 void ModemReader::giveUpHeld(std::vector<ModemEvent>& out) {
     if (m_held.size() >= 2) {
-        emitReport(1, out);
+        if (m_openBody)
+            emitOpenBody(out);
+        else
+            emitReport(1, out);
         return;
     }
     out.push_back(lineEvent(ModemEvent::Kind::Stray, m_held[0].text));
     m_held.clear();
     m_bodyLength.reset();
-    m_bodyBytes = 0;
+    m_openBody = false;
+    m_bodyBytes = m_textBytes = 0;
 }
 
 } // namespace mis::sms
