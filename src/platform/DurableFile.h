@@ -9,7 +9,9 @@ namespace mis::platform {
 enum class FileAccess {
     // A replaced file keeps its permissions (and, where allowed, its owner) on POSIX, its access
     // list and attributes (hidden, system ...) on Windows; a new one gets the system's default
-    // for new files.
+    // for new files. On Windows, where the old list cannot be copied or the system refuses to
+    // replace the file (wine does for a file it wrote itself), the new file is moved into place
+    // with the folder's defaults rather than the write failing.
     AsBefore,
     // The owner only (mode 0600 on POSIX), whatever the file had: backups, job files.
     OwnerOnly,

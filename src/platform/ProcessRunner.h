@@ -7,11 +7,11 @@ namespace mis::platform {
 
 // Runs one child process with its standard output and standard error captured through one
 // pipe, for a caller that polls it (a window program keeps processing its events between
-// polls). Standard input is the null device. The child runs in a process group of its own, so
-// that terminate() and kill() reach everything it started (the command interpreter, a
-// launcher, the client it runs).
+// polls). Standard input is the null device. The child runs in a process group of its own (a
+// job object on Windows), so that terminate() and kill() reach everything it started (the
+// command interpreter, a launcher, the client it runs).
 //
-// Texts are in the native encoding of command lines and file names (UTF-8 on POSIX).
+// Texts are in the native encoding of command lines and file names: UTF-8 on both systems.
 class ProcessRunner {
   public:
     virtual ~ProcessRunner() = default; // a child still running is killed and reaped
@@ -41,12 +41,16 @@ class ProcessRunner {
     virtual void waitForFinished() = 0;
 
     // Exit status of the ended child: its exit code, or 128 + signal number when a signal
-    // ended it; -1 while it runs or when it never started.
+    // ended it; -1 while it runs or when it never started. Windows has no signals: a child
+    // ended by terminate() or kill() exits with 143 or 137 there, as after SIGTERM and SIGKILL.
     virtual int exitStatus() const = 0;
-    // True when a signal (not an exit call) ended the child.
+    // True when a signal (not an exit call) ended the child; on Windows, when an unhandled
+    // exception did (a status code 0xC0000000 and above).
     virtual bool endedBySignal() const = 0;
 
     // Asks the child's process group to end (SIGTERM); kill() ends it at once (SIGKILL).
+    // Windows has no request to end that a program without a console could handle: there both
+    // end the whole job at once.
     virtual void terminate() = 0;
     virtual void kill() = 0;
 };

@@ -19,7 +19,9 @@ class ServiceRegistry {
 
     // Registers (or re-registers) the service name, shown as displayName, running program with
     // arguments; enables it to start at boot. Does not start it. stopTimeoutSeconds (when not 0)
-    // is how long the service manager lets a stop take before it kills the process.
+    // is how long the service manager lets a stop take before it kills the process (POSIX).
+    // The Windows service control manager has no such setting: a stopping service announces
+    // its own limit (see waitForStop), and stopTimeoutSeconds is not used there.
     virtual void registerService(const std::string& name, const std::string& displayName,
                                  const std::string& program, const std::vector<std::string>& arguments = {},
                                  int stopTimeoutSeconds = 0) = 0;
@@ -49,6 +51,8 @@ class ServiceRegistry {
 // folder named by MIS_SYSTEMD_DIR; systemctl is the first one found on PATH. Every command it
 // issues is awaited for at most commandLimit, with idle called meanwhile; one that takes longer
 // is ended and counts as failed (isActive() then answers true: nothing is known to have stopped).
+// On Windows the service control manager answers each call at once, so commandLimit is not
+// used; idle is called while start(), stop() and waitForStop() wait on a service's state.
 std::unique_ptr<ServiceRegistry>
 createServiceRegistry(std::chrono::milliseconds commandLimit = std::chrono::seconds(60),
                       IdleCallback idle = {});

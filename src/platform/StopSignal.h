@@ -4,8 +4,11 @@
 
 namespace mis::platform {
 
-// The system's request that a foreground service stop (SIGTERM or SIGINT on POSIX), delivered
-// as a callback on the thread that installed it, from that thread's Qt event loop. A signal
+// The system's request that a foreground service stop (SIGTERM or SIGINT on POSIX; Ctrl+C and
+// Ctrl+Break of the console on Windows), delivered as a callback on the thread that installed
+// it, from that thread's Qt event loop. On Windows a console that closes ends the process as
+// soon as it has been told, before the loop could run onStop: a program that must clean up
+// then passes onSessionEnd (below), or polls a StopFlag. A signal
 // handler may do almost nothing itself, so the request must reach the loop as an event: it is
 // then handled between two handler runs, or inside a wait that processes events.
 class StopSignal {
@@ -32,9 +35,13 @@ class StopSignal {
     static void markRequested();
 };
 
-// The same requests (SIGTERM, SIGINT, SIGHUP on POSIX) noted for a program without an event
-// loop that polls while it waits (a job run from the command line): it ends what it started and
-// cleans up before it ends itself. The previous handling is restored when the object goes.
+// The same requests (SIGTERM, SIGINT, SIGHUP on POSIX; on Windows the console's Ctrl+C,
+// Ctrl+Break and closing, log-off and shut-down) noted for a program without an event loop that
+// polls while it waits (a job run from the command line): it ends what it started and cleans up
+// before it ends itself. On Windows the console closing, log-off and shut-down are held (for
+// at most 4.5 s, inside the 5 s the system allows) until the object goes, so that the program's
+// clean-up runs before the system ends it. The previous handling is restored when the object
+// goes.
 class StopFlag {
   public:
     virtual ~StopFlag() = default;

@@ -10,10 +10,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "platform/win32/WinApi.h"
-
-#include <aclapi.h>
-#include <sddl.h>
+#include "Win32Security.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +21,7 @@ using namespace mis::platform;
 namespace {
 
 #ifdef _WIN32
-std::string securityOf(const std::string& path);
+using mis::test::win32::securityOf;
 void giveEveryoneFullControl(const std::string& path);
 
 // Why the outcome cannot be read here, or empty: wine takes a list given to an existing file
@@ -35,22 +32,6 @@ std::string whyNotTestable(const std::string& probe) {
     return securityOf(probe).find("(A;OICI;FA;;;WD)") == std::string::npos
                ? "this system keeps no access list set on a file (wine): " + securityOf(probe)
                : std::string();
-}
-
-// The owner and list of a file or folder as SDDL.
-std::string securityOf(const std::string& path) {
-    const std::wstring wpath = win32::wide(path);
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    if (::GetNamedSecurityInfoW(wpath.c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr,
-                                &sd) != ERROR_SUCCESS)
-        return "(unreadable)";
-    LPWSTR text = nullptr;
-    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, what, &text, nullptr);
-    std::string out = win32::narrow(text ? text : L"");
-    ::LocalFree(text);
-    ::LocalFree(sd);
-    return out;
 }
 
 // Whether anyone but SYSTEM and the Administrators may change the entry: an allowing entry with
@@ -87,16 +68,7 @@ std::string changeableByOthers(const std::string& path) {
 
 // Explicit entries as an unpacking user leaves them: everyone in full.
 void giveEveryoneFullControl(const std::string& path) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
-                                                                       &sd, nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-    const std::wstring wpath = win32::wide(path);
-    ::SetNamedSecurityInfoW(const_cast<wchar_t*>(wpath.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, dacl, nullptr);
-    ::LocalFree(sd);
+    mis::test::win32::setAccessList(path, "D:(A;OICI;FA;;;WD)");
 }
 #else
 std::string whyNotTestable(const std::string&) {

@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "platform/win32/WinApi.h"
-
-#include <aclapi.h>
-#include <sddl.h>
+#include "Win32Security.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,55 +20,21 @@ using namespace mis::platform;
 namespace {
 
 #ifdef _WIN32
-std::wstring currentUserSid() {
-    HANDLE token = nullptr;
-    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buf(size, '\0');
-    ::GetTokenInformation(token, TokenUser, buf.data(), size, &size);
-    ::CloseHandle(token);
-    LPWSTR text = nullptr;
-    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text);
-    std::wstring out = text ? text : L"";
-    ::LocalFree(text);
-    return out;
-}
-
 // A protection no new file gets by default: a protected list (the user in full, the local
 // users reading) and the hidden attribute.
 void setUnusualProtection(const std::string& path) {
-    const std::wstring sddl = L"D:P(A;;FA;;;" + currentUserSid() + L")(A;;FR;;;BU)";
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_TRUE(
-        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-    const std::wstring wpath = mis::platform::win32::wide(path);
-    EXPECT_EQ(::SetNamedSecurityInfoW(const_cast<wchar_t*>(wpath.c_str()), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, dacl, nullptr),
+    EXPECT_EQ(mis::test::win32::setAccessList(
+                  path, "D:P(A;;FA;;;" + mis::test::win32::currentUserSid() + ")(A;;FR;;;BU)",
+                  PROTECTED_DACL_SECURITY_INFORMATION),
               DWORD(ERROR_SUCCESS));
-    ::LocalFree(sd);
-    EXPECT_TRUE(::SetFileAttributesW(wpath.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(::SetFileAttributesW(mis::platform::win32::wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
 }
 
 // The file's access list (SDDL) and whether it is hidden.
 std::string protection(const std::string& path) {
-    const std::wstring wpath = mis::platform::win32::wide(path);
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (::GetNamedSecurityInfoW(wpath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                nullptr, nullptr, &sd) != ERROR_SUCCESS)
-        return "(unreadable)";
-    LPWSTR text = nullptr;
-    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                           &text, nullptr);
-    std::string out = mis::platform::win32::narrow(text ? text : L"");
-    ::LocalFree(text);
-    ::LocalFree(sd);
-    const DWORD attributes = ::GetFileAttributesW(wpath.c_str());
-    return out + ((attributes & FILE_ATTRIBUTE_HIDDEN) ? " hidden" : "");
+    const DWORD attributes = ::GetFileAttributesW(mis::platform::win32::wide(path).c_str());
+    return mis::test::win32::securityOf(path, DACL_SECURITY_INFORMATION) +
+           ((attributes & FILE_ATTRIBUTE_HIDDEN) ? " hidden" : "");
 }
 
 // A symbolic link; false when this system cannot make one (no right to, or wine).

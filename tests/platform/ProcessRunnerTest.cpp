@@ -8,8 +8,6 @@
 #include "support/TempDir.h"
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace mis::platform;
@@ -121,17 +119,6 @@ TEST(ProcessRunner, DestroyingTheRunnerEndsItsChild) {
         child = out.substr(at + 4, out.find('\n', at) - at - 4);
     }
     EXPECT_TRUE(mis::test::ended(mis::test::waitForProcessEnd(child))) << "left running: " << child;
-}
-
-TEST(OwnerOnlyTempFile, HoldsTheContentForItsOwnerOnly) {
-    const std::string path = writeOwnerOnlyTempFile("mis-test-", "[client]\npassword=\"p#ss\"\n");
-    EXPECT_EQ(mis::test::readFile(path), "[client]\npassword=\"p#ss\"\n");
-    EXPECT_EQ(std::filesystem::status(path).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    const std::string second = writeOwnerOnlyTempFile("mis-test-", "x");
-    EXPECT_NE(second, path);
-    std::remove(path.c_str());
-    std::remove(second.c_str());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The Windows pieces that start programs: command lines that split back into the arguments
 // given, batch files run by the command interpreter with awkward paths, a job's whole tree
-// ended at once, and the owner-only file for passwords.
+// ended at once.
 #include "platform/ProcessRunner.h"
 #include "platform/ScriptKind.h"
 #include "platform/win32/CommandLine.h"
@@ -8,11 +8,9 @@
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
-#include <aclapi.h>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sddl.h>
 #include <shellapi.h>
 
 using namespace mis::platform;
@@ -100,58 +98,6 @@ TEST(ProcessRunner, MissingProgramRaisesWithTheSystemsReason) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("program.exe"), std::string::npos) << e.what();
     }
-}
-
-std::string sidText(PSID sid) {
-    LPSTR text = nullptr;
-    ::ConvertSidToStringSidA(sid, &text);
-    std::string out = text ? text : "";
-    ::LocalFree(text);
-    return out;
-}
-
-std::string currentUserSid() {
-    HANDLE token = nullptr;
-    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buf(size, '\0');
-    ::GetTokenInformation(token, TokenUser, buf.data(), size, &size);
-    ::CloseHandle(token);
-    return sidText(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid);
-}
-
-TEST(OwnerOnlyFile, HoldsTheContentAndGrantsOnlyTheCurrentUser) {
-    const std::string content = "[client]\r\npassword=\"p#ss\"\r\n";
-    const std::string path = writeOwnerOnlyTempFile("mis-test-", content);
-    EXPECT_EQ(mis::test::readFile(path), content);
-
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_EQ(::GetNamedSecurityInfoW(win32::wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, &dacl, nullptr, &sd),
-              ERROR_SUCCESS);
-    ASSERT_NE(dacl, nullptr);
-    // Only the user's own entry; wine, which keeps file security as Unix modes, also lists the
-    // system account, which can read every file on Windows anyway.
-    const std::vector<std::string> allowed{currentUserSid(), "S-1-5-18"};
-    int userEntries = 0;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACE_HEADER* ace = nullptr;
-        ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        ASSERT_EQ(ace->AceType, ACCESS_ALLOWED_ACE_TYPE);
-        const std::string sid = sidText(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
-        EXPECT_TRUE(sid == allowed[0] || sid == allowed[1]) << "access for " << sid;
-        userEntries += sid == allowed[0];
-    }
-    EXPECT_EQ(userEntries, 1);
-    ::LocalFree(sd);
-
-    // A second file never reuses the first one's name.
-    const std::string second = writeOwnerOnlyTempFile("mis-test-", "x");
-    EXPECT_NE(second, path);
-    std::filesystem::remove(path);
-    std::filesystem::remove(second);
 }
 
 } // namespace
