@@ -1,5 +1,6 @@
 #include "support/VirtualClock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <algorithm>
 
@@ -54,9 +55,15 @@ VirtualClock::Timer* VirtualClock::nextDue(qint64 limit) const {
 }
 
 void VirtualClock::settle() {
-    // Deliveries may queue further deliveries (a reply that answers a write).
+    // Deliveries may queue further deliveries (a reply that answers a write); stop as soon as
+    // a round delivers nothing. Each round is a system call (under wine a round trip to its
+    // server), and an hour of service time fires tens of thousands of timers.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return; // no event loop in this thread: nothing can be queued
     for (int i = 0; i < 8; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            return;
 }
 
 void VirtualClock::advance(qint64 ms) {

@@ -40,6 +40,8 @@ struct DbProxy::Impl {
                 QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [this, client, upstream] {
                     if (!frozen)
                         client->write(upstream->readAll());
+                    else
+                        held += upstream->bytesAvailable();
                 });
                 QObject::connect(client, &QTcpSocket::disconnected, upstream,
                                  [upstream] { upstream->disconnectFromHost(); });

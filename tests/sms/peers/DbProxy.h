@@ -27,7 +27,8 @@ class DbProxy {
 
     // Connections the service tried while the database was cut: its attempts to get it back.
     int refusedConnections() const { return m_refused.load(); }
-    // Bytes the service sent while the server hung: requests waiting for an answer.
+    // Bytes held back while the server hung, either way: a request, or the answer to one that
+    // was on its way, that the service now waits for.
     qint64 heldBytes() const { return m_held.load(); }
 
   private:
