@@ -7,6 +7,7 @@
 #include "sms/modem/GbkSafe.h"
 #include "sms/modem/Receipt.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <algorithm>
 
@@ -96,6 +97,31 @@ void InboundQueue::spoolReport(const RecvItem& item) {
         m_log.reportFailure("ReceivedSpool", error);
     else
         m_log.succeeded("ReceivedSpool");
+}
+
+bool InboundQueue::spoolStored(const RecvItem& item) {
+    // The same message read twice gives the same key: sender, time stamp, text and place in a
+    // concatenated message; a report that cannot be decoded is keyed by its body.
+    std::string identity;
+    if (const std::optional<ReceivedMessage> m = sms::DecodeReceived(item)) {
+        identity = m->sender + '\x1F' + m->stamp + '\x1F' + m->text;
+        if (m->part)
+            identity += '\x1F' + std::to_string(m->part->reference) + '/' + std::to_string(m->part->count) +
+                        '/' + std::to_string(m->part->number);
+    } else {
+        identity = item.data;
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(identity), QCryptographicHash::Sha256);
+    const std::string key = digest.left(8).toHex().toUpper().toStdString();
+    std::string error;
+    RecvList.push_back(m_spool.add(item, m_log.nowText(), error, key));
+    if (!error.empty()) {
+        m_log.reportFailure("ReceivedSpool", error);
+        return false;
+    }
+    m_log.succeeded("ReceivedSpool");
+    return true;
 }
 
 void InboundQueue::freeSpool(const std::vector<std::string>& ids) {

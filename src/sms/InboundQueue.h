@@ -31,6 +31,10 @@ class InboundQueue {
 
     // Appends a framed report to the spool and to the reports waiting to be decoded.
     void spoolReport(const RecvItem& item);
+    // The same for a message read from the modem's store, which may be read again (after a
+    // crash before it was deleted there): its key comes from the message, so that it is stored
+    // once. True once the spool holds it on the disk.
+    bool spoolStored(const RecvItem& item);
     // DealdataTimer: decodes one framed report, or stores the first message waiting.
     void DealdataTimerTimer();
     // Forgets what waits in memory; the spool keeps it for the next start.

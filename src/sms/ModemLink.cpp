@@ -7,6 +7,8 @@
 #include "sms/modem/SubmitPdu.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace mis::sms {
@@ -38,6 +40,35 @@ constexpr int kResyncAttempts = 2;
 constexpr char kEscape = '\x1B';
 // Quiet time after which the reader lets a report go with what it has.
 constexpr qint64 kQuietMs = 1000;
+// A modem that refused AT+CNMI keeps new messages in its store: it is read this often.
+constexpr qint64 kStorePollMs = 30000;
+// Listing a full store takes a while at 9600 baud.
+constexpr qint64 kListLimitMs = 20000;
+
+// The status of a message listed or read is one the modem received (3GPP TS 27.005 3.1: 0 and 1
+// in PDU format, "REC UNREAD" and "REC READ" in text format), not one stored for sending.
+bool receivedStatus(std::string_view field) {
+    return field == "0" || field == "1" || startsNoCase(field, "\"REC ");
+}
+
+// The fields of a header after its tag, split at commas (none inside quotes in the first two).
+std::vector<std::string_view> headerFields(std::string_view header, size_t count) {
+    std::vector<std::string_view> out;
+    size_t at = header.find(':');
+    if (at == std::string_view::npos)
+        return out;
+    header.remove_prefix(at + 1);
+    while (out.size() < count) {
+        while (!header.empty() && header.front() == ' ')
+            header.remove_prefix(1);
+        const size_t comma = header.find(',');
+        out.push_back(header.substr(0, comma));
+        if (comma == std::string_view::npos)
+            break;
+        header.remove_prefix(comma + 1);
+    }
+    return out;
+}
 
 // A stray line as it is compared: without control bytes in front and blanks behind.
 std::string trimmedLine(std::string_view line) {
@@ -112,6 +143,7 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
         if (a && a->ok())
             *answered = true;
     };
+    m_echoAsked = m_echoOff = false;
     std::deque<Step> steps;
     // An earlier run may have left the modem taking a PDU, where every command would be part of
     // the message (3GPP TS 27.005 3.5.1).
@@ -121,17 +153,34 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
     escape.onAnswer = note;
     steps.push_back(escape);
     for (std::string_view c : at::kInitCommands) {
-        steps.push_back(startUpCommand(std::string(c), note));
+        if (c.starts_with("AT+CNMI")) {
+            steps.push_back(startUpCommand(std::string(c), [this, note, c](const std::optional<AtAnswer>& a) {
+                note(a);
+                if (!a)
+                    return;
+                // Refused: new messages stay in the modem's store and no report says so.
+                const bool refused = !a->ok();
+                if (refused && !m_pollStore)
+                    m_log.severe(m_commPort.port + G("：短信猫拒绝") + std::string(c) + G("（") +
+                                 a->finalLine + G("），新短信不会自动送达；改为每") +
+                                 std::to_string(kStorePollMs / 1000) + G("秒读取一次短信猫存储的短信"));
+                m_pollStore = refused;
+            }));
+        } else {
+            steps.push_back(startUpCommand(std::string(c), note));
+        }
         steps.push_back(pause(kCommandPauseMs));
     }
     if (!m_commPort.center.empty())
         steps.push_back(startUpCommand(at::centreCommand(m_commPort.center), note));
     steps.push_back(call([this, answered, done = std::move(done)] {
+        m_reinit = false;
         done(*answered);
-        if (m_state == State::Initialising || m_state == State::Recovering) {
-            m_state = State::Ready;
-            m_onAbort = {};
-            setIdleTimer();
+        if (m_state != State::Lost && m_state != State::Closed) {
+            // What waits in the store (stored while the service was away or the modem was
+            // reset) is read now.
+            m_listStore = true;
+            becomeReady();
         }
     }));
     return steps;
@@ -237,9 +286,7 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
     });
     steps.push_back(call([this] {
         m_send.reset();
-        m_state = State::Ready;
-        m_onAbort = {};
-        setIdleTimer();
+        becomeReady();
     }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) {
         if (m_send && m_send->handedOver && !m_send->decided)
@@ -490,6 +537,7 @@ ModemLink::Step ModemLink::resyncStep(int attempt) {
     Step s = command("AT+CMGF?", kAnswerLimitMs, [this, attempt](const std::optional<AtAnswer>& a) {
         if (a && !a->infoLine("+CMGF:").empty()) {
             m_uncertain = false;
+            m_format = a->infoLine("+CMGF:").find('0') != std::string::npos ? 0 : 1;
             return;
         }
         if (attempt + 1 < kResyncAttempts) {
@@ -520,10 +568,19 @@ void ModemLink::onBytes() {
 void ModemLink::handle(const ModemEvent& e) {
     switch (e.kind) {
     case ModemEvent::Kind::Report:
+        if (m_waiting && m_waiting->storeRead &&
+            (startsNoCase(e.item.mesg, "+CMGR:") || startsNoCase(e.item.mesg, "+CMGL:"))) {
+            storedReport(e.item);
+            return;
+        }
         if (m_onReport)
             m_onReport(e.item);
         return;
     case ModemEvent::Kind::Notice:
+        if (e.banner)
+            modemRestarted(e.line);
+        else
+            noticed(e.line);
         return;
     case ModemEvent::Kind::Stray:
         if (m_owed) {
@@ -563,6 +620,29 @@ void ModemLink::handle(const ModemEvent& e) {
     }
     if (!m_waiting)
         return;
+    if (m_waiting->kind == Step::Kind::Command) {
+        const std::string& c = m_waiting->text;
+        if (e.answer.ok() && c.starts_with("AT+CMGF=") && c.size() > 8)
+            m_format = c[8] == '0' ? 0 : 1;
+        // A modem that echoes again after it had stopped has been reset (V.250 6.2.4: E1 is the
+        // default), though it may not have said so.
+        if (e.answer.echoed && m_echoOff) {
+            m_echoOff = false;
+            m_echoAsked = false;
+            m_timer->stop();
+            Step s = std::move(*m_waiting);
+            m_waiting.reset();
+            if (s.onAnswer)
+                s.onAnswer(e.answer);
+            modemRestarted(G("命令回显"));
+            runSteps();
+            return;
+        } else if (e.answer.ok() && c.starts_with("ATE0")) {
+            m_echoAsked = true;
+        } else if (m_echoAsked && !e.answer.echoed) {
+            m_echoOff = true;
+        }
+    }
     switch (m_waiting->kind) {
     case Step::Kind::Command:
     case Step::Kind::Escape:
@@ -650,6 +730,126 @@ bool ModemLink::write(const std::string& bytes) {
     return false;
 }
 
+// ---- The modem's message store ------------------------------------------------------------------
+
+void ModemLink::becomeReady() {
+    m_state = State::Ready;
+    m_onAbort = {};
+    if (storeWorkWaiting()) {
+        startStoreWork();
+        return;
+    }
+    setIdleTimer();
+}
+
+void ModemLink::noticed(const std::string& line) {
+    // "+CMTI: <mem>,<index>": a new message waits in the store (3GPP TS 27.005 3.4.1).
+    if (!startsNoCase(line, "+CMTI:"))
+        return;
+    const std::vector<std::string_view> f = headerFields(line, 2);
+    if (f.size() < 2)
+        return;
+    std::string memory(f[0]);
+    std::erase(memory, '"');
+    int index = 0;
+    const auto [end, ec] = std::from_chars(f[1].data(), f[1].data() + f[1].size(), index);
+    if (ec != std::errc() || index < 0)
+        return;
+    const auto entry = std::make_pair(memory, index);
+    if (std::find(m_toRead.begin(), m_toRead.end(), entry) == m_toRead.end())
+        m_toRead.push_back(entry);
+    // Read at once when idle; otherwise once the dialogue in hand (a send) is done.
+    if (m_state == State::Ready)
+        startStoreWork();
+}
+
+void ModemLink::modemRestarted(const std::string& sign) {
+    // It forgot echo, text format, AT+CSDH and AT+CNMI: new messages now go to its store.
+    if (!m_reinit)
+        m_log.normal(m_commPort.port + G("：短信猫已重新启动（") + sign + G("），重新初始化"));
+    m_reinit = true;
+    m_memory.reset();
+    m_format = 0;
+    if (m_state == State::Ready)
+        startStoreWork();
+}
+
+void ModemLink::startStoreWork() {
+    if (m_reinit) {
+        // The start-up dialogue ends by listing the store.
+        startDialogue(State::Busy, initSteps([this](bool answered) {
+                          if (answered)
+                              m_log.normal(m_commPort.port + G("：初始化成功"));
+                          else
+                              m_log.severe(m_commPort.port + G("：初始化失败"));
+                      }),
+                      [this](Abort why) {
+                          linkLost(m_commPort.port +
+                                   (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
+                      });
+        return;
+    }
+    std::deque<Step> steps;
+    if (m_listStore) {
+        m_listStore = false;
+        m_toRead.clear(); // the list reads them all
+        m_nextPollMs = m_clock.nowMs() + kStorePollMs;
+        // Everything, read or not: a message read before a crash is still there.
+        appendStoreRead(steps, m_format == 0 ? "AT+CMGL=4" : "AT+CMGL=\"ALL\"", 0);
+    } else {
+        const auto [memory, index] = m_toRead.front();
+        m_toRead.pop_front();
+        if (m_memory != memory)
+            steps.push_back(command("AT+CPMS=\"" + memory + "\"", kAnswerLimitMs,
+                                    [this, memory](const std::optional<AtAnswer>& a) {
+                                        if (a && a->ok())
+                                            m_memory = memory;
+                                    }));
+        appendStoreRead(steps, "AT+CMGR=" + std::to_string(index), index);
+    }
+    steps.push_back(call([this] { becomeReady(); }));
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
+        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
+    });
+}
+
+void ModemLink::appendStoreRead(std::deque<Step>& steps, const std::string& text, int index) {
+    steps.push_back(call([this, index] {
+        m_readIndex = index;
+        m_readKept.clear();
+    }));
+    Step read = command(text, text.starts_with("AT+CMGL") ? kListLimitMs : kAnswerLimitMs,
+                        [this](const std::optional<AtAnswer>&) {
+                            // Deleted only once kept: a message is safely in the spool before it
+                            // leaves the store, so a crash in between costs nothing.
+                            std::deque<Step> deletes;
+                            for (int i : m_readKept)
+                                deletes.push_back(command("AT+CMGD=" + std::to_string(i), kAnswerLimitMs));
+                            m_readKept.clear();
+                            m_steps.insert(m_steps.begin(), deletes.begin(), deletes.end());
+                        });
+    read.storeRead = true;
+    steps.push_back(std::move(read));
+}
+
+void ModemLink::storedReport(const RecvItem& item) {
+    // "+CMGR: <stat>,..." or "+CMGL: <index>,<stat>,..." (3GPP TS 27.005 3.4.2, 3.4.3).
+    const bool listed = startsNoCase(item.mesg, "+CMGL:");
+    const std::vector<std::string_view> f = headerFields(item.mesg, 2);
+    if (f.size() < (listed ? 2u : 1u))
+        return;
+    int index = m_readIndex;
+    if (listed) {
+        const auto [end, ec] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), index);
+        if (ec != std::errc())
+            return;
+    }
+    if (!receivedStatus(listed ? f[1] : f[0]))
+        return; // a message stored for sending: not one to take or delete
+    if (m_onStoredReport && m_onStoredReport(item))
+        m_readKept.push_back(index);
+}
+
 // ---- Idle watchdog and recovery ----------------------------------------------------------------
 
 void ModemLink::setIdleTimer() {
@@ -659,12 +859,19 @@ void ModemLink::setIdleTimer() {
     }
     const qint64 now = m_clock.nowMs();
     qint64 due = m_lastAnswerMs + m_timings.modemIdleMs - now;
+    if (m_pollStore)
+        due = std::min(due, m_nextPollMs - now);
     if (m_reader.waitsForQuiet()) // a report held for more lines ends when the modem is quiet
         due = std::min(due, m_lastBytesMs + kQuietMs - now);
     m_timer->start(std::max<qint64>(0, due));
 }
 
 void ModemLink::checkIdleModem() {
+    if (m_pollStore && m_clock.nowMs() >= m_nextPollMs) {
+        m_listStore = true;
+        startStoreWork();
+        return;
+    }
     if (!m_textPending && m_clock.nowMs() - m_lastAnswerMs < m_timings.modemIdleMs) {
         setIdleTimer();
         return;
@@ -677,11 +884,7 @@ void ModemLink::checkIdleModem() {
             if (switched)
                 m_log.normal(m_commPort.port + G("：初始化成功"));
         });
-    steps.push_back(call([this] {
-        m_state = State::Ready;
-        m_onAbort = {};
-        setIdleTimer();
-    }));
+    steps.push_back(call([this] { becomeReady(); }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) {
         linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
     });

@@ -54,6 +54,10 @@ class ModemLink {
 
     // Every incoming report, as soon as its last line has arrived.
     void setReportHandler(ReportHandler handler) { m_onReport = std::move(handler); }
+    // Every received message read from the modem's store (+CMGR, +CMGL). The handler says
+    // whether the report is kept durably: only then is the message deleted from the store.
+    using StoredReportHandler = std::function<bool(const RecvItem&)>;
+    void setStoredReportHandler(StoredReportHandler handler) { m_onStoredReport = std::move(handler); }
 
     // Opens the port and starts the start-up dialogue; says how it went in the service's
     // warnings. From then on a lost port is brought back.
@@ -96,9 +100,10 @@ class ModemLink {
         };
         Kind kind = Kind::Call;
         std::string text;
-        qint64 ms = 0;        // limit of a wait, length of a pause
-        bool resync = false;  // the "AT+CMGF?" that finds where the modem's answers stand
-        bool retried = false; // a command given again after its answer went missing
+        qint64 ms = 0;          // limit of a wait, length of a pause
+        bool resync = false;    // the "AT+CMGF?" that finds where the modem's answers stand
+        bool storeRead = false; // AT+CMGR or AT+CMGL: the reports before its answer are read messages
+        bool retried = false;   // a command given again after its answer went missing
         std::function<void(const std::optional<AtAnswer>&)> onAnswer;
         std::function<void()> call;
     };
@@ -135,6 +140,15 @@ class ModemLink {
 
     void setIdleTimer();
     void checkIdleModem();
+    // The end of a dialogue: the work that waited for it (the start-up dialogue after a restart
+    // of the modem, reading its store) runs now, else the link is ready.
+    void becomeReady();
+    bool storeWorkWaiting() const { return m_reinit || m_listStore || !m_toRead.empty(); }
+    void startStoreWork();
+    void appendStoreRead(std::deque<Step>& steps, const std::string& command, int index);
+    void storedReport(const RecvItem& item);
+    void noticed(const std::string& line);
+    void modemRestarted(const std::string& sign);
     void linkLost(const std::string& warning);
     void tryReconnect();
 
@@ -151,6 +165,7 @@ class ModemLink {
     std::unique_ptr<ClockTimer> m_timer; // the one timer; what it means depends on the state
     QObject m_context;                   // for closing the port from the event loop
     ReportHandler m_onReport;
+    StoredReportHandler m_onStoredReport;
 
     TCommPort m_commPort;
     std::string m_device;
@@ -191,6 +206,20 @@ class ModemLink {
     bool m_textPending = false; // the switch back to text format did not get through
     qint64 m_lastAnswerMs = 0;  // when the modem last answered
     qint64 m_lastBytesMs = 0;   // when the port last delivered bytes
+
+    // The modem's message store (3GPP TS 27.005 3.4.1, 3.4.2). Messages land there when the
+    // modem has been reset (it forgot AT+CNMI), refuses the routing asked for, or always stores.
+    std::deque<std::pair<std::string, int>> m_toRead; // noticed by +CMTI: memory, index
+    bool m_listStore = false;                         // list and read the whole store
+    bool m_reinit = false;                            // the modem restarted: the start-up dialogue again
+    bool m_pollStore = false; // AT+CNMI was refused: the store is listed every so often
+    qint64 m_nextPollMs = 0;
+    std::optional<std::string> m_memory; // the store AT+CMGR and AT+CMGD read, once selected
+    int m_format = 1;                    // 0 PDU, 1 text: the last format the modem took
+    int m_readIndex = 0;                 // of the AT+CMGR in hand
+    std::vector<int> m_readKept;         // messages read and kept, to delete
+    bool m_echoAsked = false;            // ATE0 was answered OK since the last start-up
+    bool m_echoOff = false;              // and an answer without echo followed: an echo now means a reset
 };
 
 } // namespace mis::sms

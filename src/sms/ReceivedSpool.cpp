@@ -71,8 +71,8 @@ std::vector<ReceivedSpool::Record> ReceivedSpool::open() {
 }
 
 ReceivedSpool::Record ReceivedSpool::add(const RecvItem& item, const std::string& framedAt,
-                                         std::string& error) {
-    Record r{newId(), framedAt, item};
+                                         std::string& error, const std::string& id) {
+    Record r{validId(id) ? id : newId(), framedAt, item};
     m_pending.push_back(r.id);
     error.clear();
     try {

@@ -40,9 +40,11 @@ class ReceivedSpool {
     // platform::Error when it cannot be written.
     std::vector<Record> open();
 
-    // Appends a record for a framed report and returns it with its new id. When the disk does
-    // not take it, error says why and the record is known to this object only.
-    Record add(const RecvItem& item, const std::string& framedAt, std::string& error);
+    // Appends a record for a framed report and returns it with its new id (or with id, when
+    // given: a key made from the message itself). When the disk does not take it, error says why
+    // and the record is known to this object only.
+    Record add(const RecvItem& item, const std::string& framedAt, std::string& error,
+               const std::string& id = {});
 
     // Marks records done. Once none is left the file is emptied. Raises platform::Error.
     void done(const std::vector<std::string>& ids);

@@ -35,6 +35,7 @@ TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions
       m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath
                                             : options.journalPath) {
     m_link.setReportHandler([this](const RecvItem& item) { m_inbound.spoolReport(item); });
+    m_link.setStoredReportHandler([this](const RecvItem& item) { return m_inbound.spoolStored(item); });
     try {
         // What an earlier run sent and did not store yet is stored by the first pass.
         m_journal.open();

@@ -267,9 +267,11 @@ void ModemSimulator::send(const std::string& reply, const Override* ov) {
         // the modem is in.
         {
             const std::string stamp = m_stamp.empty() ? nowStamp() : m_stamp;
-            write(m_format == 0
-                      ? pduReport(deliverPdu("13700000000", "命令之间到达的短信", stamp, m_options.centre, 8))
-                      : textReport("+8613700000000", "命令之间到达的短信", stamp, m_options.centre, true));
+            arrive(
+                {"+8613700000000", "命令之间到达的短信", stamp, {}, true, {}},
+                m_format == 0
+                    ? pduReport(deliverPdu("13700000000", "命令之间到达的短信", stamp, m_options.centre, 8))
+                    : textReport("+8613700000000", "命令之间到达的短信", stamp, m_options.centre, true));
         }
         answer(reply);
         break;
@@ -315,9 +317,28 @@ ModemSimulator::Answer ModemSimulator::evaluate(const std::string& line, const s
                 m_options.echo = upper[i + 1] == '1';
         return {kOk};
     }
-    if (upper == "AT+CSDH=0" || upper == "AT+CSDH=1" || upper.starts_with("AT+CNMI=") ||
-        upper.starts_with("AT+CMEE=") || upper.starts_with("AT+CSCS="))
+    if (upper.starts_with("AT+CNMI=")) {
+        // <mode>,<mt>,...: <mt> 0 stores quietly, 1 stores and notices, 2 and 3 route to the line.
+        const size_t comma = upper.find(',');
+        const char mt = comma == std::string::npos || comma + 1 >= upper.size() ? '0' : upper[comma + 1];
+        m_route = mt == '1' ? Route::Notice : mt == '2' || mt == '3' ? Route::Line : Route::Store;
         return {kOk};
+    }
+    if (upper == "AT+CSDH=0" || upper == "AT+CSDH=1" || upper.starts_with("AT+CMEE=") ||
+        upper.starts_with("AT+CSCS="))
+        return {kOk};
+    if (upper.starts_with("AT+CMGR="))
+        return {readStored(upper)};
+    if (upper.starts_with("AT+CMGL"))
+        return {listStored(line)};
+    if (upper.starts_with("AT+CMGD="))
+        return {deleteStored(upper)};
+    if (upper.starts_with("AT+CPMS")) {
+        const std::string counts = std::to_string(m_store.size()) + "," + std::to_string(m_storeSize);
+        if (upper == "AT+CPMS?")
+            return {"\r\n+CPMS: \"SM\"," + counts + ",\"SM\"," + counts + ",\"SM\"," + counts + "\r\n" + kOk};
+        return {"\r\n+CPMS: " + counts + "," + counts + "," + counts + "\r\n" + kOk};
+    }
     if (upper == "AT+CMGF=0" || upper == "AT+CMGF=1") {
         m_format = upper.back() - '0';
         return {kOk};
@@ -338,6 +359,108 @@ ModemSimulator::Answer ModemSimulator::evaluate(const std::string& line, const s
         return {"\r\n> ", true};
     }
     return {kError};
+}
+
+void ModemSimulator::arrive(const Incoming& m, const std::string& lineForm) {
+    if (!m_storeAlways && m_route == Route::Line) {
+        write(lineForm);
+        return;
+    }
+    if (m_store.size() >= m_storeSize) {
+        // The SIM is full: the network keeps the message until it expires.
+        log("{\"event\":\"expired\",\"number\":" + jsonString(m.sender) + ",\"text\":" + jsonString(m.text) +
+            "}");
+        return;
+    }
+    int index = 1;
+    while (m_store.contains(index))
+        ++index;
+    m_store[index] = {m, false};
+    log("{\"event\":\"stored\",\"index\":" + std::to_string(index) + ",\"number\":" + jsonString(m.sender) +
+        ",\"text\":" + jsonString(m.text) + "}");
+    if (m_storeAlways || m_route == Route::Notice)
+        write("\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n");
+}
+
+std::string ModemSimulator::storedReport(int index, const Stored& s) const {
+    const Incoming& m = s.message;
+    // The +CMT report of the same message, retagged: +CMGR: <stat>,... and +CMGL: <index>,<stat>,...
+    // (3GPP TS 27.005 3.4.2 and 3.4.3).
+    const std::string tag = index > 0 ? "+CMGL: " + std::to_string(index) + "," : "+CMGR: ";
+    std::string report;
+    if (m_format == 0) {
+        report = pduReport(deliverPdu(m.sender, m.text, m.stamp, m_options.centre, m.ucs2 ? 8 : 0, m.concat));
+        report.replace(report.find("+CMT: "), 6, tag + (s.read ? "1," : "0,"));
+    } else {
+        report = textReport(m.sender, m.text, m.stamp, m_options.centre, m.ucs2, m.alpha, m.concat);
+        report.replace(report.find("+CMT: "), 6, tag + (s.read ? "\"REC READ\"," : "\"REC UNREAD\","));
+    }
+    return report;
+}
+
+std::string ModemSimulator::readStored(const std::string& upper) {
+    const std::string index = trim(upper.substr(8));
+    if (!isNumber(index) || !m_store.contains(std::stoi(index)))
+        return "\r\n+CMS ERROR: 321\r\n"; // invalid memory index
+    Stored& s = m_store[std::stoi(index)];
+    const std::string report = storedReport(0, s);
+    s.read = true;
+    log("{\"event\":\"read\",\"index\":" + index + "}");
+    return report + kOk;
+}
+
+std::string ModemSimulator::listStored(const std::string& line) {
+    // PDU format lists by number (4 all, 0 unread, 1 read), text format by name.
+    std::string which = trim(line.size() > 8 && line[7] == '=' ? line.substr(8) : std::string());
+    bool all = false, unread = false;
+    if (m_format == 0) {
+        all = which == "4";
+        unread = which == "0";
+        if (!all && !unread && which != "1")
+            return "\r\n+CMS ERROR: 302\r\n";
+    } else {
+        const std::string u = upperCase(which);
+        all = u == "\"ALL\"" || which.empty();
+        unread = u == "\"REC UNREAD\"";
+        if (!all && !unread && u != "\"REC READ\"")
+            return "\r\n+CMS ERROR: 302\r\n";
+    }
+    std::string out;
+    for (auto& [index, s] : m_store) {
+        if (!all && s.read == unread)
+            continue;
+        out += storedReport(index, s);
+        s.read = true;
+    }
+    log("{\"event\":\"listed\",\"count\":" + std::to_string(m_store.size()) + "}");
+    return out + kOk;
+}
+
+std::string ModemSimulator::deleteStored(const std::string& upper) {
+    std::string_view rest = std::string_view(upper).substr(8);
+    const size_t comma = rest.find(',');
+    const std::string index = trim(rest.substr(0, comma));
+    const std::string flag = comma == std::string_view::npos ? "0" : trim(rest.substr(comma + 1));
+    if (!isNumber(index) || !isNumber(flag))
+        return "\r\n+CMS ERROR: 302\r\n";
+    if (flag == "4")
+        m_store.clear();
+    else
+        m_store.erase(std::stoi(index));
+    log("{\"event\":\"deleted\",\"index\":" + index + "}");
+    return kOk;
+}
+
+void ModemSimulator::reset(bool banners) {
+    // Power lost or a watchdog: every setting back to its default; the SIM keeps its store.
+    m_input.clear();
+    m_pduEntry = false;
+    m_options.echo = true;
+    m_format = 0;
+    m_route = Route::Store;
+    log("{\"event\":\"reset\"}");
+    if (banners)
+        write("\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n\r\nSMS Ready\r\n\r\nCall Ready\r\n");
 }
 
 void ModemSimulator::handlePdu(std::string pdu) {
@@ -379,7 +502,8 @@ std::string ModemSimulator::control(std::string_view line) {
             std::string sender = nextWord(rest);
             if (sender.empty())
                 return "error: cmt needs a sender";
-            write(textReport(sender, unescape(rest), stamp, m_options.centre, command == "cmt", m_alpha));
+            const Incoming m{sender, unescape(rest), stamp, m_alpha, command == "cmt", {}};
+            arrive(m, textReport(m.sender, m.text, stamp, m_options.centre, m.ucs2, m_alpha));
             return "ok";
         }
         if (command == "cmt-short") {
@@ -397,16 +521,21 @@ std::string ModemSimulator::control(std::string_view line) {
                 return "error: receipt needs a destination";
             if (status.empty())
                 status = "已经送达";
-            write(textReport(sms::at::kReceiptSender, receiptText(destination, status, dayTime), stamp,
-                             m_options.centre, true, m_alpha));
+            const Incoming m{std::string(sms::at::kReceiptSender),
+                             receiptText(destination, status, dayTime),
+                             stamp,
+                             m_alpha,
+                             true,
+                             {}};
+            arrive(m, textReport(m.sender, m.text, stamp, m_options.centre, true, m_alpha));
             return "ok";
         }
         if (command == "pdu" || command == "pdu7") {
             std::string sender = nextWord(rest);
             if (sender.empty())
                 return "error: pdu needs a sender";
-            write(pduReport(
-                deliverPdu(sender, unescape(rest), stamp, m_options.centre, command == "pdu" ? 8 : 0)));
+            const Incoming m{sender, unescape(rest), stamp, {}, command == "pdu", {}};
+            arrive(m, pduReport(deliverPdu(sender, m.text, stamp, m_options.centre, m.ucs2 ? 8 : 0)));
             return "ok";
         }
         if (command == "part" || command == "long") {
@@ -432,7 +561,8 @@ std::string ModemSimulator::control(std::string_view line) {
                 c.reference = std::stoi(reference);
                 c.count = std::stoi(count);
                 c.number = std::stoi(number);
-                write(report(unescape(rest), c));
+                arrive({sender, unescape(rest), stamp, m_alpha, form != "pdu7", c},
+                       report(unescape(rest), c));
                 return "ok";
             }
             const std::vector<std::string> parts = splitParts(unescape(rest), form != "pdu7");
@@ -440,7 +570,7 @@ std::string ModemSimulator::control(std::string_view line) {
             c.count = static_cast<int>(parts.size());
             for (size_t i = 0; i < parts.size(); ++i) {
                 c.number = static_cast<int>(i + 1);
-                write(report(parts[i], c));
+                arrive({sender, parts[i], stamp, m_alpha, form != "pdu7", c}, report(parts[i], c));
             }
             return "ok";
         }
@@ -479,6 +609,35 @@ std::string ModemSimulator::control(std::string_view line) {
                 return "error: echo on|off";
             m_options.echo = value == "on";
             return "ok";
+        }
+        if (command == "reset") {
+            std::string value = nextWord(rest);
+            if (!value.empty() && value != "quiet")
+                return "error: reset [quiet]";
+            reset(value.empty());
+            return "ok";
+        }
+        if (command == "route") {
+            std::string value = nextWord(rest);
+            if (value != "line" && value != "notice" && value != "store")
+                return "error: route line|notice|store";
+            m_route = value == "line" ? Route::Line : value == "notice" ? Route::Notice : Route::Store;
+            return "ok";
+        }
+        if (command == "store") {
+            std::string value = nextWord(rest);
+            if (value == "always" || value == "cnmi") {
+                m_storeAlways = value == "always";
+                return "ok";
+            }
+            if (value == "size") {
+                std::string n = nextWord(rest);
+                if (!isNumber(n))
+                    return "error: store size N";
+                m_storeSize = static_cast<size_t>(std::stoi(n));
+                return "ok";
+            }
+            return "error: store always|cnmi|size N";
         }
         if (command == "esc") {
             std::string value = nextWord(rest);

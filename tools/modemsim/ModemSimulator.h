@@ -1,4 +1,5 @@
 #pragma once
+#include "ReportBuilder.h"
 #include "shared/Clock.h"
 
 #include <QObject>
@@ -39,7 +40,23 @@ class ModemSimulator : public QObject {
     // One control line (see --help of modemsim); returns "ok" or "error: <why>".
     std::string control(std::string_view line);
 
+    // Messages waiting in the SIM store.
+    size_t storedCount() const { return m_store.size(); }
+
   private:
+    // An incoming message, kept so that it can be shown in either format when read from the
+    // store. Texts are UTF-8.
+    struct Incoming {
+        std::string sender, text, stamp, alpha;
+        bool ucs2 = true; // text format: UCS-2 hex body, else plain; PDU: coding 8, else 7-bit
+        std::optional<Concat> concat;
+    };
+    struct Stored {
+        Incoming message;
+        bool read = false;
+    };
+    // Where an incoming message goes, as AT+CNMI <mt> sets it (3GPP TS 27.005 3.4.1).
+    enum class Route { Line, Notice, Store };
     struct Override {
         enum Kind { Ok, Error, Silent, Delay, Partial, Reply, Cms, NoPrompt, Report, Inject } kind = Ok;
         int value = -1;
@@ -54,6 +71,14 @@ class ModemSimulator : public QObject {
     };
 
     void handleCommand(const std::string& line);
+    // A message from the network: written to the line as lineForm, or kept in the store.
+    void arrive(const Incoming& m, const std::string& lineForm);
+    // A stored message as +CMGR (index 0) or +CMGL shows it, in the format the modem is in.
+    std::string storedReport(int index, const Stored& s) const;
+    std::string readStored(const std::string& upper);
+    std::string listStored(const std::string& line);
+    std::string deleteStored(const std::string& upper);
+    void reset(bool banners);
     Answer evaluate(const std::string& line, const std::string& upper);
     void handlePdu(std::string pdu);
     // The misbehaviour for this command (or "PDU"), counting it; nullptr when none applies.
@@ -87,6 +112,10 @@ class ModemSimulator : public QObject {
     std::mt19937 m_random;
     int m_longReference = 0; // of the concatenated messages injected by "long"
     std::string m_alpha;     // <alpha> of text reports, as written (UTF-8); empty: none
+    Route m_route = Route::Line;
+    bool m_storeAlways = false;    // every message is stored and noticed, whatever AT+CNMI says
+    size_t m_storeSize = 20;       // messages the SIM holds
+    std::map<int, Stored> m_store; // by index, from 1
 };
 
 } // namespace mis::modemsim

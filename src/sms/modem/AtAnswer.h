@@ -12,6 +12,7 @@ struct AtAnswer {
     Final final = Final::Ok;
     std::string finalLine;         // as received, such as "+CMS ERROR: 500"
     std::vector<std::string> info; // information lines before the final result, in order
+    bool echoed = false;           // the modem echoed the command
 
     bool ok() const { return final == Final::Ok; }
     // The first information line that begins with prefix (case-insensitively); empty if none.

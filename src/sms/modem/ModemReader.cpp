@@ -329,8 +329,10 @@ void ModemReader::readOwnLine(Line line, std::vector<ModemEvent>& out) {
         m_held.push_back(std::move(line));
         return;
     }
-    if (m_command && !m_command->empty() && equalsNoCase(w, *m_command))
-        return; // the echo
+    if (m_command && !m_command->empty() && equalsNoCase(w, *m_command)) {
+        m_answer.echoed = true; // the echo
+        return;
+    }
 
     if (const auto final = finalResult(w)) {
         if (!m_command) {
