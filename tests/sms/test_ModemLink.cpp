@@ -47,6 +47,10 @@ class ModemLinkTest : public testing::Test {
         m_port = port.get();
         m_link = std::make_unique<ModemLink>(m_log, m_clock, m_timings, 5, std::move(port));
         m_link->setReportHandler([this](const RecvItem& item) { m_reports.push_back(item); });
+        m_link->setStoredReportHandler([this](const RecvItem& item) {
+            m_reports.push_back(item);
+            return true;
+        });
     }
 
     void open() {
@@ -241,6 +245,40 @@ TEST_P(StartUpAfterEsc, EveryStartUpCommandReachesTheModem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SpoiledCommand, StartUpAfterEsc, testing::Values("keep", "error"));
+
+// The store is read in the format the modem is in: a modem that refuses text format after its
+// reset is listed in PDU format, and a notice naming another store selects it before the read.
+TEST_F(ModemLinkTest, StoreIsReadInTheModemsFormatAndFromTheStoreNamed) {
+    open();
+    ASSERT_EQ(m_port->control("set AT+CMGF=1 error"), "ok");
+    ASSERT_EQ(m_port->control("reset"), "ok");
+    ASSERT_EQ(m_port->control("cmt +8613912345671 PDU里读"), "ok");
+    ASSERT_TRUE(m_clock.advanceUntil(
+        [&] { return m_port->simulator().storedCount() == 0 && m_link->ready(); }, 60000));
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_TRUE(m_reports[0].mesg.starts_with("+CMGL: 1,0,"));
+    const auto pdu = DecodeReceived(m_reports[0]);
+    ASSERT_TRUE(pdu);
+    EXPECT_EQ(gbkToUtf8(pdu->text), "PDU里读");
+
+    ASSERT_EQ(m_port->control("clear"), "ok");
+    ASSERT_EQ(m_port->control("route store"), "ok");
+    ASSERT_EQ(m_port->control("cmt +8613912345672 ME里读"), "ok");
+    ASSERT_EQ(m_port->control("raw \\r\\n+CMTI: \"ME\",1\\r\\n"), "ok");
+    ASSERT_TRUE(m_clock.advanceUntil(
+        [&] { return m_port->simulator().storedCount() == 0 && m_link->ready(); }, 60000));
+    ASSERT_EQ(m_reports.size(), 2u);
+    const auto text = DecodeReceived(m_reports[1]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(gbkToUtf8(text->text), "ME里读");
+    std::vector<std::string> taken;
+    for (const auto& [command, echoed] : commands())
+        taken.push_back(command);
+    const auto select = std::find(taken.begin(), taken.end(), "AT+CPMS=\"ME\"");
+    ASSERT_NE(select, taken.end());
+    EXPECT_EQ(*(select + 1), "AT+CMGR=1");
+    EXPECT_EQ(*(select + 2), "AT+CMGD=1");
+}
 
 TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsHandedOnAtOnce) {
     open();
