@@ -22,6 +22,11 @@ ServiceOptions ServiceOptions::fromEnvironment() {
         if (ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 255)
             o.maxParts = value;
     }
+    if (const auto host = platform::environment("MIS_SMS_DB_HOST")) {
+        const size_t first = host->find_first_not_of(" \t");
+        if (first != std::string::npos)
+            o.databaseHost = host->substr(first, host->find_last_not_of(" \t") - first + 1);
+    }
     return o;
 }
 

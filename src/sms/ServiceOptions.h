@@ -10,10 +10,13 @@ namespace mis::sms {
 //                      installation folder)
 //   MIS_SMS_MAX_PARTS  most parts one outgoing message is sent in through the modem (1 .. 255,
 //                      default 5); 1 sends the first 70 characters as one message
+//   MIS_SMS_DB_HOST    the database server, for a service on another machine than the
+//                      database's (default "localhost", the server of this machine)
 struct ServiceOptions {
     std::string spoolPath;
     std::string journalPath;
     int maxParts = 5;
+    std::string databaseHost = "localhost";
 
     static ServiceOptions fromEnvironment();
 };

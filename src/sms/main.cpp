@@ -77,10 +77,11 @@ int main(int argc, char** argv) {
         return registration(install, silent);
 
     QCoreApplication app(argc, argv);
-    // The service always talks to the database server of its own machine.
-    mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer("localhost"));
-    mis::sms::TSMS sms(store, mis::Clock::system(), mis::sms::ServiceTimings::fromEnvironment(),
-                       mis::sms::ServiceOptions::fromEnvironment());
+    // The database server of this machine, unless the service runs beside a pool of modems on
+    // another machine and its setting names the server.
+    const mis::sms::ServiceOptions options = mis::sms::ServiceOptions::fromEnvironment();
+    mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer(options.databaseHost));
+    mis::sms::TSMS sms(store, mis::Clock::system(), mis::sms::ServiceTimings::fromEnvironment(), options);
     store.setOnReconnected([&sms] {
         sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般"));
     });

@@ -324,4 +324,24 @@ TEST_F(ServiceProcessTest, DatabaseLostInAPassReconnectsAndLosesNoRow) {
     EXPECT_EQ(sql().query("select id from sendsms").rowCount(), ids.size());
 }
 
+// A service on another machine than the database's names the server in MIS_SMS_DB_HOST: it
+// talks to that server, and only to it (127.0.0.2 is this machine, but nothing listens there).
+TEST_F(ServiceProcessTest, DatabaseHostSettingNamesTheServer) {
+    configure(peer.url());
+    const long long id = queue("13800138000", "from the pool's machine");
+    {
+        ServiceProcess elsewhere(dbPort(), {{"MIS_SMS_DB_HOST", "127.0.0.2"}});
+        elsewhere.start();
+        ASSERT_TRUE(waitFor([&] { return elsewhere.output().find("127.0.0.2") != std::string::npos; }))
+            << elsewhere.output();
+        EXPECT_FALSE(done(id));
+        EXPECT_EQ(elsewhere.stop(), 0) << elsewhere.output();
+    }
+    ServiceProcess service(dbPort(), {{"MIS_SMS_DB_HOST", " 127.0.0.1 "}});
+    service.start();
+    ASSERT_TRUE(waitFor([&] { return done(id); })) << service.output();
+    EXPECT_EQ(result(id), G("发送成功"));
+    EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
 } // namespace
