@@ -77,8 +77,18 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
   late MIN [MAX] | late off
                          every answer MIN to MAX ms late (at random, in order)
   echo on|off            command echo
-  esc keep|drop          keep an ESC sent outside PDU entry in the command line (the next
-                         command then goes unanswered, as on some modems) or drop it
+  esc keep|error|drop    keep an ESC sent outside PDU entry in the command line (the next
+                         command then goes unanswered, as on some modems, or with "error" is
+                         answered ERROR) or drop it
+  route line|notice|store
+                         where incoming messages go until the next AT+CNMI (which sets it from
+                         its <mt>): the line, the SIM store with +CMTI: "SM",<i>, or the store
+                         without a word
+  store always|cnmi      every message to the store with +CMTI whatever AT+CNMI says, or as
+                         AT+CNMI says (default)
+  store size N           messages the SIM holds (default 20); more are lost ("expired")
+  reset [quiet]          the modem restarts: echo on, PDU format, messages to the store; says
+                         RDY, +CFUN: 1, +CPIN: READY, SMS Ready, Call Ready (not with quiet)
   quit                   end
 )";
 
