@@ -246,6 +246,13 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         done(Outcome::NotSent);
         return;
     }
+    if (BuildSubmitPdu(destination, m_commPort.center, {}).empty()) {
+        // No PDU can carry it: nothing goes to the modem.
+        m_log.severe(m_commPort.port + G("：发送短信[") + text + G("]失败：号码[") + destination +
+                     G("]无法编码"));
+        done(Outcome::Failed);
+        return;
+    }
     m_send = Send{destination, text, {}, std::move(done)};
     std::deque<Step> steps;
     appendFormatSwitch(steps, "0", [this](bool switched) {

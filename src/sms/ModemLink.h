@@ -66,6 +66,8 @@ class ModemLink {
     // Starts sending one message in PDU format (in parts over 70 characters, at most maxParts).
     // Only when ready(). done runs once, as soon as the modem has answered (or the port went
     // away); the link then switches the modem back to text format before it is ready again.
+    // A destination no PDU can carry (see BuildSubmitPdu) fails at once, with a warning, and
+    // nothing reaches the modem.
     void SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done);
 
     // The longest wait for the network's answer to one message (or part).

@@ -2,6 +2,7 @@
 
 #include "platform/StopSignal.h"
 #include "shared/Gbk.h"
+#include "sms/DestinationNumber.h"
 
 namespace mis::sms {
 namespace {
@@ -187,7 +188,16 @@ void TSMS::nextRow() {
     }
     m_log.succeeded("OutgoingJournal");
     m_sending = true;
-    t.send(row.destination, row.text, [this, row](Transport::Outcome outcome) { onOutcome(row, outcome); });
+    // A number the network cannot take goes to nobody, or to someone else: neither the modem
+    // nor the gateway gets it. Either gets the number in its normal form.
+    const DestinationNumber number = DestinationNumber::parse(row.destination);
+    if (!number.valid()) {
+        m_log.severe(G("短信[") + row.text + G("]未发送：号码[") + row.destination + G("]无效：") +
+                     number.problem());
+        onOutcome(row, Transport::Outcome::Failed);
+        return;
+    }
+    t.send(number.number(), row.text, [this, row](Transport::Outcome outcome) { onOutcome(row, outcome); });
 }
 
 void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {

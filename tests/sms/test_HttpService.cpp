@@ -45,6 +45,26 @@ TEST_F(HttpServiceTest, EachRowIsPostedOnceAndGetsTheGatewaysAnswer) {
     EXPECT_EQ(postsTo("13800000002"), 3u);
 }
 
+// The gateway gets the number in its normal form; one the network cannot take is never posted
+// (a gateway may take it and send to someone else) and fails with a warning that names it.
+TEST_F(HttpServiceTest, GatewayGetsNormalisedNumbersAndNeverOnesTheNetworkCannotTake) {
+    m_peer.sim().setResponder([](const GatewaySim::Request&) { return GatewaySim::Reply{200, "0"}; });
+    const long long spaced = m_store.queue(G("+86 138-0000-0004"), G("丁"));
+    const long long abroad = m_store.queue("0044 7911 123456", G("戊"));
+    const long long shortNumber = m_store.queue("1380000000", G("己"));
+    startAndSettle();
+    ASSERT_TRUE(
+        advanceUntil([&] { return rowDone(spaced) && rowDone(abroad) && rowDone(shortNumber); }, 60000));
+    EXPECT_EQ(result(spaced), "发送成功");
+    EXPECT_EQ(postsTo("13800000004"), 1u);
+    EXPECT_EQ(result(abroad), "发送成功");
+    EXPECT_EQ(postsTo("+447911123456"), 1u);
+    EXPECT_EQ(result(shortNumber), "发送失败");
+    EXPECT_EQ(m_peer.sim().requests().size(), 2u);
+    EXPECT_EQ(warningsWith("号码[1380000000]无效：手机号码应为11位，实为10位"), 1u)
+        << testing::PrintToString(m_store.warningTexts());
+}
+
 TEST_F(HttpServiceTest, DatabaseAwayWhenTheGatewayAnswersNeverPostsTheRowAgain) {
     const long long id = m_store.queue("13800000003", G("丙"));
     m_peer.sim().setResponder([&](const GatewaySim::Request&) {

@@ -138,6 +138,22 @@ TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     EXPECT_EQ(send("13912345678", "六号"), O::Sent);
 }
 
+// A destination no PDU can carry fails at once with a warning that names it; the modem is not
+// even switched to PDU format, and the link stays ready.
+TEST_F(ModemLinkTest, DestinationNoPduCanCarryNeverReachesTheModem) {
+    open();
+    const size_t before = commands().size();
+    for (const char* number : {"1391234567", "139 1234 5678", ""}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(send(number, "不该发出"), O::Failed);
+        EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：发送短信[不该发出]失败：号码[" +
+                                                             std::string(number) + "]无法编码"}));
+        EXPECT_TRUE(m_link->ready());
+    }
+    EXPECT_EQ(commands().size(), before);
+    EXPECT_TRUE(fates().empty());
+}
+
 // A refused message is failed with a warning that names the modem's error code and what it
 // means, whether the refusal came for the AT+CMGS line or for the PDU.
 TEST_F(ModemLinkTest, RefusalWarningNamesTheErrorAndItsMeaning) {

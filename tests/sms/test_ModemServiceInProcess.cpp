@@ -65,6 +65,57 @@ TEST_F(ModemServiceTest, QueuedMessagesLeaveAsPdusAndEndSent) {
     EXPECT_EQ(warnings("COM7：初始化成功"), 5u);
 }
 
+// Destinations as contact lists hold them: blanks, dashes and country codes are taken off and
+// the message goes to the number meant; one the network cannot take (10 or 14 digits, empty,
+// letters) fails with a warning that names it and why, and nothing of it reaches the modem.
+TEST_F(ModemServiceTest, DestinationsAreNormalisedAndWrongOnesNeverReachTheModem) {
+    struct Case {
+        std::string destination;
+        std::string sentTo; // as the simulator decodes the PDU; empty: refused
+        std::string reason; // of a refused one
+    };
+    const std::vector<Case> cases = {
+        {"1391234567", "", "手机号码应为11位，实为10位"},
+        {"13912345678901", "", "手机号码应为11位，实为14位"},
+        {"", "", "号码为空"},
+        {"139l2345678", "", "含有非数字字符：l"},
+        {"+86 139 1234 5670", "13912345670", ""},
+        {"139-1234-5671", "13912345671", ""},
+        {"86 139 1234 5672", "13912345672", ""},
+        {"0086-139-1234-5673", "13912345673", ""},
+        {"+44 7911 123456", "+447911123456", ""},
+        {"10658007", "10658007", ""},
+        {"1065800700001", "1065800700001", ""},
+    };
+    std::vector<long long> ids;
+    for (size_t i = 0; i < cases.size(); ++i)
+        ids.push_back(m_store.queue(G(cases[i].destination), "to row " + std::to_string(i)));
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil(
+        [&] { return std::all_of(ids.begin(), ids.end(), [&](long long id) { return rowDone(id); }); },
+        120000));
+    std::vector<Sent> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string text = "to row " + std::to_string(i);
+        SCOPED_TRACE(c.destination);
+        if (c.sentTo.empty()) {
+            EXPECT_EQ(result(ids[i]), "发送失败");
+            EXPECT_EQ(warnings("短信[" + text + "]未发送：号码[" + c.destination + "]无效：" + c.reason), 1u)
+                << testing::PrintToString(m_store.warningTexts());
+            EXPECT_EQ(level("短信[" + text + "]未发送：号码[" + c.destination + "]无效：" + c.reason),
+                      "严重");
+            EXPECT_EQ(warnings("COM7：正在发送：" + text), 0u);
+        } else {
+            EXPECT_EQ(result(ids[i]), "发送成功");
+            expected.push_back({c.sentTo, text});
+        }
+    }
+    // Only the good ones reached the modem, each once, and the modem took every PDU it got.
+    EXPECT_EQ(modemSent(), expected);
+    EXPECT_TRUE(modemSent("rejected").empty());
+}
+
 // A modem that stops answering at some step of the send: the row ends failed and the service
 // goes on with the next one. The silence after the PDU used to hold the send for ever.
 TEST_F(ModemServiceTest, ModemThatDoesNotAnswerFailsTheSend) {

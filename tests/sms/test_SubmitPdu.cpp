@@ -28,10 +28,30 @@ TEST(SubmitPdu, AssemblesFieldsInOrder) {
          "0891683108100005F0" "11000F81" "68015608700000F1" "000800" "00"},
         // An empty centre leaves "0891" + "68" alone.
         {"13912345678", "", "a", "089168" "11000D91" "683119325476F8" "000800" "02" "0061"},
+        // The digit count follows the number: a shorter service number, one whose swapped digits
+        // begin "010", a number abroad of international type (3GPP TS 23.040 9.1.2.5).
+        {"10658007", "13800100500", "",
+         "0891683108100005F0" "11000A81" "6801560870" "000800" "00"},
+        {"10601234", "13800100500", "",
+         "0891683108100005F0" "11000A81" "6801062143" "000800" "00"},
+        {"+447911123456", "13800100500", "",
+         "0891683108100005F0" "11000C91" "449711214365" "000800" "00"},
     };
     // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(BuildSubmitPdu(c.destination, c.centre, c.text), c.pdu) << c.pdu;
+}
+
+// A destination that is not a number of a form the PDU can carry gives no PDU at all, never one
+// whose address field disagrees with its length (which shifts every field after it).
+TEST(SubmitPdu, RefusesADestinationItCannotCarry) {
+    for (const char* destination :
+         {"", "1391234567", "139123456789", "13912345678901", "139 1234 5678", "+86 13912345678",
+          "139l2345678", "1061234567890123456", "+", "+1234567890123456", "+44-7911", "10658007F"}) {
+        SCOPED_TRACE(destination);
+        EXPECT_EQ(BuildSubmitPdu(destination, "13800100500", "x"), "");
+        EXPECT_TRUE(BuildSubmitPdus(destination, "13800100500", std::string(200, 'x'), 1, 4).empty());
+    }
 }
 
 TEST(SubmitPdu, CutsUserDataToSeventyCharacters) {

@@ -72,7 +72,7 @@ SubmitMessage decodeSubmit(std::string_view pdu, int count) {
     unsigned digits = in.next("the destination length");
     if (digits > 20)
         fail("destination of " + std::to_string(digits) + " digits");
-    in.next("the destination type");
+    const unsigned type = in.next("the destination type");
     std::string_view address = in.take((digits + 1) / 2, "the destination");
     checkDigits(address, "destination");
     in.next("the protocol identifier");
@@ -99,6 +99,17 @@ SubmitMessage decodeSubmit(std::string_view pdu, int count) {
     m.number = mis::sms::DecodePhone(address);
     if (m.number.ends_with('F') || m.number.ends_with('f'))
         m.number.pop_back();
+    if ((type & 0x70) == 0x10) {
+        // International type (3GPP TS 23.040 9.1.2.5): a number abroad keeps its country code.
+        std::string full;
+        for (size_t i = 0; i + 1 < address.size(); i += 2) {
+            full.push_back(address[i + 1]);
+            full.push_back(address[i]);
+        }
+        full.resize(digits);
+        if (!full.starts_with("86"))
+            m.number = "+" + full;
+    }
     // A user data header (first octet bit 6, 3GPP TS 23.040 9.2.3.24) in front of the text.
     size_t headerOctets = 0;
     if (first & 0x40) {

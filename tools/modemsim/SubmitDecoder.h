@@ -6,7 +6,8 @@ namespace mis::modemsim {
 
 // An outgoing message as the modem took it in PDU format (3GPP TS 27.005 3.5.1, AT+CMGS).
 struct SubmitMessage {
-    std::string number; // destination, national form (country code 86 removed)
+    std::string number; // destination: national form (country code 86 removed), or "+" and the
+                        // digits of an international number of another country
     std::string text;   // UTF-8; for codings other than UCS-2 and 7-bit, the user data in hex
     int dcs = 0;        // data coding scheme
     // A part of a concatenated message (user data header with IE 00 or 08): its reference,

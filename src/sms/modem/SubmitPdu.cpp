@@ -5,11 +5,63 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace mis::sms {
+namespace {
+
+std::string hex2(unsigned v) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
+    return buf;
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Swapped semi-octets with filler F (3GPP TS 23.040 9.1.2.3).
+std::string swapped(std::string_view digits) {
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        out.push_back(i + 1 < digits.size() ? digits[i + 1] : 'F');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+// The destination address (3GPP TS 23.040 9.1.2.5): count of digits, type, digits. A mainland
+// mobile goes as 86 and its 11 digits of international type; a service number "106..." as 86
+// and its digits of unknown type; "+" and digits as those digits of international type. The
+// count always matches the digits; anything else (blanks, letters, a wrong length, more than the
+// 20 digits the field holds) has none.
+std::optional<std::string> destinationField(std::string_view destination) {
+    std::string digits;
+    const char* type = "91";
+    if (destination.starts_with('+')) {
+        digits = destination.substr(1);
+        if (digits.size() > 15) // ITU-T E.164
+            return std::nullopt;
+    } else if (destination.starts_with("106")) {
+        digits = "86" + std::string(destination);
+        type = "81";
+    } else if (destination.size() == 11) {
+        digits = "86" + std::string(destination);
+    } else {
+        return std::nullopt;
+    }
+    if (!allDigits(digits) || digits.size() > 20)
+        return std::nullopt;
+    return hex2(static_cast<unsigned>(digits.size())) + type + swapped(digits);
+}
+
+} // namespace
 
 std::string BuildSubmitPdu(std::string_view destination, std::string_view smsCenter,
                            const std::string& gbkText) {
+    const std::optional<std::string> address = destinationField(destination);
+    if (!address)
+        return {};
     std::string userData = TextToUCS2Hex(gbkText);
     if (userData.size() > kMaxUcs2Chars * 4)
         userData.resize(kMaxUcs2Chars * 4);
@@ -19,29 +71,21 @@ std::string BuildSubmitPdu(std::string_view destination, std::string_view smsCen
     std::string pdu = "0891"; // centre: 8 octets, international type
     pdu += EncodePhone(smsCenter);
     // SMS-SUBMIT with relative validity period, reference 00 left to the modem; then the
-    // destination length in digits and type: 13 international (86 + 11 digits), or 15 of
-    // unknown type for service numbers "106..." (86 + 13 digits).
-    pdu += destination.starts_with("106") ? "11000F81" : "11000D91";
-    pdu += EncodePhone(destination);
+    // destination.
+    pdu += "1100";
+    pdu += *address;
     pdu += "000800"; // PID 00, DCS 08 (UCS-2), validity 00
     pdu += length;
     pdu += userData;
     return pdu;
 }
 
-namespace {
-
-std::string hex2(unsigned v) {
-    char buf[3];
-    std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
-    return buf;
-}
-
-} // namespace
-
 std::vector<std::string> BuildSubmitPdus(std::string_view destination, std::string_view smsCenter,
                                          const std::string& gbkText, int reference, int maxParts,
                                          size_t* sentUnits) {
+    const std::optional<std::string> address = destinationField(destination);
+    if (!address)
+        return {};
     const std::u16string units = gbkToUtf16(gbkText);
     if (units.size() <= kMaxUcs2Chars || maxParts <= 1) {
         if (sentUnits)
@@ -67,8 +111,8 @@ std::vector<std::string> BuildSubmitPdus(std::string_view destination, std::stri
         std::string pdu = "0891";
         pdu += EncodePhone(smsCenter);
         // SMS-SUBMIT, relative validity period, user data header present; reference 00.
-        pdu += destination.starts_with("106") ? "51000F81" : "51000D91";
-        pdu += EncodePhone(destination);
+        pdu += "5100";
+        pdu += *address;
         pdu += "000800";
         pdu += hex2(static_cast<unsigned>(userData.size() / 2));
         pdu += userData;

@@ -10,10 +10,13 @@ namespace mis::sms {
 // Most UCS-2 characters one message carries (140 octets of user data).
 inline constexpr size_t kMaxUcs2Chars = 70;
 
-// "0891" + EncodePhone(smsCenter) + "11000D91" (or "11000F81" for a destination beginning
-// "106") + EncodePhone(destination) + "000800" + user-data length (2 upper-case hex digits)
-// + TextToUCS2Hex(gbkText) cut to 70 characters. The centre part is 18 characters only when
-// smsCenter has 11 digits. Does not throw.
+// "0891" + EncodePhone(smsCenter) + "1100" + the destination + "000800" + user-data length
+// (2 upper-case hex digits) + TextToUCS2Hex(gbkText) cut to 70 characters. The destination is
+// an 11-digit mainland number ("0D91" + "68" and its swapped digits), a service number "106..."
+// (86 and its digits, of unknown type: "0F81" for 13 digits) or "+" and the digits of an
+// international number (international type), in the normal form of DestinationNumber; for any
+// other the result is empty, never a PDU whose address disagrees with its length. The centre part
+// is 18 characters only when smsCenter has 11 digits. Does not throw.
 std::string BuildSubmitPdu(std::string_view destination, std::string_view smsCenter,
                            const std::string& gbkText);
 
@@ -26,7 +29,8 @@ inline constexpr size_t kMaxUcs2PartChars = 67;
 // maxParts of them (and 255); each is an SMS-SUBMIT like
 // BuildSubmitPdu's with first octet 51 (user data header present) and the header 05 00 03
 // <reference> <count> <number> in front of its text. What does not fit into maxParts parts is
-// left out; sentUnits, if given, is the number of UTF-16 units the PDUs carry.
+// left out; sentUnits, if given, is the number of UTF-16 units the PDUs carry. None for a
+// destination BuildSubmitPdu refuses.
 std::vector<std::string> BuildSubmitPdus(std::string_view destination, std::string_view smsCenter,
                                          const std::string& gbkText, int reference, int maxParts,
                                          size_t* sentUnits = nullptr);

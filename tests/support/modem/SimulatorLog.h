@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ struct SimulatedMessage {
     int reference = 0, parts = 0, part = 0;
     bool operator==(const SimulatedMessage&) const = default;
 };
+
+// For test failures: number, text and the place of a part.
+inline void PrintTo(const SimulatedMessage& m, std::ostream* os) {
+    *os << "{" << m.number << ", \"" << m.text << "\"";
+    if (m.parts > 0)
+        *os << ", part " << m.part << "/" << m.parts << " ref " << m.reference;
+    *os << "}";
+}
 
 // What the simulator logged in logPath under event ("sent", or "refused" by the network), in
 // order; none while the log does not exist.
