@@ -2,6 +2,7 @@
 
 #include "shared/Gbk.h"
 #include "shared/GbkChars.h"
+#include "sms/DestinationNumber.h"
 #include "sms/SmsStore.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/GbkSafe.h"
@@ -40,6 +41,14 @@ std::string cutGbk(const std::string& text, size_t max) {
 
 std::string lastChars(const std::string& text, size_t n) {
     return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+// Where an answer goes: the sender in its normal form (a number abroad keeps its country code),
+// or, for a sender that is no number the network takes, its last 11 characters as ever (the
+// send then fails with the reason).
+std::string replyNumber(const std::string& sender) {
+    const DestinationNumber n = DestinationNumber::parse(sender);
+    return n.valid() ? n.number() : lastChars(sender, 11);
 }
 
 // The network's time stamp as SendTime takes it; nullopt (a null SendTime) for one that is no
@@ -233,7 +242,7 @@ void InboundQueue::storePending(Pending& p) {
         if (!receipt) {
             m_store.insertReceivedWithReply(m.sender, m.text, sendTimeOf(m.stamp), now, *p.answer);
             if (!p.answer->empty())
-                m_store.queueReply(now, lastChars(m.sender, 11), *p.answer);
+                m_store.queueReply(now, replyNumber(m.sender), *p.answer);
         } else {
             const std::string yearMonth =
                 m_log.clock().localNow().toString(QStringLiteral("yyyy-MM")).toStdString();

@@ -1,6 +1,7 @@
 #include "sms/MessageStore.h"
 
 #include "shared/Gbk.h"
+#include "sms/DestinationNumber.h"
 #include "sms/ServiceConnection.h"
 
 #include <cstdlib>
@@ -118,13 +119,29 @@ bool MessageStore::applyReceipt(const std::string& number, const std::string& wh
                                 const std::string& status) {
     // The receipt's time has minutes only: a message sent within that minute, seconds later
     // than its start, is one it may report on.
-    db::ResultSet r = m_conn.query("select * from sendsms where destmobile=? and sendtime<date_add(?, "
-                                   "interval 1 minute) and resulttime is null order by id desc limit 1",
-                                   {number, when});
-    if (r.empty())
-        return false;
-    m_conn.execute("update sendsms set resulttime=?, sendresult=? where id=?", {when, status, rowId(r, 0)});
-    return true;
+    // Destinations are stored as written ("+86 139-1234-5678") and sent normalised; the receipt
+    // names the number sent to. Rows whose destination holds its last four digits in order are
+    // candidates; the newest whose destination reads as the same number is the one.
+    const DestinationNumber wanted = DestinationNumber::parse(number);
+    const std::string target = wanted.valid() ? wanted.number() : number;
+    std::string pattern = "%";
+    for (char c : target.substr(target.size() < 4 ? 0 : target.size() - 4))
+        pattern +=
+            (c == '%' || c == '_' || c == '\\') ? std::string("\\") + c + "%" : std::string(1, c) + "%";
+    db::ResultSet r = m_conn.query("select id, destmobile from sendsms where destmobile like ? and "
+                                   "sendtime<date_add(?, interval 1 minute) and resulttime is null "
+                                   "order by id desc limit 100",
+                                   {pattern, when});
+    for (size_t i = 0; i < r.rowCount(); ++i) {
+        const std::string stored = r.text(i, "destmobile");
+        const DestinationNumber n = DestinationNumber::parse(stored);
+        if ((n.valid() ? n.number() : stored) != target)
+            continue;
+        m_conn.execute("update sendsms set resulttime=?, sendresult=? where id=?",
+                       {when, status, rowId(r, i)});
+        return true;
+    }
+    return false;
 }
 
 db::ResultSet MessageStore::commandSender(const std::string& from) {

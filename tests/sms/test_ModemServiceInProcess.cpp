@@ -116,6 +116,30 @@ TEST_F(ModemServiceTest, DestinationsAreNormalisedAndWrongOnesNeverReachTheModem
     EXPECT_TRUE(modemSent("rejected").empty());
 }
 
+// Answers to query commands go back to the sender in the form it can take, a number abroad with
+// its country code; a receipt that names a number in its normal form finds the row whose
+// destination was written with blanks and a country code.
+TEST_F(ModemServiceTest, RepliesAndReceiptsWorkWithNormalisedNumbers) {
+    m_store.setAnswer(G("答复"));
+    const long long row = m_store.queue(G("+86 139-1234-5679"), "receipt wanted");
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(row); }, 60000));
+    ASSERT_EQ(result(row), "发送成功");
+    inject("cmt +447911123456 查询");
+    inject("cmt +8613700000001 查询");
+    ASSERT_TRUE(advanceUntil([&] { return modemSent().size() == 3; }, 120000))
+        << testing::PrintToString(m_store.warningTexts());
+    EXPECT_THAT(modemSent(), ElementsAre(Sent{"13912345679", "receipt wanted"}, Sent{"+447911123456", "答复"},
+                                         Sent{"13700000001", "答复"}));
+
+    m_clock.advance(61000); // receipts carry minutes only
+    const QDateTime now = m_clock.localNow();
+    inject("receipt 13912345679 已经送达 " + now.toString("dd").toStdString() + "日" +
+           now.toString("HH:mm").toStdString());
+    ASSERT_TRUE(advanceUntil([&] { return m_store.row(row).resulttime.has_value(); }, 60000));
+    EXPECT_EQ(result(row), "已经送达");
+}
+
 // A modem that stops answering at some step of the send: the row ends failed and the service
 // goes on with the next one. The silence after the PDU used to hold the send for ever.
 TEST_F(ModemServiceTest, ModemThatDoesNotAnswerFailsTheSend) {

@@ -160,5 +160,28 @@ TEST_F(ServiceSqlTest, ReceiptUpdatesTheNewestUnansweredMessageToItsNumber) {
     EXPECT_EQ(r.text(0, "MSG"), G("服务通知：无回执"));
 }
 
+// Destinations are stored as the contact list held them and go out normalised; a receipt names
+// the number in its normal form and still finds its row, and no other number's.
+TEST_F(ServiceSqlTest, ReceiptFindsARowWhoseNumberWasWrittenWithBlanksAndCountryCode) {
+    const QDateTime at = m_clock.localNow().addSecs(-3600);
+    const QDateTime minute(at.date(), QTime(at.time().hour(), at.time().minute()));
+    const long long older = addSent("13912345679", minute.addSecs(-600), false);
+    const long long spaced = addSent(G("+86 139-1234-5679"), minute.addSecs(-60), false);
+    const long long other = addSent("139 1234 5670", minute.addSecs(-30), false); // same last digits but one
+    const long long wrong = addSent("1391234567", minute.addSecs(-20), false);    // a digit short
+
+    startAndSettle();
+    inject("receipt 13912345679 已经送达 " + dayTime(at));
+    inject("cmt 13700000001 after the receipt");
+    ASSERT_TRUE(advanceUntil([&] { return receivedCount() == 1; }, 60000));
+    m_clock.advance(10000);
+
+    EXPECT_EQ(sentRow(spaced).text(0, "sendresult"), G("已经送达"));
+    for (long long id : {older, other, wrong}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(sentRow(id).text(0, "sendresult"), G("发送成功"));
+    }
+}
+
 } // namespace
 } // namespace mis::test

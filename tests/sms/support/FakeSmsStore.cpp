@@ -2,6 +2,7 @@
 
 #include "shared/Gbk.h"
 #include "shared/db/Connection.h"
+#include "sms/DestinationNumber.h"
 
 #include <stdexcept>
 
@@ -126,11 +127,16 @@ void FakeSmsStore::queueReply(const std::string& now, const std::string& last11,
 bool FakeSmsStore::applyReceipt(const std::string& number, const std::string& when,
                                 const std::string& status) {
     reach();
-    // The newest row sent to number, before the end of the receipt's minute, without a receipt.
+    // The newest row sent to number, before the end of the receipt's minute, without a receipt;
+    // destinations compared in their normal form, as the real store does.
+    const auto normal = [](const std::string& n) {
+        const sms::DestinationNumber d = sms::DestinationNumber::parse(n);
+        return d.valid() ? d.number() : n;
+    };
     Row* newest = nullptr;
     for (Row& r : m_rows)
-        if (r.destination == number && r.sendtime && *r.sendtime < when.substr(0, 16) + ":60" &&
-            !r.resulttime)
+        if (normal(r.destination) == normal(number) && r.sendtime &&
+            *r.sendtime < when.substr(0, 16) + ":60" && !r.resulttime)
             newest = &r;
     if (!newest)
         return false;
