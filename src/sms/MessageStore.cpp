@@ -31,6 +31,57 @@ db::ResultSet MessageStore::dueRows(const std::string& now) {
 
 void MessageStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
     m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=?", {sendtime, sendresult, id});
+    withLeaseTable([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); });
+}
+
+namespace {
+
+// What tells a row of sendsms (as s) from another that later got its id.
+std::string rowFingerprint() {
+    return "md5(concat_ws(0x1f, s.DESTMOBILE, s.MSG, ifnull(s.SubmitTime,''), ifnull(s.Operator,''), "
+           "s.dingshi))";
+}
+
+} // namespace
+
+Lease MessageStore::leaseRow(long long id, const std::string& holder, int seconds) {
+    return withLeaseTable([&] {
+        Lease lease = Lease::HeldElsewhere;
+        inTransaction([&] {
+            // Another service leasing the row right now holds its lock: skipped, not waited for.
+            if (m_conn
+                    .query("select id from sendsms where id=? and sendtime is null for update skip locked",
+                           {id})
+                    .empty())
+                return;
+            // A lease names the row by its id and its contents: one left from before the table
+            // was emptied (ids start again) belongs to another row and counts for nothing.
+            const db::ResultSet held = m_conn.query(
+                "select l.holder, l.until > now() as running from sendsmslease l join sendsms s on s.id=l.id "
+                "where l.id=? and l.fingerprint=" +
+                    rowFingerprint() + " for update",
+                {id});
+            if (!held.empty() && held.text(0, "holder") != holder) {
+                if (held.text(0, "running") == "1")
+                    return;
+                lease = Lease::Abandoned;
+                return;
+            }
+            m_conn.execute("insert into sendsmslease (id,holder,until,fingerprint) select s.id, ?, "
+                           "now() + interval ? second, " +
+                               rowFingerprint() +
+                               " from sendsms s where s.id=? "
+                               "on duplicate key update holder=values(holder), until=values(until), "
+                               "fingerprint=values(fingerprint)",
+                           {holder, seconds, id});
+            lease = Lease::Taken;
+        });
+        return lease;
+    });
+}
+
+void MessageStore::releaseLease(long long id, const std::string& holder) {
+    withLeaseTable([&] { m_conn.execute("delete from sendsmslease where id=? and holder=?", {id, holder}); });
 }
 
 namespace {
@@ -86,6 +137,20 @@ template <typename F> auto MessageStore::withKeyTable(F&& f) -> decltype(f()) {
     // Only used outside a transaction: creating a table ends one.
     m_conn.execute("CREATE TABLE IF NOT EXISTS recvsmskey (spoolid CHAR(16) NOT NULL PRIMARY KEY, "
                    "storedtime DATETIME NOT NULL) DEFAULT CHARSET=gbk");
+    return f();
+}
+
+template <typename F> auto MessageStore::withLeaseTable(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const db::DbError& e) {
+        if (e.code() != kNoSuchTable)
+            throw;
+    }
+    // The service's own table, like recvsmskey: the management application owns sendsms.
+    m_conn.execute("CREATE TABLE IF NOT EXISTS sendsmslease (id BIGINT NOT NULL PRIMARY KEY, "
+                   "holder VARCHAR(100) NOT NULL, until DATETIME NOT NULL, fingerprint CHAR(32) NOT NULL) "
+                   "ENGINE=InnoDB DEFAULT CHARSET=gbk");
     return f();
 }
 

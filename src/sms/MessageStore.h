@@ -1,6 +1,7 @@
 #pragma once
 #include "shared/db/Connection.h"
 #include "sms/SmsConfig.h"
+#include "sms/SmsStore.h"
 
 #include <functional>
 #include <optional>
@@ -24,8 +25,14 @@ class MessageStore {
     // Queued rows whose time has come and that were never tried, in the server's natural order.
     db::ResultSet dueRows(const std::string& now);
 
-    // Outcome of a send, on the row fetched by dueRows.
+    // Outcome of a send, on the row fetched by dueRows; ends the row's lease.
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult);
+    // The lease of a due row in the service's own table sendsmslease (created on first use):
+    // the row is locked (skipped when another service holds the lock), then the lease is taken
+    // unless another holder's lease still runs. Times are the server's, one clock for every
+    // machine.
+    Lease leaseRow(long long id, const std::string& holder, int seconds);
+    void releaseLease(long long id, const std::string& holder);
 
     // A received message, without and with the answer to a query command; a stamp of nullopt
     // leaves SendTime null.
@@ -66,6 +73,7 @@ class MessageStore {
 
   private:
     template <typename F> auto withKeyTable(F&& f) -> decltype(f());
+    template <typename F> auto withLeaseTable(F&& f) -> decltype(f());
 
     ServiceConnection& m_conn;
 };

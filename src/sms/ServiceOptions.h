@@ -17,6 +17,8 @@ struct ServiceOptions {
     std::string journalPath;
     int maxParts = 5;
     std::string databaseHost = "localhost";
+    // Names this service in the leases of the rows it sends (default: host name and process id).
+    std::string leaseHolder;
 
     static ServiceOptions fromEnvironment();
 };

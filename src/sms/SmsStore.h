@@ -16,6 +16,14 @@ struct QueuedMessage {
     bool operator==(const QueuedMessage&) const = default;
 };
 
+// What a service finds when it asks for the lease of a row before sending it.
+enum class Lease {
+    Taken,         // this service holds it now: the row may be sent
+    HeldElsewhere, // another service is sending it, or it has its outcome already: skip it
+    Abandoned,     // another service took it and its lease ran out without an outcome: that
+                   // service stopped during the send, and the message may have gone out
+};
+
 // What the service reads from and writes to the database, behind one interface so that the
 // service can run against an in-memory store in tests. Texts are GBK; times are local
 // "yyyy-mm-dd hh:mm:ss". Failures are thrown (db::DbError for the database).
@@ -27,9 +35,14 @@ class SmsStore {
     virtual std::optional<SmsConfig> loadConfig() = 0;
     // Rows never tried whose time has come (sendtime null, dingshi not after now).
     virtual std::vector<QueuedMessage> dueRows(const std::string& now) = 0;
-    // The outcome of a send ("发送成功" or "发送失败") on its row.
+    // The outcome of a send ("发送成功" or "发送失败") on its row; the row's lease ends with it.
     virtual void storeSendResult(long long id, const std::string& sendtime,
                                  const std::string& sendresult) = 0;
+    // Several services share one queue: a row is leased, by holder for seconds, before its
+    // first byte goes out, so that no two services send it.
+    virtual Lease leaseRow(long long id, const std::string& holder, int seconds) = 0;
+    // The row was not sent after all and stays due: any service may take it.
+    virtual void releaseLease(long long id, const std::string& holder) = 0;
     // One row of the warning table.
     virtual void insertWarning(const std::string& level, const std::string& message,
                                const std::string& time) = 0;

@@ -21,6 +21,10 @@ class SqlSmsStore : public SmsStore {
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override {
         m_store.storeSendResult(id, sendtime, sendresult);
     }
+    Lease leaseRow(long long id, const std::string& holder, int seconds) override {
+        return m_store.leaseRow(id, holder, seconds);
+    }
+    void releaseLease(long long id, const std::string& holder) override { m_store.releaseLease(id, holder); }
     void insertWarning(const std::string& level, const std::string& message,
                        const std::string& time) override {
         m_store.insertWarning(level, message, time);

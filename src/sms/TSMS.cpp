@@ -4,6 +4,9 @@
 #include "shared/Gbk.h"
 #include "sms/DestinationNumber.h"
 
+#include <QCoreApplication>
+#include <QSysInfo>
+
 namespace mis::sms {
 namespace {
 
@@ -34,7 +37,10 @@ TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions
                 m_timings.dealMs),
       m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs), m_modemTransport(m_link),
       m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath
-                                            : options.journalPath) {
+                                            : options.journalPath),
+      m_leaseHolder(options.leaseHolder.empty() ? QSysInfo::machineHostName().toStdString() + ":" +
+                                                      std::to_string(QCoreApplication::applicationPid())
+                                                : options.leaseHolder) {
     m_link.setReportHandler([this](const RecvItem& item) { m_inbound.spoolReport(item); });
     m_link.setStoredReportHandler([this](const RecvItem& item) { return m_inbound.spoolStored(item); });
     try {
@@ -177,12 +183,17 @@ void TSMS::nextRow() {
         nextRow();
         return;
     }
+    if (!takeLease(row)) {
+        nextRow();
+        return;
+    }
     try {
         m_journal.noteSending(row.id, m_clock.localText());
     } catch (const std::exception& e) {
         // Without its note a row could be sent twice after a crash: it waits for a disk that
         // takes it.
         m_log.reportFailure("OutgoingJournal", e.what());
+        releaseLease(row);
         endPass();
         return;
     }
@@ -200,6 +211,39 @@ void TSMS::nextRow() {
     t.send(number.number(), row.text, [this, row](Transport::Outcome outcome) { onOutcome(row, outcome); });
 }
 
+bool TSMS::takeLease(const QueuedMessage& row) {
+    Lease lease;
+    try {
+        lease = m_store.leaseRow(row.id, m_leaseHolder, kLeaseSeconds);
+    } catch (const std::exception& e) {
+        // Without its lease another service could send it too: it stays due.
+        m_log.reportFailure("leaseRow", e.what());
+        return false;
+    }
+    m_log.succeeded("leaseRow");
+    if (lease == Lease::Abandoned) {
+        // The service that held it stopped during the send: the message may have gone out. It
+        // is recorded failed and never sent again silently, as the journal does after a crash.
+        try {
+            m_store.storeSendResult(row.id, m_clock.localText(), sentFailed());
+            m_log.severe(G("另一短信服务发送此短信时停止，结果未知，可能已发出，记为发送失败：编号") +
+                         std::to_string(row.id) + G("：") + row.destination);
+        } catch (const std::exception& e) {
+            m_log.reportFailure("storeSendResult", e.what());
+        }
+    }
+    return lease == Lease::Taken;
+}
+
+void TSMS::releaseLease(const QueuedMessage& row) {
+    try {
+        m_store.releaseLease(row.id, m_leaseHolder);
+    } catch (const std::exception& e) {
+        // It runs out by itself; the row is then taken for one that may have gone out.
+        m_log.reportFailure("releaseLease", e.what());
+    }
+}
+
 void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {
     m_sending = false;
     if (outcome == Transport::Outcome::NotSent) {
@@ -209,6 +253,7 @@ void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {
         } catch (const std::exception& e) {
             m_log.reportFailure("OutgoingJournal", e.what());
         }
+        releaseLease(row);
         sendIdle();
         endPass();
         return;

@@ -70,6 +70,10 @@ class TSMS {
     void nextRow();
     void endPass();
     void onOutcome(const QueuedMessage& row, Transport::Outcome outcome);
+    // The row's lease, before its first byte goes out; false: skip it (held elsewhere,
+    // abandoned and now recorded, or the database away).
+    bool takeLease(const QueuedMessage& row);
+    void releaseLease(const QueuedMessage& row);
     // Tells the database the outcomes the journal holds; false while it does not take them.
     bool storeJournalled();
     void sendIdle();
@@ -84,6 +88,10 @@ class TSMS {
     HttpTransport m_httpTransport;
     ModemTransport m_modemTransport;
     OutgoingJournal m_journal;
+    const std::string m_leaseHolder;
+    // Longer than the longest send (every part of a message waiting its longest for the
+    // network), so that a running send never loses its lease.
+    static constexpr int kLeaseSeconds = 1800;
 
     std::unique_ptr<ClockTimer> Timer1;
     std::unique_ptr<ClockTimer> Timer_Send;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+using mis::sms::Lease;
 using mis::sms::MessageStore;
 using mis::sms::ServiceConnection;
 
@@ -98,6 +99,46 @@ TEST_F(MessageStoreTest, SendResultUpdatesOnlyThatRow) {
             EXPECT_FALSE(after.value(i, "sendtime").has_value());
         }
     }
+}
+
+// The lease of a row, as two services on two connections see it: one holder at a time, the
+// row of a holder whose lease ran out without an outcome reported abandoned, a row another
+// connection has locked skipped at once rather than waited for.
+TEST_F(MessageStoreTest, LeaseGoesToOneServiceAtATime) {
+    sql().execute("drop table if exists sendsmslease"); // created by the service on first use
+    sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13800138000','leased')");
+    const long long id = static_cast<long long>(sql().lastInsertId());
+    ServiceConnection otherConn{mis::test::testDatabaseParams()};
+    MessageStore other{otherConn};
+
+    EXPECT_EQ(store.leaseRow(id, "a:1", 60), Lease::Taken);
+    EXPECT_EQ(other.leaseRow(id, "b:2", 60), Lease::HeldElsewhere);
+    EXPECT_EQ(store.leaseRow(id, "a:1", 60), Lease::Taken); // its own, renewed
+    store.releaseLease(id, "a:1");
+    EXPECT_EQ(other.leaseRow(id, "b:2", 60), Lease::Taken);
+
+    sql().execute("update sendsmslease set until = now() - interval 1 second where id=?", {id});
+    EXPECT_EQ(store.leaseRow(id, "a:1", 60), Lease::Abandoned);
+    store.storeSendResult(id, "2026-12-14 09:00:00", G("发送失败"));
+    EXPECT_TRUE(sql().query("select id from sendsmslease where id=?", {id}).empty());
+    EXPECT_EQ(other.leaseRow(id, "b:2", 60), Lease::HeldElsewhere); // it has its outcome
+
+    // A lease left from before the table was emptied belongs to another row.
+    sql().execute("truncate table sendsms");
+    sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13900000000','a new row')");
+    EXPECT_EQ(other.leaseRow(1, "b:2", 60), Lease::Taken);
+    EXPECT_EQ(store.leaseRow(1, "a:1", 60), Lease::HeldElsewhere);
+    sql().execute("truncate table sendsms");
+    sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13900000000','another row, same id')");
+    EXPECT_EQ(store.leaseRow(1, "a:1", 60), Lease::Taken);
+
+    sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13800138000','locked')");
+    const long long locked = static_cast<long long>(sql().lastInsertId());
+    sql().execute("start transaction");
+    sql().query("select id from sendsms where id=? for update", {locked});
+    EXPECT_EQ(store.leaseRow(locked, "a:1", 60), Lease::HeldElsewhere);
+    sql().execute("rollback");
+    EXPECT_EQ(store.leaseRow(locked, "a:1", 60), Lease::Taken);
 }
 
 TEST_F(MessageStoreTest, TextsAreStoredUnchanged) {

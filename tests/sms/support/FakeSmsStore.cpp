@@ -70,6 +70,34 @@ void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, co
             r.sendresult = sendresult;
             ++m_resultWrites[id];
         }
+    m_leases.erase(id);
+}
+
+sms::Lease FakeSmsStore::leaseRow(long long id, const std::string& holder, int /*seconds*/) {
+    reach();
+    if (row(id).sendtime)
+        return sms::Lease::HeldElsewhere;
+    auto it = m_leases.find(id);
+    if (it != m_leases.end() && it->second.holder != holder)
+        return it->second.running ? sms::Lease::HeldElsewhere : sms::Lease::Abandoned;
+    m_leases[id] = {holder, true};
+    return sms::Lease::Taken;
+}
+
+void FakeSmsStore::releaseLease(long long id, const std::string& holder) {
+    reach();
+    if (auto it = m_leases.find(id); it != m_leases.end() && it->second.holder == holder)
+        m_leases.erase(it);
+}
+
+void FakeSmsStore::expireLeases() {
+    for (auto& [id, lease] : m_leases)
+        lease.running = false;
+}
+
+std::string FakeSmsStore::leaseHolder(long long id) const {
+    auto it = m_leases.find(id);
+    return it == m_leases.end() ? std::string() : it->second.holder;
 }
 
 void FakeSmsStore::insertWarning(const std::string& level, const std::string& message,

@@ -40,6 +40,10 @@ class FakeSmsStore : public sms::SmsStore {
     int resultWrites(long long id) const;
 
     void setDown(bool down) { m_down = down; }
+    // Every lease runs out now, as when its holder stopped long ago.
+    void expireLeases();
+    // The holder of a row's lease; empty when none.
+    std::string leaseHolder(long long id) const;
     void setConfig(std::optional<sms::SmsConfig> config) { m_config = std::move(config); }
     // The answer to query commands (GBK); empty: no mobile is registered.
     void setAnswer(std::string answer) { m_answer = std::move(answer); }
@@ -54,6 +58,8 @@ class FakeSmsStore : public sms::SmsStore {
     std::optional<sms::SmsConfig> loadConfig() override;
     std::vector<sms::QueuedMessage> dueRows(const std::string& now) override;
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override;
+    sms::Lease leaseRow(long long id, const std::string& holder, int seconds) override;
+    void releaseLease(long long id, const std::string& holder) override;
     void insertWarning(const std::string& level, const std::string& message,
                        const std::string& time) override;
     void inTransaction(const std::function<void()>& body) override;
@@ -83,6 +89,11 @@ class FakeSmsStore : public sms::SmsStore {
     std::vector<Received> m_received;
     std::vector<std::pair<std::string, std::string>> m_queries;
     std::set<std::string> m_keys;
+    struct LeaseEntry {
+        std::string holder;
+        bool running = true;
+    };
+    std::map<long long, LeaseEntry> m_leases;
 };
 
 } // namespace mis::test
