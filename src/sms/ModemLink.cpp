@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace mis::sms {
 namespace {
@@ -70,9 +71,9 @@ std::vector<std::string_view> headerFields(std::string_view header, size_t count
     return out;
 }
 
-// A stray line as it is compared: without control bytes in front and blanks behind.
+// A line or field as it is compared: without control bytes and blanks around it.
 std::string trimmedLine(std::string_view line) {
-    while (!line.empty() && static_cast<unsigned char>(line.front()) < 0x20)
+    while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
         line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || static_cast<unsigned char>(line.back()) < 0x20))
         line.remove_suffix(1);
@@ -176,14 +177,108 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
     steps.push_back(call([this, answered, done = std::move(done)] {
         m_reinit = false;
         done(*answered);
-        if (m_state != State::Lost && m_state != State::Closed) {
-            // What waits in the store (stored while the service was away or the modem was
-            // reset) is read now.
-            m_listStore = true;
+        if (m_state == State::Lost || m_state == State::Closed)
+            return;
+        // What waits in the store (stored while the service was away or the modem was reset)
+        // is read now.
+        m_listStore = true;
+        if (!*answered) {
+            // Taken as it is; the idle watchdog finds out whether it comes to life.
             becomeReady();
+            return;
         }
+        // Whether it can send: a SIM that wants its PIN or a modem off the network answers the
+        // start-up commands all the same.
+        std::deque<Step> check;
+        appendReadinessCheck(check,
+                             [this](std::optional<std::string> reason) { settleReadiness(reason, false); });
+        m_steps.insert(m_steps.begin(), check.begin(), check.end());
     }));
     return steps;
+}
+
+void ModemLink::appendReadinessCheck(std::deque<Step>& steps,
+                                     std::function<void(std::optional<std::string>)> done) {
+    auto reason = std::make_shared<std::optional<std::string>>();
+    // 3GPP TS 27.007 8.3: anything but READY means the SIM waits for a password (or is missing).
+    steps.push_back(command("AT+CPIN?", kAnswerLimitMs, [reason](const std::optional<AtAnswer>& a) {
+        if (!a)
+            return;
+        if (!a->ok()) {
+            const AtError e = AtError::of(*a);
+            if (e.scope == AtError::Scope::Modem)
+                *reason = e.text;
+            return; // a plain ERROR: the modem does not say
+        }
+        const std::string line = a->infoLine("+CPIN:");
+        std::string value = line.empty() ? std::string() : trimmedLine(std::string_view(line).substr(6));
+        if (!line.empty() && !equalsNoCase(value, "READY"))
+            *reason = G("SIM卡未就绪：") + line + G("（需要输入密码）");
+    }));
+    // 27.007 7.2: <stat> 1 registered (home), 5 registered (roaming).
+    steps.push_back(command("AT+CREG?", kAnswerLimitMs, [reason](const std::optional<AtAnswer>& a) {
+        if (reason->has_value() || !a || !a->ok())
+            return;
+        const std::string line = a->infoLine("+CREG:");
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            return;
+        const std::string stat = trimmedLine(std::string_view(line).substr(comma + 1, 2));
+        const std::string digit = stat.substr(0, stat.find(','));
+        if (digit == "1" || digit == "5")
+            return;
+        static const std::map<std::string, const char*> meaning = {{"0", "未注册，未在搜索网络"},
+                                                                   {"2", "未注册，正在搜索网络"},
+                                                                   {"3", "网络拒绝注册"},
+                                                                   {"4", "注册状态未知"}};
+        const auto it = meaning.find(digit);
+        *reason =
+            G("未注册到网络：") + line + G("（") + G(it == meaning.end() ? "未注册" : it->second) + G("）");
+    }));
+    steps.push_back(call([reason, done = std::move(done)] { done(*reason); }));
+}
+
+void ModemLink::settleReadiness(std::optional<std::string> reason, bool bySend) {
+    if (reason) {
+        // One warning while the reason lasts; another only when it changes.
+        if (!m_notReady || *m_notReady != *reason)
+            m_log.severe(m_commPort.port + G("：短信猫暂不能发送短信，短信保留待发：") + *reason);
+        m_notReady = reason;
+        m_notReadyBySend = bySend;
+        m_holdSends = true;
+    } else {
+        // A refusal of the network is over only once a message gets through.
+        if (!m_notReadyBySend)
+            canSendAgain();
+        m_holdSends = false;
+    }
+    becomeReady();
+}
+
+void ModemLink::canSendAgain() {
+    if (!m_notReady)
+        return;
+    m_notReady.reset();
+    m_log.normal(m_commPort.port + G("：短信猫已可发送短信"));
+}
+
+void ModemLink::checkReadiness() {
+    // The start-up settings again (a SIM that was not ready refused them), then the check.
+    std::deque<Step> steps;
+    for (std::string_view c : at::kInitCommands) {
+        steps.push_back(command(std::string(c), kAnswerLimitMs));
+        steps.push_back(pause(kCommandPauseMs));
+    }
+    if (!m_commPort.center.empty())
+        steps.push_back(command(at::centreCommand(m_commPort.center), kAnswerLimitMs));
+    appendReadinessCheck(steps, [this](std::optional<std::string> reason) {
+        // Nothing the check can see after a refusal of the network: the next message tries
+        // again, and only its success ends the warning.
+        settleReadiness(reason, reason ? false : m_notReadyBySend);
+    });
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
+        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
+    });
 }
 
 ModemLink::Step ModemLink::startUpCommand(std::string text,
@@ -254,14 +349,20 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         return;
     }
     m_send = Send{destination, text, {}, std::move(done)};
+    m_sendTrouble.reset();
+    m_formatRefusal.reset();
     std::deque<Step> steps;
     appendFormatSwitch(steps, "0", [this](bool switched) {
         if (!switched) {
-            // Nothing was handed over; the row is failed as when the modem refuses it.
-            decideSend(Outcome::Failed);
+            // Nothing was handed over, and the message is not at fault: it stays due, and the
+            // link finds out what the modem lacks.
+            m_sendTrouble =
+                m_formatRefusal ? AtError::of(*m_formatRefusal).text : G("短信猫不接受短信格式命令AT+CMGF=0");
+            decideSend(Outcome::NotSent);
             return;
         }
-        m_log.normal(m_commPort.port + G("：初始化成功"));
+        if (!m_notReady)
+            m_log.normal(m_commPort.port + G("：初始化成功"));
         std::deque<Step> next;
         next.push_back(pause(kCommandPauseMs));
         next.push_back(call([this] {
@@ -272,7 +373,8 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
             m_send->pdus = BuildSubmitPdus(m_send->destination, m_commPort.center, m_send->text,
                                            m_concatReference, m_maxParts, &sentUnits);
             const std::string& port = m_commPort.port;
-            m_log.normal(port + G("：正在发送：") + m_send->text);
+            if (!m_notReady) // while the network refuses, each try is not news
+                m_log.normal(port + G("：正在发送：") + m_send->text);
             const size_t units = gbkToUtf16(m_send->text).size();
             if (sentUnits < units)
                 m_log.normal(port + G("：短信共") + std::to_string(units) + G("字，超过") +
@@ -288,12 +390,24 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
     // messages in a form it was not set up for. The idle watchdog tries again when this fails.
     appendFormatSwitch(steps, "1", [this](bool switched) {
         m_textPending = !switched;
-        if (switched)
+        if (switched && !m_notReady)
             m_log.normal(m_commPort.port + G("：初始化成功"));
     });
     steps.push_back(call([this] {
         m_send.reset();
-        becomeReady();
+        if (!m_sendTrouble) {
+            becomeReady();
+            return;
+        }
+        // The modem, its SIM or the network refused: what the check sees is the reason, else the
+        // refusal itself.
+        const std::string trouble = *m_sendTrouble;
+        m_sendTrouble.reset();
+        std::deque<Step> check;
+        appendReadinessCheck(check, [this, trouble](std::optional<std::string> reason) {
+            settleReadiness(reason ? reason : trouble, !reason);
+        });
+        m_steps.insert(m_steps.begin(), check.begin(), check.end());
     }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) {
         if (m_send && m_send->handedOver && !m_send->decided)
@@ -303,8 +417,10 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
             m_send.reset();
             linkLost(m_commPort.port + G("：端口已断开"));
         } else {
-            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::Failed);
+            // A modem that fell silent before the message was handed over: it stays due.
+            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
             m_send.reset();
+            m_sendTrouble.reset();
             linkLost(m_commPort.port + G("：短信猫无应答"));
         }
     });
@@ -324,7 +440,13 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
         std::deque<Step> next;
         // The warning names the modem's error, so that a wrong number can be told from a dead
         // SIM or an outage.
-        auto failPart = [this](const std::optional<AtAnswer>& a) {
+        auto failPart = [this, index](const std::optional<AtAnswer>& a) {
+            if (a && !a->ok() && index == 0 && AtError::of(*a).scope == AtError::Scope::Modem) {
+                // Not the message's fault, and nothing of it went: it stays due.
+                m_sendTrouble = AtError::of(*a).text;
+                decideSend(Outcome::NotSent);
+                return;
+            }
             std::string warning = m_commPort.port + G("：发送短信[") + m_send->text + G("]失败");
             if (a && !a->ok())
                 warning += G("：") + AtError::of(*a).text;
@@ -364,6 +486,7 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
                         return;
                     }
                     m_log.normal(m_commPort.port + G("：发送短信[") + m_send->text + G("]成功"));
+                    canSendAgain();
                     decideSend(Outcome::Sent);
                     return;
                 }
@@ -394,10 +517,14 @@ void ModemLink::appendFormatSwitch(std::deque<Step>& steps, const std::string& f
     auto switched = std::make_shared<bool>(false);
     for (const std::string& c : at::formatCommands(format)) {
         const bool isFormat = c.starts_with("AT+CMGF");
-        steps.push_back(command(c, kAnswerLimitMs, [switched, isFormat](const std::optional<AtAnswer>& a) {
-            if (isFormat)
+        steps.push_back(
+            command(c, kAnswerLimitMs, [this, switched, isFormat](const std::optional<AtAnswer>& a) {
+                if (!isFormat)
+                    return;
                 *switched = a && a->ok();
-        }));
+                if (a && !a->ok())
+                    m_formatRefusal = a;
+            }));
         steps.push_back(pause(kCommandPauseMs));
     }
     if (!m_commPort.center.empty())
@@ -710,6 +837,9 @@ void ModemLink::onTimer() {
     case State::Lost:
         tryReconnect();
         return;
+    case State::NotReady:
+        checkReadiness();
+        return;
     default:
         return;
     }
@@ -740,13 +870,16 @@ bool ModemLink::write(const std::string& bytes) {
 // ---- The modem's message store ------------------------------------------------------------------
 
 void ModemLink::becomeReady() {
-    m_state = State::Ready;
+    m_state = m_holdSends ? State::NotReady : State::Ready;
     m_onAbort = {};
     if (storeWorkWaiting()) {
         startStoreWork();
         return;
     }
-    setIdleTimer();
+    if (m_state == State::NotReady)
+        m_timer->start(m_timings.linkRetryMs); // the next check
+    else
+        setIdleTimer();
 }
 
 void ModemLink::noticed(const std::string& line) {
@@ -766,7 +899,7 @@ void ModemLink::noticed(const std::string& line) {
     if (std::find(m_toRead.begin(), m_toRead.end(), entry) == m_toRead.end())
         m_toRead.push_back(entry);
     // Read at once when idle; otherwise once the dialogue in hand (a send) is done.
-    if (m_state == State::Ready)
+    if (m_state == State::Ready || m_state == State::NotReady)
         startStoreWork();
 }
 
@@ -777,7 +910,7 @@ void ModemLink::modemRestarted(const std::string& sign) {
     m_reinit = true;
     m_memory.reset();
     m_format = 0;
-    if (m_state == State::Ready)
+    if (m_state == State::Ready || m_state == State::NotReady)
         startStoreWork();
 }
 

@@ -33,6 +33,7 @@ class ModemLink {
         Initialising, // the start-up dialogue runs
         Ready,        // idle: a send may start
         Busy,         // a send, or a check of an idle modem, runs
+        NotReady,     // the modem answers but cannot send (SIM, network): rows wait; checked again
         Lost,         // the port went away or the modem fell silent; tried again on the timer
         Recovering,   // the port is open again and the start-up dialogue runs
     };
@@ -140,6 +141,14 @@ class ModemLink {
     void onPortLost();
     void handle(const ModemEvent& e);
 
+    // Asks the SIM (AT+CPIN?) and the network (AT+CREG?) whether a message can go; done(reason)
+    // with the reason (GBK) when it cannot.
+    void appendReadinessCheck(std::deque<Step>& steps, std::function<void(std::optional<std::string>)> done);
+    // Ready, or NotReady for reason (bySend: a refusal of a send, which no check can see end).
+    void settleReadiness(std::optional<std::string> reason, bool bySend);
+    void checkReadiness();
+    void canSendAgain();
+
     void setIdleTimer();
     void checkIdleModem();
     // The end of a dialogue: the work that waited for it (the start-up dialogue after a restart
@@ -203,6 +212,13 @@ class ModemLink {
     std::optional<Owed> m_owed;
     void lateAnswer(const std::string& line);
     bool m_stopping = false;
+
+    // Why the modem cannot send (GBK), while it cannot: warned once.
+    std::optional<std::string> m_notReady;
+    bool m_notReadyBySend = false;
+    bool m_holdSends = false;                 // the link rests NotReady rather than Ready
+    std::optional<std::string> m_sendTrouble; // the send in hand was refused for the modem's reason
+    std::optional<AtAnswer> m_formatRefusal;  // the last refusal of a format switch
 
     int m_concatReference = 0;  // of the last message sent in parts, 1 .. 255
     bool m_textPending = false; // the switch back to text format did not get through

@@ -5,12 +5,15 @@
 namespace mis::sms {
 
 // Messages through the GSM modem. Not ready while a dialogue runs; away while the modem is lost
-// (every row stays due until it is back).
+// or cannot send (every row stays due until it is back).
 class ModemTransport : public Transport {
   public:
     explicit ModemTransport(ModemLink& link) : m_link(link) {}
     bool ready() const override { return m_link.ready(); }
-    bool away() const override { return m_link.lost() || m_link.state() == ModemLink::State::Closed; }
+    bool away() const override {
+        return m_link.lost() || m_link.state() == ModemLink::State::Closed ||
+               m_link.state() == ModemLink::State::NotReady;
+    }
     void send(const std::string& destination, const std::string& text, Done done) override {
         m_link.SendByModem(destination, text, [done = std::move(done)](ModemLink::Outcome o) {
             switch (o) {

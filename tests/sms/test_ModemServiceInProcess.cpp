@@ -140,8 +140,9 @@ TEST_F(ModemServiceTest, RepliesAndReceiptsWorkWithNormalisedNumbers) {
     EXPECT_EQ(result(row), "已经送达");
 }
 
-// A modem that stops answering at some step of the send: the row ends failed and the service
-// goes on with the next one. The silence after the PDU used to hold the send for ever.
+// A modem that stops answering at some step of the send after the message was handed over: the
+// row ends failed and the service goes on with the next one. The silence after the PDU used to
+// hold the send for ever. (A modem silent before, a hung one, keeps the row due: below.)
 TEST_F(ModemServiceTest, ModemThatDoesNotAnswerFailsTheSend) {
     struct Case {
         const char* what;
@@ -149,7 +150,6 @@ TEST_F(ModemServiceTest, ModemThatDoesNotAnswerFailsTheSend) {
         bool failureWarning;
     };
     const std::vector<Case> cases = {
-        {"no answer to the format switch", "set AT silent", false},
         {"silent after the PDU", "set PDU silent", true},
         {"no prompt", "set AT+CMGS silent", true},
         {"an early OK in front of +CMGS:", "set PDU reply \\r\\nOK\\r\\n\\r\\n+CMGS: 9\\r\\n", true},
@@ -174,6 +174,81 @@ TEST_F(ModemServiceTest, ModemThatDoesNotAnswerFailsTheSend) {
     EXPECT_EQ(result(ok), "发送成功");
     ASSERT_FALSE(modemLog().empty());
     EXPECT_EQ(modemLog().back(), "after the failures");
+}
+
+// A modem that cannot send for reasons that are not the message's: hung, a SIM that wants its
+// PIN or is missing, off the network, an outage of the network or the service centre. However
+// long it lasts, the rows stay due (never "发送失败") and one serious warning says what is wrong,
+// with the code; once the modem can send again, the rows leave, once each, with one warning that
+// it is back. At start-up as while running.
+TEST_F(ModemServiceTest, RowsStayDueWhileTheModemCannotSend) {
+    struct Case {
+        const char* what;
+        const char* fault; // simulator control line
+        const char* mend;
+        bool atStartUp;
+        const char* warning;   // part of the one serious warning (UTF-8)
+        const char* recovered; // the warning once the modem can send again
+    };
+    const std::vector<Case> cases = {
+        {"hung", "set AT silent", "clear", false, "COM7：短信猫无应答", "COM7：短信猫已恢复"},
+        {"SIM wants its PIN", "sim pin", "sim ready", false, "+CPIN: SIM PIN", "COM7：短信猫已可发送短信"},
+        {"SIM wants its PIN at start-up", "sim pin", "sim ready", true, "+CPIN: SIM PIN",
+         "COM7：短信猫已可发送短信"},
+        {"no SIM", "sim absent", "sim ready", false, "+CME ERROR: 10（未插入SIM卡）",
+         "COM7：短信猫已可发送短信"},
+        {"searching for the network", "creg 2", "creg 1", false, "+CREG: 0,2", "COM7：短信猫已可发送短信"},
+        {"registration denied at start-up", "creg 3", "creg 5", true, "+CREG: 0,3",
+         "COM7：短信猫已可发送短信"},
+        {"network outage", "set PDU cms 331", "clear", false, "+CMS ERROR: 331（无网络服务）",
+         "COM7：短信猫已可发送短信"},
+        {"service centre unknown", "set AT+CMGS cms 330", "clear", false,
+         "+CMS ERROR: 330（短信中心号码未知）", "COM7：短信猫已可发送短信"},
+        {"manufacturer's error", "set PDU cms 612", "clear", false, "+CMS ERROR: 612",
+         "COM7：短信猫已可发送短信"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_beforeStart = [&](SimulatedModemPort& port) {
+            if (c.atStartUp) {
+                ASSERT_EQ(port.control(c.fault), "ok");
+            }
+        };
+        const size_t warned = warningsWith(c.warning), recovered = warnings(c.recovered),
+                     failed = warningsWith("]失败");
+        startAndSettle();
+        if (!c.atStartUp)
+            inject(c.fault);
+        std::vector<long long> ids;
+        std::vector<std::string> texts;
+        for (const char* n : {"一", "二", "三"}) {
+            texts.push_back(std::string(c.what) + n);
+            ids.push_back(m_store.queue("13912345678", G(texts.back())));
+        }
+        m_clock.advance(5 * 60 * 1000);
+        for (long long id : ids)
+            EXPECT_FALSE(rowDone(id)) << result(id);
+        EXPECT_EQ(warningsWith(c.warning) - warned, 1u) << testing::PrintToString(m_store.warningTexts());
+        EXPECT_EQ(warningsWith("]失败"), failed);
+
+        inject(c.mend);
+        ASSERT_TRUE(advanceUntil(
+            [&] { return std::all_of(ids.begin(), ids.end(), [&](long long id) { return rowDone(id); }); },
+            120000))
+            << testing::PrintToString(m_store.warningTexts());
+        for (long long id : ids)
+            EXPECT_EQ(result(id), "发送成功");
+        // Each once, in order.
+        const std::vector<std::string> sent = modemLog();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()), texts);
+        for (const std::string& t : texts)
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), t), 1) << t;
+        EXPECT_EQ(warningsWith(c.warning) - warned, 1u);
+        EXPECT_EQ(warnings(c.recovered) - recovered, 1u) << testing::PrintToString(m_store.warningTexts());
+        inject("clear");
+        m_sms.reset();
+    }
 }
 
 // A slow network: the modem's answer to a message comes long after the PDU, while the modem

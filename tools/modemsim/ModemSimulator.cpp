@@ -317,6 +317,20 @@ ModemSimulator::Answer ModemSimulator::evaluate(const std::string& line, const s
                 m_options.echo = upper[i + 1] == '1';
         return {kOk};
     }
+    // The SIM and the network (3GPP TS 27.007 8.3, 7.2): a SIM that is not ready refuses every
+    // message command, and a modem off the network every send.
+    if (upper == "AT+CPIN?") {
+        if (m_sim == "absent")
+            return {"\r\n+CME ERROR: 10\r\n"};
+        return {"\r\n+CPIN: " + m_sim + "\r\n" + kOk};
+    }
+    if (upper == "AT+CREG?")
+        return {"\r\n+CREG: 0," + std::to_string(m_creg) + "\r\n" + kOk};
+    if (m_sim != "READY" &&
+        (upper.starts_with("AT+CM") || upper.starts_with("AT+CS") || upper.starts_with("AT+CNMI")))
+        return {m_sim == "absent" ? "\r\n+CMS ERROR: 310\r\n" : "\r\n+CMS ERROR: 311\r\n"};
+    if (m_creg != 1 && m_creg != 5 && upper.starts_with("AT+CMGS="))
+        return {"\r\n+CMS ERROR: 331\r\n"};
     if (upper.starts_with("AT+CNMI=")) {
         // <mode>,<mt>,...: <mt> 0 stores quietly, 1 stores and notices, 2 and 3 route to the line.
         const size_t comma = upper.find(',');
@@ -601,6 +615,27 @@ std::string ModemSimulator::control(std::string_view line) {
         if (command == "alpha") {
             std::string value = trim(unescape(rest));
             m_alpha = value == "none" ? std::string() : value;
+            return "ok";
+        }
+        if (command == "sim") {
+            std::string value = nextWord(rest);
+            if (value == "ready")
+                m_sim = "READY";
+            else if (value == "pin")
+                m_sim = "SIM PIN";
+            else if (value == "puk")
+                m_sim = "SIM PUK";
+            else if (value == "absent")
+                m_sim = "absent";
+            else
+                return "error: sim ready|pin|puk|absent";
+            return "ok";
+        }
+        if (command == "creg") {
+            std::string value = nextWord(rest);
+            if (value.size() != 1 || value[0] < '0' || value[0] > '5')
+                return "error: creg 0..5";
+            m_creg = value[0] - '0';
             return "ok";
         }
         if (command == "echo") {

@@ -102,6 +102,8 @@ class ModemSimulator : public QObject {
     int m_pduCount = 0;
     int m_format = 1; // AT+CMGF: 0 PDU, 1 text
     std::string m_csca;
+    std::string m_sim = "READY"; // what AT+CPIN? says ("SIM PIN", "SIM PUK"), or "absent"
+    int m_creg = 1;              // registration status of AT+CREG? (1 home, 5 roaming: registered)
     int m_reference = 0;
     std::string m_stamp; // empty: now
     int m_lateMin = 0;   // late answers: each one MIN to MAX ms late, 0 0 for none
