@@ -6,13 +6,15 @@
 #
 #   scripts/package-windows.sh [ZIP]    (default build/win64/mis-win64.zip)
 #
-# Takes build/win64/dist (cmake --preset win64 && cmake --build --preset win64). What runs of
+# Takes build/win64/dist (cmake --preset win64 && cmake --build --preset win64), or the dist
+# folder of the build MIS_WIN_BUILD names (a folder under the checkout). What runs of
 # the programs leave there (MIS.ini, the receive spool, the outgoing journal, job files, logs)
 # stays out; programs and DLLs lose their debugging information.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dist=build/win64/dist
-out=$(realpath -m "${1:-build/win64/mis-win64.zip}")
+build=${MIS_WIN_BUILD:-build/win64}
+dist=$build/dist
+out=$(realpath -m "${1:-$build/mis-win64.zip}")
 for f in Install.exe UnInstall.exe TorvanixSMS.exe dbkeeper.exe hostpick.exe Data/my.ini; do
   [ -f "$dist/$f" ] || { echo "package-windows.sh: $dist/$f is missing; build the win64 preset first" >&2; exit 2; }
 done

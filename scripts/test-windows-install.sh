@@ -18,13 +18,13 @@
 #    removing the installation folder, the program group and the two desktop shortcuts, and
 #    nothing beside them.
 # The prefix runs in the Chinese locale (code page 936), as the system's users' machines do.
-# Needs build/win64 (scripts/test-windows.sh builds it) and the Linux build (scripts/build.sh).
+# Needs build/win64, or the build MIS_WIN_BUILD names (scripts/test-windows.sh builds it) and the Linux build (scripts/build.sh).
 # Port: MIS_DB_PORT (default 4600), free.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-DIST=$ROOT/build/win64/dist
-STANDINS=$ROOT/build/win64/tests/standins
+DIST=$ROOT/${MIS_WIN_BUILD:-build/win64}/dist
+STANDINS=$ROOT/${MIS_WIN_BUILD:-build/win64}/tests/standins
 LINUX=$ROOT/build/dist
 port=${MIS_DB_PORT:-4600}
 password=${MIS_DB_PASSWORD:-'RiverOak#~+$'}

@@ -4,12 +4,12 @@
 # "net stop SMS"), a queued row sent through the HTTP gateway stand-in and one through the modem
 # simulator on COM1 (the prefix's COM1 names the simulator's pseudo-terminal), the stop warning
 # in the warning table after each stop, and "/uninstall /silent" removing the service again.
-# Needs build/win64/dist (scripts/test-windows.sh builds it) and the Linux build (gatewaysim,
+# Needs build/win64/dist, or the build MIS_WIN_BUILD names (scripts/test-windows.sh builds it) and the Linux build (gatewaysim,
 # modemsim, the database server of scripts/db.sh). Port: MIS_DB_PORT (default 4600), free.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-DIST=$ROOT/build/win64/dist
+DIST=$ROOT/${MIS_WIN_BUILD:-build/win64}/dist
 LINUX=$ROOT/build/dist
 port=${MIS_DB_PORT:-4600}
 gwport=${MIS_TEST_GATEWAY_PORT:-4619}

@@ -10,6 +10,13 @@
 #  - Install.exe /silent and UnInstall.exe /silent /backup=FILE (scripts/test-windows-install.sh).
 # Needs the Windows libraries of scripts/windows-toolchain.sh (exits 2 when they are missing)
 # and the Linux build (scripts/build.sh) for the Linux miscrypt.
+#
+# MIS_WIN_SYSTEM_CODE_PAGE=1 builds and tests, in build/win64-system-cp, the build whose
+# manifests name no code page (CMake option MIS_WIN32_SYSTEM_CODE_PAGE): the programs then run
+# in the system's ANSI code page (936 here), as on Windows before 10 1903.
+# MIS_WIN_PARTS runs some of the parts only: words out of "ctest db miscrypt service install"
+# (default all of them); MIS_WIN_CTEST_REGEX limits the ctest parts to the tests it matches, and
+# MIS_WIN_TARGETS builds these targets only (with the runtime DLLs) instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -24,9 +31,24 @@ if command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$ROOT"
 fi
 start=$SECONDS
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j"${JOBS:-2}"
-echo "test-windows.sh: win64 build took $((SECONDS - start)) s"
+if [ "${MIS_WIN_SYSTEM_CODE_PAGE:-0}" = 1 ]; then
+  export MIS_WIN_BUILD=build/win64-system-cp
+  cmake --preset win64 -B "$MIS_WIN_BUILD" -DMIS_WIN32_SYSTEM_CODE_PAGE=ON >/dev/null
+else
+  export MIS_WIN_BUILD=build/win64
+  cmake --preset win64 -DMIS_WIN32_SYSTEM_CODE_PAGE=OFF >/dev/null
+fi
+if [ -n "${MIS_WIN_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086 # a list of target names
+  cmake --build "$MIS_WIN_BUILD" -j"${JOBS:-2}" --target win64-runtime $MIS_WIN_TARGETS
+else
+  cmake --build "$MIS_WIN_BUILD" -j"${JOBS:-2}"
+fi
+echo "test-windows.sh: $MIS_WIN_BUILD build took $((SECONDS - start)) s"
+parts=${MIS_WIN_PARTS:-ctest db miscrypt service install}
+part() { [[ " $parts " == *" $1 "* ]]; }
+filter=()
+[ -z "${MIS_WIN_CTEST_REGEX:-}" ] || filter=(-R "$MIS_WIN_CTEST_REGEX")
 [ -x build/dist/miscrypt ] && [ -x build/dist/Install ] || scripts/build.sh
 
 export WINEPREFIX
@@ -54,18 +76,26 @@ status=0
 # A test that times out is run once more: wine now and then leaves a test program that has
 # passed hanging at its exit (seen once with test_base64, all its cases passed); a second time-out
 # still fails the run.
-ctest --test-dir build/win64 --output-on-failure -LE db -j"${JOBS:-2}" --repeat after-timeout:2 || status=1
+if part ctest; then
+  ctest --test-dir "$MIS_WIN_BUILD" --output-on-failure -LE db -j"${JOBS:-2}" --repeat after-timeout:2 \
+    "${filter[@]}" || status=1
+fi
 
 # The tests with the label db, one at a time, against a throw-away server of the Linux build.
 port=${MIS_DB_PORT:-4600}
-MIS_DB_PORT=$port scripts/db.sh start --datadir "$work/db" >/dev/null
-MIS_DB_PORT=$port MIS_TEST_DATADIR="$work/db" ctest --test-dir build/win64 --output-on-failure -L db -j1 || status=1
-MIS_DB_PORT=$port scripts/db.sh stop --datadir "$work/db" >/dev/null
+if part db; then
+  MIS_DB_PORT=$port scripts/db.sh start --datadir "$work/db" >/dev/null
+  MIS_DB_PORT=$port MIS_TEST_DATADIR="$work/db" ctest --test-dir "$MIS_WIN_BUILD" --output-on-failure -L db -j1 \
+    "${filter[@]}" || status=1
+  MIS_DB_PORT=$port scripts/db.sh stop --datadir "$work/db" >/dev/null
+fi
 
-# miscrypt round trips. Windows text output ends lines with CR LF.
+# miscrypt round trips, in the Chinese locale (code page 936), with Chinese arguments and
+# folders. Windows text output ends lines with CR LF.
 linux=build/dist/miscrypt
-windows() { wine build/win64/dist/miscrypt.exe "$@" | tr -d '\r'; }
+windows() { env LC_ALL=zh_CN.UTF-8 wine "$MIS_WIN_BUILD/dist/miscrypt.exe" "$@" | tr -d '\r'; }
 fail() { echo "FAIL: $*" >&2; status=1; }
+if part miscrypt; then
 text="短信网关 SMS-gateway 测试 0123"
 pass="口令#Pass 1"
 for index in 0 1 2 3 4 5 6; do
@@ -76,28 +106,31 @@ for index in 0 1 2 3 4 5 6; do
   [ "$("$linux" decrypt --index "$index" --passphrase "$pass" "$w")" = "$text" ] ||
     fail "index $index: Linux does not decrypt what Windows encrypted"
 done
-head -c 100003 /dev/urandom >"$work/plain.bin"
+files="$work/文件 加密"
+mkdir -p "$files"
+head -c 100003 /dev/urandom >"$files/明文.bin"
 for index in 4 5; do
-  windows encrypt-file --index "$index" --passphrase "$pass" "$work/plain.bin" "$work/w.enc" >/dev/null
-  "$linux" decrypt-file --index "$index" --passphrase "$pass" "$work/w.enc" "$work/w.dec" >/dev/null
-  cmp -s "$work/plain.bin" "$work/w.dec" || fail "index $index: file enciphered on Windows"
-  "$linux" encrypt-file --index "$index" --passphrase "$pass" "$work/plain.bin" "$work/l.enc" >/dev/null
-  windows decrypt-file --index "$index" --passphrase "$pass" "$work/l.enc" "$work/l.dec" >/dev/null
-  cmp -s "$work/plain.bin" "$work/l.dec" || fail "index $index: file enciphered on Linux"
+  windows encrypt-file --index "$index" --passphrase "$pass" "$files/明文.bin" "$files/w.enc" >/dev/null
+  "$linux" decrypt-file --index "$index" --passphrase "$pass" "$files/w.enc" "$files/w.dec" >/dev/null
+  cmp -s "$files/明文.bin" "$files/w.dec" || fail "index $index: file enciphered on Windows"
+  "$linux" encrypt-file --index "$index" --passphrase "$pass" "$files/明文.bin" "$files/l.enc" >/dev/null
+  windows decrypt-file --index "$index" --passphrase "$pass" "$files/l.enc" "$files/解密.bin" >/dev/null
+  cmp -s "$files/明文.bin" "$files/解密.bin" || fail "index $index: file enciphered on Linux"
 done
-mkdir -p "$work/ini-l" "$work/ini-w"
-"$linux" server-address --set "数据库服务器" --dir "$work/ini-l" >/dev/null
-[ "$(windows server-address --dir "$work/ini-l")" = "数据库服务器" ] || fail "Windows reads MIS.ini written on Linux"
-windows server-address --set "192.168.1.20" --dir "$work/ini-w" >/dev/null
-[ "$("$linux" server-address --dir "$work/ini-w")" = "192.168.1.20" ] || fail "Linux reads MIS.ini written on Windows"
-mkdir -p "$work/ini-w2"
-windows server-address --set "数据库服务器" --dir "$work/ini-w2" >/dev/null
-cmp -s "$work/ini-l/MIS.ini" "$work/ini-w2/MIS.ini" || fail "MIS.ini bytes differ between the systems"
+mkdir -p "$work/配置-l" "$work/配置-w"
+"$linux" server-address --set "数据库服务器" --dir "$work/配置-l" >/dev/null
+[ "$(windows server-address --dir "$work/配置-l")" = "数据库服务器" ] || fail "Windows reads MIS.ini written on Linux"
+windows server-address --set "192.168.1.20" --dir "$work/配置-w" >/dev/null
+[ "$("$linux" server-address --dir "$work/配置-w")" = "192.168.1.20" ] || fail "Linux reads MIS.ini written on Windows"
+mkdir -p "$work/配置-w2"
+windows server-address --set "数据库服务器" --dir "$work/配置-w2" >/dev/null
+cmp -s "$work/配置-l/MIS.ini" "$work/配置-w2/MIS.ini" || fail "MIS.ini bytes differ between the systems"
 [ $status = 0 ] && echo "test-windows.sh: miscrypt round trips passed"
+fi
 
 # The SMS service under the service control manager, against the Linux database server.
-scripts/test-windows-service.sh || status=1
+if part service; then scripts/test-windows-service.sh || status=1; fi
 
 # The install and uninstall sequences, with the server package's programs as stand-ins.
-scripts/test-windows-install.sh || status=1
+if part install; then scripts/test-windows-install.sh || status=1; fi
 exit $status

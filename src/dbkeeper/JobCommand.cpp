@@ -116,10 +116,11 @@ int JobCommand::run(const std::vector<std::string>& arguments, std::istream& in,
     }
     conn.close();
 
-    const std::string absolute =
-        QFile::encodeName(QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath())
-            .toStdString();
-    const QByteArray host = QFile::encodeName(address);
+    const std::string absolute = QFileInfo(QString::fromUtf8(QByteArray::fromStdString(file)))
+                                     .absoluteFilePath()
+                                     .toUtf8()
+                                     .toStdString();
+    const QByteArray host = address.toUtf8();
     backup::DumpJob job(
         backup::DumpJobSpec::forInstallation(kind, installFolder(), host.toStdString(), absolute));
     // A stop request (a killed cron job, Ctrl+C) ends the client too; the job then removes its

@@ -9,7 +9,7 @@
 namespace mis::dbkeeper {
 
 bool loadLogo(QLabel* image) {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(installFolder() + "logo.jpg"));
+    const QString path = QString::fromUtf8(QByteArray::fromStdString(installFolder() + "logo.jpg"));
     if (!QFile::exists(path))
         return false;
     QPixmap picture;

@@ -36,7 +36,7 @@ QFont simSun(int px) {
 }
 
 std::string native(const QString& s) {
-    return QFile::encodeName(s).toStdString();
+    return s.toUtf8().toStdString();
 }
 
 QLabel* transparentLabel(QWidget* parent, const char* name, const QString& text) {
@@ -179,7 +179,7 @@ void TMainFrm::BitBtn1Click() {
         path += QLatin1String(".sql");
 
     // Old job files of the name go first, whatever the answer.
-    QFile::remove(QFile::decodeName(QByteArray::fromStdString(installFolder())) +
+    QFile::remove(QString::fromUtf8(QByteArray::fromStdString(installFolder())) +
                   backup::DumpJob::kBackupJobFile);
     QFile::remove(QFileInfo(path).absolutePath() + "/" + backup::DumpJob::kBackupJobFile);
 
@@ -199,7 +199,7 @@ void TMainFrm::Button1Click() {
     if (path.isEmpty())
         return;
 
-    QFile::remove(QFile::decodeName(QByteArray::fromStdString(installFolder())) +
+    QFile::remove(QString::fromUtf8(QByteArray::fromStdString(installFolder())) +
                   backup::DumpJob::kRestoreJobFile);
 
     if (!gui::prompt().question(QStringLiteral("提示"),

@@ -7,6 +7,7 @@
 #include "gui/CryptoForm.h"
 #include "platform/Console.h"
 #include "platform/StopSignal.h"
+#include "platform/SystemInfo.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,7 +18,7 @@ int main(int argc, char* argv[]) {
     if (argc > 1)
         mis::platform::useParentConsole();
     using namespace mis::dbkeeper;
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = mis::platform::commandLineArguments(argc, argv);
     if (JobCommand::wanted(arguments))
         return JobCommand::run(arguments, std::cin, std::cerr);
 

@@ -68,7 +68,7 @@ void addSorted(QComboBox* box, const QString& name, int component) {
 }
 
 std::string nativePath(const QLineEdit* box) {
-    return QFile::encodeName(box->text()).toStdString();
+    return box->text().toUtf8().toStdString();
 }
 
 } // namespace
@@ -227,7 +227,7 @@ void TCryptoFrm::fileButton(bool encrypt) {
         }
         return;
     } catch (const std::exception& e) { // anything else: its text, as the default error report shows
-        report(QString::fromLocal8Bit(e.what()));
+        report(QString::fromUtf8(e.what()));
         return;
     }
     report(QString::fromLatin1(encrypt ? kMsgFileEncrypted : kMsgFileDecrypted));
@@ -247,7 +247,7 @@ void TCryptoFrm::HHashBtnClick() {
         HOutputBox->setText(QString::fromLatin1(digestText(digest)));
         HOutputBox->setCursorPosition(0); // a long digest shows its start, not its end
     } catch (const std::exception& e) {
-        report(QString::fromLocal8Bit(e.what()));
+        report(QString::fromUtf8(e.what()));
         if (HInFileBox->text().isEmpty())
             HInFileBox->setFocus();
     }
@@ -268,7 +268,7 @@ void TCryptoFrm::processStrings(bool encrypt) {
         }
     } catch (const std::exception& e) {
         CStrings->setPlainText(lines.join(QLatin1Char('\n')));
-        report(QString::fromLocal8Bit(e.what()));
+        report(QString::fromUtf8(e.what()));
         return;
     }
     CStrings->setPlainText(lines.join(QLatin1Char('\n')));
@@ -289,7 +289,7 @@ void TCryptoFrm::btn1Click() {
         CStrings->setPlainText(
             QString::fromLatin1(JiaMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(text))));
     } catch (const std::exception& e) {
-        report(QString::fromLocal8Bit(e.what()));
+        report(QString::fromUtf8(e.what()));
     }
 }
 
@@ -299,7 +299,7 @@ void TCryptoFrm::btn2Click() {
             JieMi(kTestButtonIndex, kTestButtonPassphrase, qStringToGbk(CStrings->toPlainText())));
         CStrings->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     } catch (const std::exception& e) {
-        report(QString::fromLocal8Bit(e.what()));
+        report(QString::fromUtf8(e.what()));
     }
 }
 

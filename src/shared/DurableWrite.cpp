@@ -31,7 +31,7 @@ qint64 DurableFileDevice::writeData(const char* data, qint64 size) {
     try {
         m_file->write(data, size_t(size));
     } catch (const std::runtime_error& e) {
-        setErrorString(QString::fromLocal8Bit(e.what()));
+        setErrorString(QString::fromUtf8(e.what()));
         m_file.reset();
         return -1;
     }

@@ -20,10 +20,10 @@ constexpr const char* kOtherSuitePrograms[] = {"Install.exe", "TorvanixSMS.exe",
                                                "hostpick.exe"};
 
 QString qPath(const std::string& native) {
-    return QFile::decodeName(QByteArray::fromStdString(native));
+    return QString::fromUtf8(QByteArray::fromStdString(native));
 }
 std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return path.toUtf8().toStdString();
 }
 
 std::string withoutFinalSeparator(std::string path) {

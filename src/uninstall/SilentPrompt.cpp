@@ -30,7 +30,7 @@ QString SilentPrompt::openFileName(const QString&, const QString&) {
 }
 
 QString SilentPrompt::saveFileName(const QString&, const QString&) {
-    return QFile::decodeName(QByteArray::fromStdString(m_backupFile));
+    return QString::fromUtf8(QByteArray::fromStdString(m_backupFile));
 }
 
 } // namespace mis::uninstall

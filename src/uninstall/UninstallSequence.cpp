@@ -26,7 +26,7 @@ constexpr unsigned kDatabasePort = 4600;
 constexpr const char* kFirewallRule = "Torvanix";
 
 QString qPath(const std::string& native) {
-    return QFile::decodeName(QByteArray::fromStdString(native));
+    return QString::fromUtf8(QByteArray::fromStdString(native));
 }
 
 } // namespace
@@ -82,7 +82,7 @@ void UninstallSequence::My_DeleteMe() {
     if (!m_o.startScript)
         return;
     // From the folder above, so that the script's own working folder is not the one it deletes.
-    const std::string parent = QFile::encodeName(QFileInfo(qPath(m_scriptPath)).absolutePath()).toStdString();
+    const std::string parent = QFileInfo(qPath(m_scriptPath)).absolutePath().toUtf8().toStdString();
     // Held until this process has ended: the script deletes nothing before (where it must wait).
     platform::holdUntilExit(m_releaseFile);
     if (!platform::startScriptDetached(m_scriptPath, parent))
@@ -105,8 +105,7 @@ bool UninstallSequence::prepareRemoval() {
     m_releaseFile = m_folder + kReleaseFileName;
     in.releaseFile = m_releaseFile;
     const std::string parent =
-        QFile::encodeName(QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath())
-            .toStdString();
+        QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath().toUtf8().toStdString();
     const platform::RemovalScriptDialect& dialect = platform::systemRemovalScriptDialect();
     try {
         m_scriptPath =
@@ -175,7 +174,7 @@ bool UninstallSequence::lastBackup() {
             return false;
         }
     }
-    const std::string file = QFile::encodeName(chosen).toStdString();
+    const std::string file = chosen.toUtf8().toStdString();
 
     backup::DumpJob job(
         backup::DumpJobSpec::forInstallation(backup::JobKind::Backup, m_folder, "127.0.0.1", file));

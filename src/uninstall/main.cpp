@@ -7,6 +7,7 @@
 #include "gui/ChineseTranslations.h"
 #include "gui/CryptoForm.h"
 #include "platform/Console.h"
+#include "platform/SystemInfo.h"
 #include "uninstall/MainForm.h"
 #include "uninstall/SilentPrompt.h"
 #include "uninstall/UninstallSequence.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 int main(int argc, char* argv[]) {
     // A window program: with arguments it reports on the console it was started from.
@@ -25,8 +27,9 @@ int main(int argc, char* argv[]) {
     bool silent = false;
     bool noBackup = false;
     std::string backupFile;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
+    const std::vector<std::string> arguments = mis::platform::commandLineArguments(argc, argv);
+    for (const std::string& argument : arguments) {
+        const char* a = argument.c_str();
         if (strcasecmp(a, "/silent") == 0 || strcasecmp(a, "--silent") == 0 ||
             strcasecmp(a, "-silent") == 0) {
             silent = true;

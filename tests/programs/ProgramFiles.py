@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """What Windows reads from the built programs, which wine does not enforce: the execution level
 in the manifest (resource type 24, id 1), which decides whether the system asks for
-administrator rights; the PE header's subsystem, which decides whether a console opens beside
+administrator rights, and the code page it asks for (UTF-8, or none: the system's ANSI code
+page); the PE header's subsystem, which decides whether a console opens beside
 the program; and the message table (resource type 11) that the event viewer reads the SMS
 service's entries from, message 0 being the entry's own text. Layouts: the PE/COFF
 file format (optional header, resource directory) and the message table resource format.
-Usage: ProgramFiles.py DIST_DIR"""
+Usage: ProgramFiles.py DIST_DIR [utf-8|system]"""
 import re
 import struct
 import sys
@@ -93,6 +94,7 @@ class Pe:
 
 def main():
     dist = Path(sys.argv[1])
+    code_page = sys.argv[2] if len(sys.argv) > 2 else "utf-8"
     failures = 0
     for program, (level, subsystem) in EXPECTED.items():
         path = dist / program
@@ -104,16 +106,20 @@ def main():
             continue
         manifest = pe.resource(RT_MANIFEST, 1)
         found = None
+        page = "system"
         if manifest is not None:
             m = re.search(rb'requestedExecutionLevel\s+level="([^"]+)"', manifest)
             found = m.group(1).decode() if m else "(no requestedExecutionLevel)"
+            m = re.search(rb'<activeCodePage[^>]*>([^<]*)</activeCodePage>', manifest)
+            page = m.group(1).decode().lower() if m else "system"
         else:
             found = "(no manifest)"
         names = {GUI: "GUI", CONSOLE: "console"}
         shown = names.get(pe.subsystem, str(pe.subsystem))
-        ok = found == level and pe.subsystem == subsystem
-        print("%s %s: level %s, subsystem %s (expected %s, %s)" %
-              ("ok  " if ok else "FAIL", program, found, shown, level, names[subsystem]))
+        ok = found == level and pe.subsystem == subsystem and page == code_page
+        print("%s %s: level %s, subsystem %s, code page %s (expected %s, %s, %s)" %
+              ("ok  " if ok else "FAIL", program, found, shown, page, level, names[subsystem],
+               code_page))
         failures += not ok
     for program in MESSAGE_FILES:
         table = Pe((dist / program).read_bytes()).resource(RT_MESSAGETABLE, 1)

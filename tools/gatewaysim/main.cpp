@@ -2,46 +2,54 @@
 // real one. It answers every form post (by default "0", accepted) and logs what it received.
 //   gatewaysim [--bind ADDRESS] [--port N] [--answer TEXT] [--status N] [--silent] [--log FILE]
 #include "gatewaysim/GatewaySim.h"
+#include "platform/SystemInfo.h"
 #include "shared/Gbk.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string bind = "127.0.0.1", logPath;
     int port = 8090;
     mis::tools::GatewaySim::Reply reply;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
+    const std::vector<std::string> args = mis::platform::commandLineArguments(argc, argv);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
         if (a == "--bind" && hasValue)
-            bind = argv[++i];
+            bind = args[++i];
         else if (a == "--port" && hasValue)
-            port = std::atoi(argv[++i]);
+            port = std::atoi(args[++i].c_str());
         else if (a == "--answer" && hasValue)
-            reply.body = mis::utf8ToGbk(argv[++i]);
+            reply.body = mis::utf8ToGbk(args[++i]);
         else if (a == "--status" && hasValue)
-            reply.status = std::atoi(argv[++i]);
+            reply.status = std::atoi(args[++i].c_str());
         else if (a == "--silent")
             reply.silent = true;
         else if (a == "--log" && hasValue)
-            logPath = argv[++i];
+            logPath = args[++i];
         else {
             std::fprintf(stderr, "usage: gatewaysim [--bind ADDRESS] [--port N] [--answer TEXT] [--status N] "
                                  "[--silent] [--log FILE]\n");
             return 2;
         }
     }
-    FILE* log = stdout;
-    if (!logPath.empty() && !(log = std::fopen(logPath.c_str(), "a"))) {
-        std::fprintf(stderr, "gatewaysim: cannot open %s: %s\n", logPath.c_str(), std::strerror(errno));
+    // Through Qt, which takes the UTF-8 name whole whatever the process's code page.
+    QFile logFile(QString::fromStdString(logPath));
+    const bool opened = logPath.empty() ? logFile.open(stdout, QIODevice::WriteOnly)
+                                        : logFile.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!opened) {
+        std::fprintf(stderr, "gatewaysim: cannot open %s: %s\n", logPath.c_str(),
+                     logFile.errorString().toUtf8().constData());
         return 1;
     }
+    QFile* log = &logFile;
     mis::tools::GatewaySim sim;
     sim.setDefaultReply(reply);
     sim.setLog([log](const mis::tools::GatewaySim::Request& r, const mis::tools::GatewaySim::Reply& answer) {
@@ -52,8 +60,9 @@ int main(int argc, char** argv) {
             line += " " + name + "=" + (name == "LOGINPASS" ? std::string("***") : mis::gbkToUtf8(value));
         line += answer.silent ? " -> (no answer)"
                               : " -> " + std::to_string(answer.status) + " " + mis::gbkToUtf8(answer.body);
-        std::fprintf(log, "%s\n", line.c_str());
-        std::fflush(log);
+        line += '\n';
+        log->write(line.data(), static_cast<qint64>(line.size()));
+        log->flush();
     });
     if (!sim.listen(QHostAddress(QString::fromStdString(bind)), static_cast<quint16>(port))) {
         std::fprintf(stderr, "gatewaysim: cannot listen on %s:%d\n", bind.c_str(), port);

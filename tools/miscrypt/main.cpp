@@ -2,9 +2,9 @@
 #include "CommandLine.h"
 #include "Commands.h"
 
+#include "platform/SystemInfo.h"
 #include "shared/Error.h"
 
-#include <cstring>
 #include <iostream>
 
 namespace {
@@ -41,13 +41,14 @@ void printUsage(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
-        printUsage(argc < 2 ? std::cerr : std::cout);
-        return argc < 2 ? 2 : 0;
+    const std::vector<std::string> words = mis::platform::commandLineArguments(argc, argv);
+    if (words.empty() || words[0] == "--help" || words[0] == "help") {
+        printUsage(words.empty() ? std::cerr : std::cout);
+        return words.empty() ? 2 : 0;
     }
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::vector<std::string> args(words.begin() + 1, words.end());
     for (const auto& c : kCommands) {
-        if (std::strcmp(argv[1], c.name) != 0)
+        if (words[0] != c.name)
             continue;
         try {
             return c.run(args);
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::cerr << "miscrypt: unknown command \"" << argv[1] << "\"\n";
+    std::cerr << "miscrypt: unknown command \"" << words[0] << "\"\n";
     printUsage(std::cerr);
     return 2;
 }

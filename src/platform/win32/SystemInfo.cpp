@@ -3,10 +3,21 @@
 #include "platform/Environment.h"
 #include "platform/win32/WinApi.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 #include <vector>
 
 namespace mis::platform {
+
+std::vector<std::string> commandLineArguments(int, char**) {
+    std::vector<std::string> out;
+    int count = 0;
+    LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 1; words && i < count; ++i)
+        out.push_back(win32::narrow(words[i]));
+    ::LocalFree(words);
+    return out;
+}
 
 std::string executablePath() {
     std::vector<wchar_t> buf(MAX_PATH);

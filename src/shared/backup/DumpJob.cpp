@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <fstream>
 #include <thread>
 
 namespace mis::backup {
@@ -22,7 +21,7 @@ constexpr size_t kOutputKeep = 64 * 1024;
 constexpr size_t kHeadKeep = 16 * 1024;
 
 QString qPath(const std::string& native) {
-    return QFile::decodeName(QByteArray::fromStdString(native));
+    return QString::fromUtf8(QByteArray::fromStdString(native));
 }
 
 std::string trimmed(const std::string& s) {
@@ -50,7 +49,7 @@ std::string clientText(const std::string& output) {
 }
 
 std::string folderOf(const std::string& path) {
-    return QFile::encodeName(QFileInfo(qPath(path)).absolutePath()).toStdString();
+    return QFileInfo(qPath(path)).absolutePath().toUtf8().toStdString();
 }
 
 } // namespace
@@ -140,10 +139,10 @@ std::string DumpJob::jobScript(const std::string& optionFilePath) const {
 }
 
 std::string DumpJob::dumpCharset(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(8192, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
+    // Through Qt, like every file name here: a narrow std::ifstream name is in the process's
+    // code page on Windows.
+    QFile in(qPath(path));
+    const std::string head = in.open(QIODevice::ReadOnly) ? in.read(8192).toStdString() : std::string();
     // The dump client writes "/*!40101 SET NAMES <charset> */;" near its start.
     const std::string key = "SET NAMES ";
     const size_t at = head.find(key);
@@ -161,18 +160,16 @@ std::string DumpJob::dumpCharset(const std::string& path) {
 }
 
 bool DumpJob::endsWithCompletionLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    QFile in(qPath(path));
+    if (!in.open(QIODevice::ReadOnly))
         return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
+    const qint64 size = in.size();
     if (size <= 0)
         return false;
-    const std::streamoff take = std::min<std::streamoff>(size, 512);
-    in.seekg(size - take);
-    std::string tail(static_cast<size_t>(take), '\0');
-    in.read(tail.data(), take);
-    tail.resize(static_cast<size_t>(in.gcount()));
+    const qint64 take = std::min<qint64>(size, 512);
+    if (!in.seek(size - take))
+        return false;
+    std::string tail = in.read(take).toStdString();
     while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r'))
         tail.pop_back();
     const size_t nl = tail.rfind('\n');

@@ -26,7 +26,7 @@ void run(Direction direction, BlockCipher& cipher, const std::string& passphrase
     if (inPath == outPath || platform::sameFile(inPath, outPath))
         throw FileCipherError(kMsgOutMustDiffer, Field::OutFile);
 
-    QFile in(QFile::decodeName(inPath.c_str()));
+    QFile in(QString::fromUtf8(inPath.c_str()));
     if (!in.open(QIODevice::ReadOnly))
         throw FileCipherError(kMsgCannotOpenIn);
     std::unique_ptr<DurableFileDevice> out;

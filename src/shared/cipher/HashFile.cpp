@@ -11,7 +11,7 @@ namespace mis {
 std::string hashFile(HashFunction& hash, const std::string& path) {
     if (path.empty())
         throw Error(kMsgHashEnterInFile);
-    QFile file(QFile::decodeName(path.c_str()));
+    QFile file(QString::fromUtf8(path.c_str()));
     if (!file.open(QIODevice::ReadOnly))
         throw Error(kMsgHashCannotOpen);
     std::vector<char> piece(8192);
