@@ -60,9 +60,11 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
                          time stamp of later reports (default now)
   alpha FIELD|none       <alpha> field of later text reports, written as given with its
                          quotes: "Zhang", "" or "Zhang, San" (default none: an empty field)
-  set KEY ACTION [every N]
+  set KEY ACTION [after MS] [every N]
                          misbehave on commands beginning with KEY (case-insensitive; the
                          longest KEY wins), or on the answer to a PDU with KEY "PDU"; with
+                         "after MS" the misbehaviour's answer comes MS later (other commands
+                         are answered meanwhile; not with delay, reply, inject); with
                          "every N" only on every N-th of them:
                            ok | error | silent (no answer, no effect)
                            cms N ("+CMS ERROR: N", no effect; a PDU is not sent)
@@ -76,6 +78,11 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
   clear [KEY]            forget one or all misbehaviour
   late MIN [MAX] | late off
                          every answer MIN to MAX ms late (at random, in order)
+  sim ready|pin|puk|absent
+                         what AT+CPIN? says (absent: +CME ERROR: 10); a SIM not ready answers
+                         every AT+CM.../AT+CS.../AT+CNMI with +CMS ERROR: 311 (310 absent)
+  creg STAT              AT+CREG? says +CREG: 0,STAT (default 1); not 1 or 5: every AT+CMGS=
+                         is answered +CMS ERROR: 331
   echo on|off            command echo
   esc keep|error|drop    keep an ESC sent outside PDU entry in the command line (the next
                          command then goes unanswered, as on some modems, or with "error" is
