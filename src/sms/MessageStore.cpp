@@ -8,6 +8,25 @@
 
 namespace mis::sms {
 
+namespace {
+
+// The service's own tables, created on first use: the keys of the received messages it stored,
+// and the leases of the rows it sends (the management application owns sendsms).
+constexpr const char* kKeyTable =
+    "CREATE TABLE IF NOT EXISTS recvsmskey (spoolid CHAR(16) NOT NULL PRIMARY KEY, "
+    "storedtime DATETIME NOT NULL) DEFAULT CHARSET=gbk";
+constexpr const char* kLeaseTable =
+    "CREATE TABLE IF NOT EXISTS sendsmslease (id BIGINT NOT NULL PRIMARY KEY, holder VARCHAR(100) NOT NULL, "
+    "until DATETIME NOT NULL, fingerprint CHAR(32) NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=gbk";
+
+// What tells a row of sendsms (as s) from another that later got its id.
+std::string rowFingerprint() {
+    return "md5(concat_ws(0x1f, s.DESTMOBILE, s.MSG, ifnull(s.SubmitTime,''), ifnull(s.Operator,''), "
+           "s.dingshi))";
+}
+
+} // namespace
+
 std::optional<SmsConfig> MessageStore::loadConfig() {
     db::ResultSet r = m_conn.query("select  * from SMSConfig");
     if (r.empty())
@@ -31,21 +50,11 @@ db::ResultSet MessageStore::dueRows(const std::string& now) {
 
 void MessageStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
     m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=?", {sendtime, sendresult, id});
-    withLeaseTable([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); });
+    withOwnTable(kLeaseTable, [&] { m_conn.execute("delete from sendsmslease where id=?", {id}); });
 }
-
-namespace {
-
-// What tells a row of sendsms (as s) from another that later got its id.
-std::string rowFingerprint() {
-    return "md5(concat_ws(0x1f, s.DESTMOBILE, s.MSG, ifnull(s.SubmitTime,''), ifnull(s.Operator,''), "
-           "s.dingshi))";
-}
-
-} // namespace
 
 Lease MessageStore::leaseRow(long long id, const std::string& holder, int seconds) {
-    return withLeaseTable([&] {
+    return withOwnTable(kLeaseTable, [&] {
         Lease lease = Lease::HeldElsewhere;
         inTransaction([&] {
             // Another service leasing the row right now holds its lock: skipped, not waited for.
@@ -81,7 +90,9 @@ Lease MessageStore::leaseRow(long long id, const std::string& holder, int second
 }
 
 void MessageStore::releaseLease(long long id, const std::string& holder) {
-    withLeaseTable([&] { m_conn.execute("delete from sendsmslease where id=? and holder=?", {id, holder}); });
+    withOwnTable(kLeaseTable, [&] {
+        m_conn.execute("delete from sendsmslease where id=? and holder=?", {id, holder});
+    });
 }
 
 namespace {
@@ -126,7 +137,7 @@ void MessageStore::inTransaction(const std::function<void()>& body) {
     m_conn.queryText("COMMIT");
 }
 
-template <typename F> auto MessageStore::withKeyTable(F&& f) -> decltype(f()) {
+template <typename F> auto MessageStore::withOwnTable(const char* createTable, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const db::DbError& e) {
@@ -135,28 +146,14 @@ template <typename F> auto MessageStore::withKeyTable(F&& f) -> decltype(f()) {
     }
     // The management application's schema does not know the table; it is the service's own.
     // Only used outside a transaction: creating a table ends one.
-    m_conn.execute("CREATE TABLE IF NOT EXISTS recvsmskey (spoolid CHAR(16) NOT NULL PRIMARY KEY, "
-                   "storedtime DATETIME NOT NULL) DEFAULT CHARSET=gbk");
-    return f();
-}
-
-template <typename F> auto MessageStore::withLeaseTable(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const db::DbError& e) {
-        if (e.code() != kNoSuchTable)
-            throw;
-    }
-    // The service's own table, like recvsmskey: the management application owns sendsms.
-    m_conn.execute("CREATE TABLE IF NOT EXISTS sendsmslease (id BIGINT NOT NULL PRIMARY KEY, "
-                   "holder VARCHAR(100) NOT NULL, until DATETIME NOT NULL, fingerprint CHAR(32) NOT NULL) "
-                   "ENGINE=InnoDB DEFAULT CHARSET=gbk");
+    m_conn.execute(createTable);
     return f();
 }
 
 bool MessageStore::receivedStored(const std::string& key) {
-    return withKeyTable(
-        [&] { return !m_conn.query("select spoolid from recvsmskey where spoolid=?", {key}).empty(); });
+    return withOwnTable(kKeyTable, [&] {
+        return !m_conn.query("select spoolid from recvsmskey where spoolid=?", {key}).empty();
+    });
 }
 
 bool MessageStore::claimReceived(const std::string& key, const std::string& now) {
@@ -171,8 +168,9 @@ bool MessageStore::claimReceived(const std::string& key, const std::string& now)
 }
 
 void MessageStore::forgetOldReceivedKeys() {
-    withKeyTable(
-        [&] { m_conn.execute("delete from recvsmskey where storedtime < now() - interval 30 day"); });
+    withOwnTable(kKeyTable, [&] {
+        m_conn.execute("delete from recvsmskey where storedtime < now() - interval 30 day");
+    });
 }
 
 void MessageStore::queueReply(const std::string& now, const std::string& last11, const std::string& reply) {

@@ -72,8 +72,9 @@ class MessageStore {
     static long long rowId(const db::ResultSet& rows, size_t row);
 
   private:
-    template <typename F> auto withKeyTable(F&& f) -> decltype(f());
-    template <typename F> auto withLeaseTable(F&& f) -> decltype(f());
+    // f, and once more after creating the service's own table it needs when the server says
+    // there is no such table.
+    template <typename F> auto withOwnTable(const char* createTable, F&& f) -> decltype(f());
 
     ServiceConnection& m_conn;
 };

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "support/modem/SimulatedModemPort.h"
+#include "support/modem/SimulatorLog.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -85,17 +86,8 @@ class ModemLinkTest : public testing::Test {
     }
 
     // The commands the simulator took, in order, each with whether it echoed it.
-    std::vector<std::pair<std::string, bool>> commands() {
-        std::vector<std::pair<std::string, bool>> out;
-        QFile f(QString::fromStdString(m_dir.file("modem.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() == "command")
-                out.emplace_back(o.value("command").toString().toStdString(), o.value("echo").toBool());
-        }
-        return out;
+    std::vector<mis::test::SimulatedCommand> commands() const {
+        return mis::test::simulatorCommands(m_dir.file("modem.log"));
     }
 
     mis::test::TempDir m_dir;
@@ -256,7 +248,7 @@ TEST_P(StartUpAfterEsc, EveryStartUpCommandReachesTheModem) {
     for (const char* c :
          {"ATE0V1", "AT+CSDH=1", "AT+CMGF=1", "AT+CNMI=3,2,0,0,1", "AT+CSCA=\"+8613800100500\""})
         EXPECT_THAT(taken, Contains(c));
-    EXPECT_FALSE(commands().back().second) << "the modem still echoes " << commands().back().first;
+    EXPECT_FALSE(commands().back().echoed) << "the modem still echoes " << commands().back().command;
     EXPECT_EQ(send("13912345678", "一"), O::Sent);
 }
 

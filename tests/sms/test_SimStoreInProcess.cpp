@@ -3,7 +3,6 @@
 // virtual time: each is read, stored once and deleted from the modem.
 #include "sms/support/InProcessService.h"
 
-#include <QFile>
 #include <gmock/gmock.h>
 
 using testing::Contains;
@@ -28,14 +27,8 @@ class SimStoreTest : public InProcessService {
     // The commands the modem took, in order.
     std::vector<std::string> commands() const {
         std::vector<std::string> out;
-        QFile f(QString::fromStdString(m_dir.file("modem.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value("event").toString() == "command")
-                out.push_back(o.value("command").toString().toStdString());
-        }
+        for (const SimulatedCommand& c : simulatorCommands(m_dir.file("modem.log")))
+            out.push_back(c.command);
         return out;
     }
     bool allStored(size_t n) { return m_store.received().size() >= n && onSim() == 0; }

@@ -43,4 +43,24 @@ inline std::vector<SimulatedMessage> simulatorLog(const std::string& logPath, co
     return out;
 }
 
+// A command the simulator took, and whether it echoed it (echo is on until ATE0).
+struct SimulatedCommand {
+    std::string command;
+    bool echoed = false;
+};
+
+// The commands logged in logPath, in order; none while the log does not exist.
+inline std::vector<SimulatedCommand> simulatorCommands(const std::string& logPath) {
+    std::vector<SimulatedCommand> out;
+    QFile f(QString::fromStdString(logPath));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("event").toString() == "command")
+            out.push_back({o.value("command").toString().toStdString(), o.value("echo").toBool()});
+    }
+    return out;
+}
+
 } // namespace mis::test
