@@ -27,21 +27,31 @@ std::string rowFingerprint() {
 
 } // namespace
 
-std::optional<SmsConfig> MessageStore::loadConfig() {
+std::vector<SmsConfig> MessageStore::loadConfigRows() {
     db::ResultSet r = m_conn.query("select  * from SMSConfig");
-    if (r.empty())
-        return std::nullopt;
-    auto column = [&](const char* name) {
-        return r.columnIndex(name) >= 0 ? r.text(0, name) : std::string();
-    };
-    SmsConfig c;
-    c.SMSType = column("SMSType");
-    c.SMSCenter = column("SMSCenter");
-    c.CommPort = column("CommPort");
-    c.url = column("url");
-    c.loginname = column("loginname");
-    c.password = column("password");
-    return c;
+    std::vector<SmsConfig> rows;
+    for (size_t i = 0; i < r.rowCount(); ++i) {
+        auto column = [&](const char* name) {
+            return r.columnIndex(name) >= 0 ? r.text(i, name) : std::string();
+        };
+        SmsConfig c;
+        c.SMSType = column("SMSType");
+        c.SMSCenter = column("SMSCenter");
+        c.CommPort = column("CommPort");
+        c.url = column("url");
+        c.loginname = column("loginname");
+        c.password = column("password");
+        rows.push_back(std::move(c));
+    }
+    return rows;
+}
+
+void MessageStore::writeStatus(const std::string&, const std::vector<StatusRow>&) {
+    // TODO(status table): written by the status work in hand.
+}
+
+std::vector<StatusRow> MessageStore::readStatus() {
+    return {};
 }
 
 db::ResultSet MessageStore::dueRows(const std::string& now) {

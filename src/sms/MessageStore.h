@@ -19,8 +19,8 @@ class MessageStore {
   public:
     explicit MessageStore(ServiceConnection& conn) : m_conn(conn) {}
 
-    // "select  * from SMSConfig": the first row; nullopt when the table is empty.
-    std::optional<SmsConfig> loadConfig();
+    // "select  * from SMSConfig": every row, in the server's order.
+    std::vector<SmsConfig> loadConfigRows();
 
     // Queued rows whose time has come and that were never tried, in the server's natural order.
     db::ResultSet dueRows(const std::string& now);
@@ -64,6 +64,12 @@ class MessageStore {
     db::ResultSet commandSender(const std::string& from);
     // The commands whose keyword occurs in the command text.
     db::ResultSet commandLookup(const std::string& commandText);
+
+    // The status table smsstatus (the service's own, created on first use): the rows of holder
+    // become rows, their heartbeat the server's now.
+    void writeStatus(const std::string& holder, const std::vector<StatusRow>& rows);
+    // Every row of the status table, with its heartbeat and age, by host, service and port.
+    std::vector<StatusRow> readStatus();
 
     // One row of the warning table, WarningType "短信服务".
     void insertWarning(const std::string& level, const std::string& message, const std::string& time);

@@ -1,5 +1,6 @@
 #pragma once
 #include "sms/SmsConfig.h"
+#include "sms/StatusRow.h"
 
 #include <functional>
 #include <optional>
@@ -31,8 +32,10 @@ class SmsStore {
   public:
     virtual ~SmsStore() = default;
 
-    // The gateway configuration: the first row of SMSConfig; nullopt when there is none.
-    virtual std::optional<SmsConfig> loadConfig() = 0;
+    // The gateway configuration: every row of SMSConfig, in the server's order. The first row
+    // selects the transport; with the modem, every row whose SMSType is "短信猫" is a modem of
+    // the pool.
+    virtual std::vector<SmsConfig> loadConfigRows() = 0;
     // Rows never tried whose time has come (sendtime null, dingshi not after now).
     virtual std::vector<QueuedMessage> dueRows(const std::string& now) = 0;
     // The outcome of a send ("发送成功" or "发送失败") on its row; the row's lease ends with it.
@@ -43,6 +46,8 @@ class SmsStore {
     virtual Lease leaseRow(long long id, const std::string& holder, int seconds) = 0;
     // The row was not sent after all and stays due: any service may take it.
     virtual void releaseLease(long long id, const std::string& holder) = 0;
+    // The status table: the rows of holder become rows (the server stamps their heartbeat).
+    virtual void writeStatus(const std::string& holder, const std::vector<StatusRow>& rows) = 0;
     // One row of the warning table.
     virtual void insertWarning(const std::string& level, const std::string& message,
                                const std::string& time) = 0;

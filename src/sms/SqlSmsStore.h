@@ -16,7 +16,7 @@ class SqlSmsStore : public SmsStore {
     // Called right after the connection came back after it had been lost.
     void setOnReconnected(std::function<void()> callback) { m_conn.setOnReconnected(std::move(callback)); }
 
-    std::optional<SmsConfig> loadConfig() override { return m_store.loadConfig(); }
+    std::vector<SmsConfig> loadConfigRows() override { return m_store.loadConfigRows(); }
     std::vector<QueuedMessage> dueRows(const std::string& now) override;
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override {
         m_store.storeSendResult(id, sendtime, sendresult);
@@ -25,6 +25,9 @@ class SqlSmsStore : public SmsStore {
         return m_store.leaseRow(id, holder, seconds);
     }
     void releaseLease(long long id, const std::string& holder) override { m_store.releaseLease(id, holder); }
+    void writeStatus(const std::string& holder, const std::vector<StatusRow>& rows) override {
+        m_store.writeStatus(holder, rows);
+    }
     void insertWarning(const std::string& level, const std::string& message,
                        const std::string& time) override {
         m_store.insertWarning(level, message, time);

@@ -108,8 +108,8 @@ Transport& TSMS::transport() {
 
 void TSMS::Timer1Timer() {
     try {
-        std::optional<SmsConfig> row = m_store.loadConfig();
-        m_config = row.value_or(SmsConfig{});
+        std::vector<SmsConfig> rows = m_store.loadConfigRows();
+        m_config = rows.empty() ? SmsConfig{} : rows.front();
         m_configLoaded = true;
         m_log.succeeded("Timer1Timer");
     } catch (const std::exception& e) {

@@ -49,14 +49,16 @@ class MessageStoreTest : public ::testing::Test {
     MessageStore store{conn};
 };
 
-TEST_F(MessageStoreTest, ConfigIsTheFirstRowOrNothing) {
-    EXPECT_FALSE(store.loadConfig().has_value());
+TEST_F(MessageStoreTest, ConfigRowsComeInTheServersOrder) {
+    EXPECT_TRUE(store.loadConfigRows().empty());
     sql().execute(
         "insert into SMSConfig (SMSType,SMSCenter,CommPort,url,loginname,password) values (?,?,?,?,?,?)",
         {G("短信猫"), "13800100500", "COM3", "http://gw/x?a=1", "user's", "p\\w"});
     sql().execute("insert into SMSConfig (SMSType,url) values ('http','http://second')");
-    const auto c = store.loadConfig();
-    ASSERT_TRUE(c.has_value());
+    const auto rows = store.loadConfigRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].url, "http://second");
+    const auto* c = &rows[0];
     EXPECT_EQ(c->SMSType, G("短信猫"));
     EXPECT_EQ(c->SMSCenter, "13800100500");
     EXPECT_EQ(c->CommPort, "COM3");
@@ -253,16 +255,16 @@ TEST_F(MessageStoreTest, ReconnectsOnTheNextUseAfterALostConnection) {
         EXPECT_TRUE(e.connectionLost()) << e.what() << " (" << e.code() << ")";
     }
     EXPECT_TRUE(viaProxy.isDown());
-    EXPECT_THROW(s.loadConfig(), mis::db::DbError); // still away: opening fails
+    EXPECT_THROW(s.loadConfigRows(), mis::db::DbError); // still away: opening fails
 
     proxy.restore();
     sql().execute("insert into SMSConfig (url) values ('http://back')");
-    const auto c = s.loadConfig();
-    ASSERT_TRUE(c.has_value());
-    EXPECT_EQ(c->url, "http://back");
+    const auto c = s.loadConfigRows();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].url, "http://back");
     EXPECT_EQ(reconnections, 1);
     EXPECT_FALSE(viaProxy.isDown());
-    s.loadConfig();
+    s.loadConfigRows();
     EXPECT_EQ(reconnections, 1);
 }
 

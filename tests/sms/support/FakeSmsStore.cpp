@@ -48,9 +48,20 @@ std::vector<std::string> FakeSmsStore::warningTexts() const {
     return out;
 }
 
-std::optional<sms::SmsConfig> FakeSmsStore::loadConfig() {
+std::vector<sms::SmsConfig> FakeSmsStore::loadConfigRows() {
     reach();
     return m_config;
+}
+
+void FakeSmsStore::writeStatus(const std::string& holder, const std::vector<sms::StatusRow>& rows) {
+    reach();
+    m_status[holder] = rows;
+    ++m_statusWrites;
+}
+
+std::vector<sms::StatusRow> FakeSmsStore::statusRows(const std::string& holder) const {
+    const auto it = m_status.find(holder);
+    return it == m_status.end() ? std::vector<sms::StatusRow>{} : it->second;
 }
 
 std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now) {

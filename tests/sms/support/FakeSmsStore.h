@@ -44,7 +44,16 @@ class FakeSmsStore : public sms::SmsStore {
     void expireLeases();
     // The holder of a row's lease; empty when none.
     std::string leaseHolder(long long id) const;
-    void setConfig(std::optional<sms::SmsConfig> config) { m_config = std::move(config); }
+    void setConfig(std::optional<sms::SmsConfig> config) {
+        m_config.clear();
+        if (config)
+            m_config.push_back(std::move(*config));
+    }
+    // Every row of SMSConfig, for a pool of modems.
+    void setConfigRows(std::vector<sms::SmsConfig> rows) { m_config = std::move(rows); }
+    // The status rows holder wrote last, and how often it wrote them.
+    std::vector<sms::StatusRow> statusRows(const std::string& holder) const;
+    int statusWrites() const { return m_statusWrites; }
     // The answer to query commands (GBK); empty: no mobile is registered.
     void setAnswer(std::string answer) { m_answer = std::move(answer); }
 
@@ -55,11 +64,12 @@ class FakeSmsStore : public sms::SmsStore {
     // The warnings' messages, as UTF-8, for matchers.
     std::vector<std::string> warningTexts() const;
 
-    std::optional<sms::SmsConfig> loadConfig() override;
+    std::vector<sms::SmsConfig> loadConfigRows() override;
     std::vector<sms::QueuedMessage> dueRows(const std::string& now) override;
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override;
     sms::Lease leaseRow(long long id, const std::string& holder, int seconds) override;
     void releaseLease(long long id, const std::string& holder) override;
+    void writeStatus(const std::string& holder, const std::vector<sms::StatusRow>& rows) override;
     void insertWarning(const std::string& level, const std::string& message,
                        const std::string& time) override;
     void inTransaction(const std::function<void()>& body) override;
@@ -80,7 +90,9 @@ class FakeSmsStore : public sms::SmsStore {
     void reach() const; // throws as a lost connection does while the database is down
 
     std::atomic<bool> m_down = false; // a test may take the database away from a peer's thread
-    std::optional<sms::SmsConfig> m_config;
+    std::vector<sms::SmsConfig> m_config;
+    std::map<std::string, std::vector<sms::StatusRow>> m_status;
+    int m_statusWrites = 0;
     std::string m_answer;
     long long m_nextId = 1;
     std::vector<Row> m_rows;
