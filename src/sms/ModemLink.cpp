@@ -1001,6 +1001,8 @@ void ModemLink::setIdleTimer() {
     qint64 due = m_lastAnswerMs + m_timings.modemIdleMs - now;
     if (m_pollStore)
         due = std::min(due, m_nextPollMs - now);
+    if (!m_owed)
+        due = std::min(due, m_nextSignalMs - now);
     if (m_reader.waitsForQuiet()) // a report held for more lines ends when the modem is quiet
         due = std::min(due, m_lastBytesMs + kQuietMs - now);
     m_timer->start(std::max<qint64>(0, due));
@@ -1010,6 +1012,10 @@ void ModemLink::checkIdleModem() {
     if (m_pollStore && m_clock.nowMs() >= m_nextPollMs) {
         m_listStore = true;
         startStoreWork();
+        return;
+    }
+    if (!m_textPending && !m_owed && m_clock.nowMs() >= m_nextSignalMs) {
+        askSignal();
         return;
     }
     if (!m_textPending && m_clock.nowMs() - m_lastAnswerMs < m_timings.modemIdleMs) {
@@ -1030,10 +1036,67 @@ void ModemLink::checkIdleModem() {
     });
 }
 
+void ModemLink::askSignal() {
+    m_nextSignalMs = m_clock.nowMs() + m_timings.statusMs;
+    // The fields after the prefix of an answer's information line; empty when it has none.
+    auto fields = [](const std::optional<AtAnswer>& a, const char* prefix) {
+        std::vector<std::string> out;
+        if (!a || !a->ok())
+            return out;
+        const std::string line = a->infoLine(prefix);
+        if (line.empty())
+            return out;
+        std::string_view rest = std::string_view(line).substr(std::string_view(prefix).size());
+        while (true) {
+            const size_t comma = rest.find(',');
+            std::string field = trimmedLine(rest.substr(0, comma));
+            if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+                field = field.substr(1, field.size() - 2);
+            out.push_back(std::move(field));
+            if (comma == std::string_view::npos)
+                return out;
+            rest.remove_prefix(comma + 1);
+        }
+    };
+    auto number = [](const std::string& field) -> std::optional<int> {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (ec != std::errc() || end != field.data() + field.size())
+            return std::nullopt;
+        return value;
+    };
+    auto signal = std::make_shared<Signal>();
+    std::deque<Step> steps;
+    steps.push_back(command("AT+CSQ", kAnswerLimitMs, [=](const std::optional<AtAnswer>& a) {
+        const auto f = fields(a, "+CSQ:");
+        if (!f.empty())
+            if (const auto rssi = number(f[0]); rssi && *rssi >= 0 && *rssi <= 31)
+                signal->rssi = rssi;
+    }));
+    steps.push_back(command("AT+CREG?", kAnswerLimitMs, [=](const std::optional<AtAnswer>& a) {
+        const auto f = fields(a, "+CREG:");
+        if (!f.empty())
+            signal->registration = number(f.size() >= 2 ? f[1] : f[0]);
+    }));
+    steps.push_back(command("AT+COPS?", kAnswerLimitMs, [=](const std::optional<AtAnswer>& a) {
+        const auto f = fields(a, "+COPS:");
+        if (f.size() >= 3)
+            signal->operatorName = f[2];
+    }));
+    steps.push_back(call([this, signal] {
+        m_signal = *signal;
+        becomeReady();
+    }));
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
+        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
+    });
+}
+
 void ModemLink::linkLost(const std::string& warning) {
     if (m_state == State::Lost)
         return;
     m_state = State::Lost;
+    m_signal = Signal{};
     m_timer->start(m_timings.linkRetryMs);
     // Closed from the event loop: this may run inside the port's own error event.
     QTimer::singleShot(0, &m_context, [this] {

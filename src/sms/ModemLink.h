@@ -83,6 +83,18 @@ class ModemLink {
     bool lost() const { return m_state == State::Lost || m_state == State::Recovering; }
     State state() const { return m_state; }
 
+    // What the modem last said of the network (3GPP TS 27.007 8.5, 7.2, 7.3). Asked while the
+    // link is idle, never inside a send: after the start-up dialogue, then once per the
+    // timings' statusMs.
+    struct Signal {
+        std::optional<int> rssi;         // <rssi> of +CSQ, 0 .. 31; nullopt: unknown (99, no answer)
+        std::optional<int> registration; // <stat> of +CREG
+        std::string operatorName;        // <oper> of +COPS, as the modem gives it
+        bool operator==(const Signal&) const = default;
+    };
+    const Signal& signal() const { return m_signal; }
+    const std::string& portName() const { return m_commPort.port; }
+
     // A stop is coming: a message in parts ends after the part in hand.
     void setStopping(bool stopping) { m_stopping = stopping; }
 
@@ -151,6 +163,7 @@ class ModemLink {
 
     void setIdleTimer();
     void checkIdleModem();
+    void askSignal();
     // The end of a dialogue: the work that waited for it (the start-up dialogue after a restart
     // of the modem, reading its store) runs now, else the link is ready.
     void becomeReady();
@@ -238,6 +251,9 @@ class ModemLink {
     std::vector<int> m_readKept;         // messages read and kept, to delete
     bool m_echoAsked = false;            // ATE0 was answered OK since the last start-up
     bool m_echoOff = false;              // and an answer without echo followed: an echo now means a reset
+
+    Signal m_signal;
+    qint64 m_nextSignalMs = 0; // when an idle modem is asked for its signal next
 };
 
 } // namespace mis::sms

@@ -1,6 +1,7 @@
 #include "sms/ServiceOptions.h"
 
 #include "platform/Environment.h"
+#include "shared/Gbk.h"
 #include "shared/InstallFolder.h"
 
 #include <charconv>
@@ -26,6 +27,20 @@ ServiceOptions ServiceOptions::fromEnvironment() {
         const size_t first = host->find_first_not_of(" \t");
         if (first != std::string::npos)
             o.databaseHost = host->substr(first, host->find_last_not_of(" \t") - first + 1);
+    }
+    if (const auto ports = platform::environment("MIS_SMS_PORTS")) {
+        const std::string list = utf8ToGbk(*ports);
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string name = list.substr(start, end - start);
+            const size_t first = name.find_first_not_of(" \t");
+            if (first != std::string::npos)
+                o.ports.push_back(name.substr(first, name.find_last_not_of(" \t") - first + 1));
+            start = end + 1;
+        }
     }
     return o;
 }

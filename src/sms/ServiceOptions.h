@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace mis::sms {
 
@@ -12,11 +13,16 @@ namespace mis::sms {
 //                      default 5); 1 sends the first 70 characters as one message
 //   MIS_SMS_DB_HOST    the database server, for a service on another machine than the
 //                      database's (default "localhost", the server of this machine)
+//   MIS_SMS_PORTS      the modems of this service, for a machine that holds only part of a pool:
+//                      a comma-separated list of SMSConfig.CommPort names, matched without
+//                      regard to case (default: every modem row whose port this service can
+//                      open)
 struct ServiceOptions {
     std::string spoolPath;
     std::string journalPath;
     int maxParts = 5;
     std::string databaseHost = "localhost";
+    std::vector<std::string> ports; // GBK, as CommPort holds them; empty: every modem row
     // Names this service in the leases of the rows it sends (default: host name and process id).
     std::string leaseHolder;
 

@@ -51,6 +51,8 @@ ServiceTimings ServiceTimings::fromEnvironment() {
         t.linkRetryMs = static_cast<int>(v);
     if (number("MIS_SMS_MODEM_IDLE_MS", v) && v >= 1)
         t.modemIdleMs = static_cast<int>(v);
+    if (number("MIS_SMS_STATUS_MS", v) && v >= 1)
+        t.statusMs = static_cast<int>(v);
     return t;
 }
 

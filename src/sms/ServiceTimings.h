@@ -14,7 +14,10 @@ namespace mis::sms {
 //                           waits for the modem's answers keep their limits
 //   MIS_SMS_LINK_RETRY_MS   pause between two attempts to get a lost modem back
 //   MIS_SMS_MODEM_IDLE_MS   quiet time after which an idle modem is asked whether it still answers
-// The modem link's two (MIS_SMS_LINK_RETRY_MS, MIS_SMS_MODEM_IDLE_MS) do not follow the scale.
+//   MIS_SMS_STATUS_MS       how often the status table is written and an idle modem is asked for
+//                           its signal, registration and operator
+// The modem link's two (MIS_SMS_LINK_RETRY_MS, MIS_SMS_MODEM_IDLE_MS) and the status interval do
+// not follow the scale.
 struct ServiceTimings {
     int configLoadMs = 20000;  // Timer1: first configuration load, and each retry after a failure
     int firstPassMs = 30000;   // Timer_Send: first pass after ServiceStart
@@ -26,6 +29,7 @@ struct ServiceTimings {
     double modemScale = 1.0;   // fixed pauses of the modem dialogue (sleeps, plain waits)
     int linkRetryMs = 10000;   // a lost modem: reopen and initialise it this often
     int modemIdleMs = 300000;  // a modem that said nothing for this long is asked "AT"
+    int statusMs = 60000;      // the status table, and the signal of an idle modem
 
     static ServiceTimings fromEnvironment();
 };

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
+#include <algorithm>
+#include <cctype>
+
 namespace mis::sms {
 namespace {
 
@@ -26,23 +29,40 @@ const std::string& sentFailed() {
 
 } // namespace
 
+namespace {
+
+// The port given to the constructor for the first modem, then the system's own.
+struct FirstPortThenSystem {
+    std::shared_ptr<std::unique_ptr<platform::SerialPort>> first;
+    std::unique_ptr<platform::SerialPort> operator()(const std::string&) const {
+        if (first && *first)
+            return std::move(*first);
+        return platform::SerialPort::create();
+    }
+};
+
+} // namespace
+
 TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options,
            std::unique_ptr<platform::SerialPort> port)
+    : TSMS(store, clock, timings, std::move(options),
+           FirstPortThenSystem{std::make_shared<std::unique_ptr<platform::SerialPort>>(std::move(port))}) {}
+
+TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options, PortFactory ports)
     : m_store(store), m_clock(clock), m_timings(timings),
       m_log(clock, [this](const std::string& level, const std::string& message,
                           const std::string& time) { m_store.insertWarning(level, message, time); }),
-      m_link(m_log, clock, m_timings, options.maxParts, std::move(port)),
+      m_options(options), m_ports(std::move(ports)),
       m_inbound(m_log, m_store,
                 options.spoolPath.empty() ? ServiceOptions::fromEnvironment().spoolPath : options.spoolPath,
                 m_timings.dealMs),
-      m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs), m_modemTransport(m_link),
+      m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs),
       m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath
                                             : options.journalPath),
-      m_leaseHolder(options.leaseHolder.empty() ? QSysInfo::machineHostName().toStdString() + ":" +
-                                                      std::to_string(QCoreApplication::applicationPid())
-                                                : options.leaseHolder) {
-    m_link.setReportHandler([this](const RecvItem& item) { m_inbound.spoolReport(item); });
-    m_link.setStoredReportHandler([this](const RecvItem& item) { return m_inbound.spoolStored(item); });
+      m_host(QSysInfo::machineHostName().toStdString()),
+      m_leaseHolder(options.leaseHolder.empty()
+                        ? m_host + ":" + std::to_string(QCoreApplication::applicationPid())
+                        : options.leaseHolder) {
     try {
         // What an earlier run sent and did not store yet is stored by the first pass.
         m_journal.open();
@@ -52,7 +72,7 @@ TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions
 
     Timer1 = m_clock.createTimer([this] { Timer1Timer(); });
     Timer_Send = m_clock.createTimer([this] { Timer_SendTimer(); });
-    m_rowTimer = m_clock.createTimer([this] { nextRow(); });
+    m_statusTimer = m_clock.createTimer([this] { statusTimer(); });
     // Timer1 counts from the module's creation (as the inbound queue does); Timer_Send from
     // ServiceStart.
     Timer1->start(m_timings.configLoadMs);
@@ -64,26 +84,52 @@ TSMS::~TSMS() {
 
 void TSMS::ServiceStart() {
     m_running = true;
-    m_link.setStopping(false);
+    for (auto& lane : m_lanes)
+        if (lane->link)
+            lane->link->setStopping(false);
     Timer_Send->start(m_timings.firstPassMs);
+    m_statusTimer->start(m_timings.statusMs);
 }
 
 void TSMS::ServiceStop() {
     m_log.normal(G("[Vesparin] 短信服务器停止提供服务。"));
     m_running = false;
-    m_link.setStopping(true);
+    for (auto& lane : m_lanes)
+        if (lane->link)
+            lane->link->setStopping(true);
     Timer_Send->stop();
+    // The operator sees the service stopping, not a service that died.
+    statusTimer();
+    m_statusTimer->stop();
 }
 
 void TSMS::ServiceDestroy() {
-    // Complete reports still waiting on the port are kept for the next start, with whatever
+    // Complete reports still waiting on the ports are kept for the next start, with whatever
     // else is not stored yet.
-    m_link.frameRemaining();
+    for (auto& lane : m_lanes)
+        if (lane->link)
+            lane->link->frameRemaining();
     m_inbound.discard();
 }
 
+bool TSMS::sending() const {
+    return std::any_of(m_lanes.begin(), m_lanes.end(), [](const auto& lane) { return lane->sending; });
+}
+
+size_t TSMS::modemCount() const {
+    return static_cast<size_t>(std::count_if(m_lanes.begin(), m_lanes.end(),
+                                             [](const auto& lane) { return lane->link != nullptr; }));
+}
+
+const ModemLink* TSMS::modem(size_t index) const {
+    for (const auto& lane : m_lanes)
+        if (lane->link && index-- == 0)
+            return lane->link.get();
+    return nullptr;
+}
+
 void TSMS::whenIdle(std::function<void()> then) {
-    if (!m_sending) {
+    if (!sending()) {
         then();
         return;
     }
@@ -91,6 +137,8 @@ void TSMS::whenIdle(std::function<void()> then) {
 }
 
 void TSMS::sendIdle() {
+    if (sending())
+        return;
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_whenIdle);
     for (auto& f : waiting)
@@ -102,13 +150,10 @@ bool TSMS::modemSelected() const {
     return m_config.SMSType == modem;
 }
 
-Transport& TSMS::transport() {
-    return modemSelected() ? static_cast<Transport&>(m_modemTransport) : m_httpTransport;
-}
-
 void TSMS::Timer1Timer() {
+    std::vector<SmsConfig> rows;
     try {
-        std::vector<SmsConfig> rows = m_store.loadConfigRows();
+        rows = m_store.loadConfigRows();
         m_config = rows.empty() ? SmsConfig{} : rows.front();
         m_configLoaded = true;
         m_log.succeeded("Timer1Timer");
@@ -119,8 +164,65 @@ void TSMS::Timer1Timer() {
         Timer1->start(m_timings.configLoadMs);
         return;
     }
-    if (modemSelected())
-        m_link.OpenModemPort({m_config.CommPort, m_config.SMSCenter});
+    if (!modemSelected()) {
+        auto lane = std::make_unique<Lane>();
+        lane->transport = &m_httpTransport;
+        Lane& l = *lane;
+        lane->rowTimer = m_clock.createTimer([this, &l] { nextRow(l); });
+        m_lanes.push_back(std::move(lane));
+        statusTimer();
+        return;
+    }
+    static const std::string modem = G("短信猫");
+    auto sameName = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    std::vector<std::string> taken;
+    for (const SmsConfig& row : rows) {
+        if (row.SMSType != modem)
+            continue;
+        // A port named twice is one modem.
+        if (std::any_of(taken.begin(), taken.end(),
+                        [&](const std::string& p) { return sameName(p, row.CommPort); }))
+            continue;
+        // A machine that holds only part of the pool names its modems.
+        if (!m_options.ports.empty() &&
+            std::none_of(m_options.ports.begin(), m_options.ports.end(),
+                         [&](const std::string& p) { return sameName(p, row.CommPort); }))
+            continue;
+        taken.push_back(row.CommPort);
+        addModem(row, m_ports(row.CommPort));
+    }
+    if (m_lanes.empty())
+        m_log.severe(G("本服务没有可用的短信猫：MIS_SMS_PORTS 未列出 SMSConfig 中任何一个短信猫的端口"));
+    statusTimer();
+}
+
+void TSMS::addModem(const SmsConfig& row, std::unique_ptr<platform::SerialPort> port) {
+    auto lane = std::make_unique<Lane>();
+    Lane& l = *lane;
+    lane->link = std::make_unique<ModemLink>(m_log, m_clock, m_timings, m_options.maxParts, std::move(port));
+    lane->modemTransport = std::make_unique<ModemTransport>(*lane->link);
+    lane->transport = lane->modemTransport.get();
+    lane->rowTimer = m_clock.createTimer([this, &l] { nextRow(l); });
+    // Every modem's reports go to the one inbound queue: each message is stored once, whichever
+    // modem it came on.
+    auto received = [this, &l](const RecvItem& item) {
+        l.counts.noteReceived(item.mesg.rfind("+CDS", 0) != 0, m_clock.localText());
+    };
+    lane->link->setReportHandler([this, received](const RecvItem& item) {
+        received(item);
+        m_inbound.spoolReport(item);
+    });
+    lane->link->setStoredReportHandler([this, received](const RecvItem& item) {
+        received(item);
+        return m_inbound.spoolStored(item);
+    });
+    m_lanes.push_back(std::move(lane));
+    l.link->OpenModemPort({row.CommPort, row.SMSCenter});
 }
 
 void TSMS::Timer_SendTimer() {
@@ -134,9 +236,9 @@ void TSMS::Timer_SendTimer() {
         endPass();
         return;
     }
-    // While the modem is away or busy every row stays due.
-    Transport& t = transport();
-    if (t.away() || !t.ready()) {
+    // While every sender is away or busy every row stays due.
+    auto free = [](const Lane& lane) { return !lane.transport->away() && lane.transport->ready(); };
+    if (std::none_of(m_lanes.begin(), m_lanes.end(), [&](const auto& lane) { return free(*lane); })) {
         endPass();
         return;
     }
@@ -149,7 +251,15 @@ void TSMS::Timer_SendTimer() {
         endPass();
         return;
     }
-    nextRow();
+    // Every sender that is there takes part; one busy with its modem joins when it is done.
+    std::vector<Lane*> joining;
+    for (auto& lane : m_lanes)
+        if (!lane->transport->away()) {
+            lane->inPass = true;
+            joining.push_back(lane.get());
+        }
+    for (Lane* lane : joining)
+        nextRow(*lane);
 }
 
 void TSMS::endPass() {
@@ -160,55 +270,67 @@ void TSMS::endPass() {
         Timer_Send->start(m_timings.passMs);
 }
 
-void TSMS::nextRow() {
-    // A stop ends the pass after the row in hand; the rest stay due for the next start.
-    if (m_rows.empty() || !m_running || platform::StopSignal::requested()) {
+void TSMS::laneDone(Lane& lane) {
+    if (!lane.inPass)
+        return;
+    lane.inPass = false;
+    lane.rowTimer->stop();
+    if (std::none_of(m_lanes.begin(), m_lanes.end(), [](const auto& l) { return l->inPass; }))
         endPass();
+}
+
+void TSMS::nextRow(Lane& lane) {
+    // A stop ends the pass after the rows in hand; the rest stay due for the next start.
+    if (m_rows.empty() || !m_running || platform::StopSignal::requested()) {
+        laneDone(lane);
         return;
     }
-    Transport& t = transport();
+    Transport& t = *lane.transport;
     if (t.away()) {
-        endPass();
+        // A lost modem takes no more rows; the others go on with them.
+        laneDone(lane);
         return;
     }
     if (!t.ready()) {
         // The modem is still switching back to text format after the last row.
-        m_rowTimer->start(m_timings.passMs);
+        lane.rowTimer->start(m_timings.passMs);
         return;
     }
     const QueuedMessage row = m_rows.front();
     m_rows.pop_front();
     if (m_journal.find(row.id)) {
         // Its outcome waits in the journal for the database: it went already.
-        nextRow();
+        nextRow(lane);
         return;
     }
     if (!takeLease(row)) {
-        nextRow();
+        nextRow(lane);
         return;
     }
     try {
         m_journal.noteSending(row.id, m_clock.localText());
     } catch (const std::exception& e) {
         // Without its note a row could be sent twice after a crash: it waits for a disk that
-        // takes it.
+        // takes it, and so does the rest of the pass.
         m_log.reportFailure("OutgoingJournal", e.what());
         releaseLease(row);
-        endPass();
+        m_rows.clear();
+        laneDone(lane);
         return;
     }
     m_log.succeeded("OutgoingJournal");
-    m_sending = true;
+    lane.sending = true;
     // A number the network cannot take goes to nobody, or to someone else: neither the modem
     // nor the gateway gets it. Either gets the number in its normal form.
     const DestinationNumber number = DestinationNumber::parse(row.destination);
     if (!number.valid()) {
         m_log.severe(G("短信[") + row.text + G("]未发送：号码[") + row.destination + G("]无效：") +
                      number.problem());
-        onOutcome(row, Transport::Outcome::Failed);
+        onOutcome(lane, row, Transport::Outcome::Failed);
         return;
     }
-    t.send(number.number(), row.text, [this, row](Transport::Outcome outcome) { onOutcome(row, outcome); });
+    t.send(number.number(), row.text,
+           [this, &lane, row](Transport::Outcome outcome) { onOutcome(lane, row, outcome); });
 }
 
 bool TSMS::takeLease(const QueuedMessage& row) {
@@ -244,8 +366,8 @@ void TSMS::releaseLease(const QueuedMessage& row) {
     }
 }
 
-void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {
-    m_sending = false;
+void TSMS::onOutcome(Lane& lane, const QueuedMessage& row, Transport::Outcome outcome) {
+    lane.sending = false;
     if (outcome == Transport::Outcome::NotSent) {
         // Nothing left: the row stays due, and the journal has nothing to tell.
         try {
@@ -255,11 +377,12 @@ void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {
         }
         releaseLease(row);
         sendIdle();
-        endPass();
+        laneDone(lane);
         return;
     }
     const std::string now = m_clock.localText();
     const bool sent = outcome == Transport::Outcome::Sent;
+    lane.counts.noteSend(sent, now);
     std::string detail;
     if (outcome == Transport::Outcome::Unknown) {
         detail = G("发送中断，短信可能已发出：") + row.destination + G("：") + row.text;
@@ -281,10 +404,10 @@ void TSMS::onOutcome(const QueuedMessage& row, Transport::Outcome outcome) {
     }
     sendIdle();
     if (!m_running || platform::StopSignal::requested()) {
-        endPass();
+        laneDone(lane);
         return;
     }
-    m_rowTimer->start(m_timings.rowPauseMs);
+    lane.rowTimer->start(m_timings.rowPauseMs);
 }
 
 bool TSMS::storeJournalled() {
@@ -310,6 +433,78 @@ bool TSMS::storeJournalled() {
         }
     }
     return true;
+}
+
+} // namespace mis::sms
+
+namespace mis::sms {
+
+std::vector<StatusRow> TSMS::statusRows() const {
+    const std::string now = m_clock.localText();
+    StatusRow service;
+    service.host = m_host;
+    service.holder = m_leaseHolder;
+    service.state = m_running ? "running" : "stopping";
+    std::vector<StatusRow> rows(1);
+    for (const auto& lane : m_lanes) {
+        DayCounts counts = lane->counts;
+        counts.roll(now);
+        service.sentToday += counts.sent;
+        service.failedToday += counts.failed;
+        service.receivedToday += counts.received;
+        service.lastSend = std::max(service.lastSend, counts.lastSend);
+        service.lastReceived = std::max(service.lastReceived, counts.lastReceived);
+        if (!lane->link)
+            continue;
+        const ModemLink& link = *lane->link;
+        StatusRow row;
+        row.host = m_host;
+        row.holder = m_leaseHolder;
+        row.port = link.portName();
+        switch (link.state()) {
+        case ModemLink::State::Closed:
+            row.state = "closed";
+            break;
+        case ModemLink::State::Initialising:
+        case ModemLink::State::Recovering:
+            row.state = "recovering";
+            break;
+        case ModemLink::State::NotReady:
+            row.state = "not-ready";
+            break;
+        case ModemLink::State::Lost:
+            row.state = "lost";
+            break;
+        case ModemLink::State::Ready:
+        case ModemLink::State::Busy:
+            row.state = lane->sending ? "sending" : "ready";
+            break;
+        }
+        row.signal = link.signal().rssi;
+        row.registration = link.signal().registration;
+        row.operatorName = link.signal().operatorName;
+        row.sentToday = counts.sent;
+        row.failedToday = counts.failed;
+        row.receivedToday = counts.received;
+        row.lastSend = counts.lastSend;
+        row.lastReceived = counts.lastReceived;
+        rows.push_back(std::move(row));
+    }
+    rows.front() = std::move(service);
+    return rows;
+}
+
+void TSMS::statusTimer() {
+    // Between sends, on the service's own thread: the modems' figures were asked while they
+    // were idle, and writing them takes one short transaction.
+    try {
+        m_store.writeStatus(m_leaseHolder, statusRows());
+        m_log.succeeded("writeStatus");
+    } catch (const std::exception& e) {
+        m_log.reportFailure("writeStatus", e.what());
+    }
+    if (m_running)
+        m_statusTimer->start(m_timings.statusMs);
 }
 
 } // namespace mis::sms

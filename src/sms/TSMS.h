@@ -1,5 +1,6 @@
 #pragma once
 #include "shared/Clock.h"
+#include "sms/DayCounts.h"
 #include "sms/HttpTransport.h"
 #include "sms/InboundQueue.h"
 #include "sms/ModemLink.h"
@@ -25,6 +26,11 @@ namespace mis::sms {
 // No handler waits inside itself: a send runs while the loop goes on, and the pass takes the
 // next row once the transport has given the outcome of the last.
 //
+// With the modem, every SMSConfig row of type "短信猫" is a modem of the pool, each with its own
+// link (start-up dialogue, recovery, incoming reports). A pass hands its due rows to the modems
+// as each becomes free, so several send at once; a lost modem takes no more rows, and what it
+// did not send stays due for the others. The HTTP gateway is one sender.
+//
 // Every row sent is noted in the outgoing journal before its first byte leaves, and its outcome
 // as soon as the modem or the gateway has answered; the database learns the outcome from the
 // journal, retried until it takes it. A row is thus never sent twice, whatever the database
@@ -33,6 +39,11 @@ namespace mis::sms {
 // Texts are GBK.
 class TSMS {
   public:
+    // The serial port of a modem, by its CommPort.
+    using PortFactory = std::function<std::unique_ptr<platform::SerialPort>(const std::string& commPort)>;
+
+    TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options, PortFactory ports);
+    // port serves the first modem, the system's serial ports the others.
     TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options,
          std::unique_ptr<platform::SerialPort> port = platform::SerialPort::create());
     ~TSMS(); // ServiceDestroy
@@ -50,6 +61,7 @@ class TSMS {
     // Timer handlers. Failures are reported to the event log; they never leave a handler.
     void Timer1Timer();     // configuration load; retried until it succeeds
     void Timer_SendTimer(); // starts one send pass over the due rows
+    void statusTimer();     // writes this service's rows of the status table
 
     // Writes message (GBK) with level "一般" or "严重" to the event log and the warning table.
     void WriteWarning(const std::string& message, const std::string& level) {
@@ -58,18 +70,36 @@ class TSMS {
 
     bool Running() const { return m_running; }
     bool configLoaded() const { return m_configLoaded; }
-    bool sending() const { return m_sending; }
+    bool sending() const;
     const SmsConfig& config() const { return m_config; }
     const ServiceTimings& timings() const { return m_timings; }
-    const ModemLink& modem() const { return m_link; }
+    // The modems of the pool, in the order of their rows; none before the configuration is
+    // loaded, or with the HTTP gateway.
+    size_t modemCount() const;
+    const ModemLink* modem(size_t index = 0) const;
+    // The rows this service writes to the status table now: its own, then one per modem.
+    std::vector<StatusRow> statusRows() const;
     const ServiceLog& log() const { return m_log; }
 
   private:
+    // One sender of the pass: a modem of the pool, or the HTTP gateway.
+    struct Lane {
+        std::unique_ptr<ModemLink> link; // null for the gateway
+        std::unique_ptr<ModemTransport> modemTransport;
+        Transport* transport = nullptr;
+        std::unique_ptr<ClockTimer> rowTimer; // the pause after a row, or a wait for the transport
+        bool inPass = false;                  // takes rows of the pass in hand
+        bool sending = false;                 // a row of it is with the transport
+        DayCounts counts;
+    };
+
     bool modemSelected() const;
-    Transport& transport();
-    void nextRow();
+    void buildLanes();
+    void addModem(const SmsConfig& row, std::unique_ptr<platform::SerialPort> port);
+    void nextRow(Lane& lane);
+    void laneDone(Lane& lane);
     void endPass();
-    void onOutcome(const QueuedMessage& row, Transport::Outcome outcome);
+    void onOutcome(Lane& lane, const QueuedMessage& row, Transport::Outcome outcome);
     // The row's lease, before its first byte goes out; false: skip it (held elsewhere,
     // abandoned and now recorded, or the database away).
     bool takeLease(const QueuedMessage& row);
@@ -83,11 +113,13 @@ class TSMS {
     ServiceTimings m_timings;
     ServiceLog m_log;
     SmsConfig m_config; // SMSType, SMSCenter, CommPort, url, loginname, password
-    ModemLink m_link;
+    const ServiceOptions m_options;
+    PortFactory m_ports;
     InboundQueue m_inbound;
     HttpTransport m_httpTransport;
-    ModemTransport m_modemTransport;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
     OutgoingJournal m_journal;
+    const std::string m_host;
     const std::string m_leaseHolder;
     // Longer than the longest send (every part of a message waiting its longest for the
     // network), so that a running send never loses its lease.
@@ -95,12 +127,11 @@ class TSMS {
 
     std::unique_ptr<ClockTimer> Timer1;
     std::unique_ptr<ClockTimer> Timer_Send;
-    std::unique_ptr<ClockTimer> m_rowTimer; // the pause after a row, or a wait for the transport
-    std::deque<QueuedMessage> m_rows;       // of the pass in hand
+    std::unique_ptr<ClockTimer> m_statusTimer;
+    std::deque<QueuedMessage> m_rows; // of the pass in hand
     std::vector<std::function<void()>> m_whenIdle;
     bool m_configLoaded = false;
     bool m_running = false;
-    bool m_sending = false;
 };
 
 } // namespace mis::sms

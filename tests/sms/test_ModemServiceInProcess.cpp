@@ -54,7 +54,8 @@ TEST_F(ModemServiceTest, QueuedMessagesLeaveAsPdusAndEndSent) {
     const long long a = m_store.queue("13912345678", G(text));
     const long long b = m_store.queue("1065800700001", "");
     startAndSettle();
-    ASSERT_TRUE(advanceUntil([&] { return rowDone(a) && rowDone(b) && m_sms->modem().ready(); }, 60000));
+    ASSERT_TRUE(advanceUntil(
+        [&] { return rowDone(a) && rowDone(b) && (m_sms->modem() && m_sms->modem()->ready()); }, 60000));
     EXPECT_EQ(result(a), "发送成功");
     EXPECT_EQ(result(b), "发送成功");
     EXPECT_THAT(modemSent(), ElementsAre(Sent{"13912345678", text}, Sent{"1065800700001", ""}));
@@ -280,7 +281,8 @@ TEST_F(ModemServiceTest, SlowNetworkAnswerBelongsToItsOwnMessage) {
         ASSERT_TRUE(advanceUntil([&] { return !modemLog().empty() && modemLog().back() == first; }, 60000));
         inject(c.second);
         const long long b = m_store.queue("13912345679", second);
-        ASSERT_TRUE(advanceUntil([&] { return rowDone(a) && rowDone(b) && m_sms->modem().ready(); }, 900000));
+        ASSERT_TRUE(advanceUntil(
+            [&] { return rowDone(a) && rowDone(b) && (m_sms->modem() && m_sms->modem()->ready()); }, 900000));
         EXPECT_EQ(result(a), c.firstResult);
         EXPECT_EQ(warningsWith("可能已发出：13912345678：" + first), c.firstMayHaveGone ? 1u : 0u);
         // When its answer comes after all, the operator learns that it went.
@@ -341,7 +343,8 @@ TEST_F(ModemServiceTest, AMultiLineMessageDuringASendKeepsItsLinesAndTheSendItsA
         inject("set PDU inject " + c.inject);
         const std::string text = "sent while " + c.from + " writes";
         const long long id = m_store.queue("13912345678", text);
-        ASSERT_TRUE(advanceUntil([&] { return rowDone(id) && m_sms->modem().ready(); }, 120000));
+        ASSERT_TRUE(
+            advanceUntil([&] { return rowDone(id) && (m_sms->modem() && m_sms->modem()->ready()); }, 120000));
         EXPECT_EQ(result(id), "发送成功");
         EXPECT_EQ(warnings("COM7：发送短信[" + text + "]成功"), 1u);
         ASSERT_FALSE(modemLog().empty());

@@ -26,7 +26,7 @@ TEST_F(ServiceTest, QueuedRowIsSentThroughTheModemAndRecorded) {
     EXPECT_THAT(modemLog(), ElementsAre("你好"));
     EXPECT_THAT(m_store.warningTexts(), Contains("COM7：发送短信[你好]成功"));
     // The modem is back in text format and ready for the next row.
-    ASSERT_TRUE(advanceUntil([&] { return m_sms->modem().ready(); }, 10000));
+    ASSERT_TRUE(advanceUntil([&] { return (m_sms->modem() && m_sms->modem()->ready()); }, 10000));
 }
 
 // The database goes away while the modem is still answering a send, for 20 s. The modem took
@@ -36,7 +36,7 @@ TEST_F(ServiceTest, DatabaseAwayDuringASendNeverSendsItTwice) {
     const long long id = m_store.queue("13912345678", G("只发一次"));
     startAndSettle();
     ASSERT_EQ(control("set PDU delay 5000"), "ok");
-    ASSERT_TRUE(advanceUntil([&] { return !m_sms->modem().ready() && m_sms->sending(); }, 60000));
+    ASSERT_TRUE(advanceUntil([&] { return m_sms->sending() && !m_sms->modem()->ready(); }, 60000));
     m_store.setDown(true);
     m_clock.advance(20000);
     m_store.setDown(false);
@@ -120,7 +120,7 @@ TEST_F(ServiceTest, ModemThatMissesTheCommandAfterEscIsBroughtBackAfterUnpluggin
     EXPECT_THAT(m_store.warningTexts(), Contains("COM7：初始化成功"));
 
     m_port->unplug();
-    ASSERT_TRUE(advanceUntil([&] { return m_sms->modem().lost(); }, 5000));
+    ASSERT_TRUE(advanceUntil([&] { return (m_sms->modem() && m_sms->modem()->lost()); }, 5000));
     m_clock.advance(30000); // tries while it is away
     m_port->plugIn();
     const long long second = m_store.queue("13912345678", G("第二条"));

@@ -118,7 +118,7 @@ TEST_P(RestartBeforeDelete, StoresNothingTwice) {
     m_port->unplugOnWrite("AT+CMGD"); // gone before the delete
     ASSERT_TRUE(advanceUntil([&] { return m_sms->configLoaded(); }, 60000));
     m_store.setDown(databaseAway);
-    ASSERT_TRUE(advanceUntil([&] { return m_sms->modem().lost(); }, 120000));
+    ASSERT_TRUE(advanceUntil([&] { return (m_sms->modem() && m_sms->modem()->lost()); }, 120000));
     m_clock.advance(5000);
     EXPECT_EQ(m_store.received().size(), databaseAway ? 0u : 1u);
 
