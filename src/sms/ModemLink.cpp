@@ -216,7 +216,7 @@ void ModemLink::appendReadinessCheck(std::deque<Step>& steps,
             *reason = G("SIM卡未就绪：") + line + G("（需要输入密码）");
     }));
     // 27.007 7.2: <stat> 1 registered (home), 5 registered (roaming).
-    steps.push_back(command("AT+CREG?", kAnswerLimitMs, [reason](const std::optional<AtAnswer>& a) {
+    steps.push_back(command("AT+CREG?", kAnswerLimitMs, [this, reason](const std::optional<AtAnswer>& a) {
         if (reason->has_value() || !a || !a->ok())
             return;
         const std::string line = a->infoLine("+CREG:");
@@ -225,6 +225,9 @@ void ModemLink::appendReadinessCheck(std::deque<Step>& steps,
             return;
         const std::string stat = trimmedLine(std::string_view(line).substr(comma + 1, 2));
         const std::string digit = stat.substr(0, stat.find(','));
+        // The operator sees why a modem waits.
+        if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9')
+            m_signal.registration = digit[0] - '0';
         if (digit == "1" || digit == "5")
             return;
         static const std::map<std::string, const char*> meaning = {{"0", "未注册，未在搜索网络"},
