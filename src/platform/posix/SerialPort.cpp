@@ -3,7 +3,14 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace mis::platform {
 namespace {
@@ -27,23 +34,52 @@ class PosixSerialPort : public SerialPort {
         });
     }
 
+    ~PosixSerialPort() override { close(); }
+
     void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
     void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
 
     bool open(const std::string& device) override {
+        close();
         m_port.clearError();
+        // The device is taken for this process alone before its line is touched, so that a
+        // second SMS service neither shares the modem nor changes its settings. The lock lives
+        // on a descriptor of its own, held for as long as the port is open: flock refuses every
+        // other opener that asks, root included; TIOCEXCL (below) refuses any other open of the
+        // terminal, but not one by root.
+        const int lock = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (lock < 0)
+            return openFailed(device, errno);
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(lock);
+            return openFailed(device, err);
+        }
+        m_lock = lock;
         m_port.setPortName(QString::fromStdString(device));
         if (!m_port.open(QIODevice::ReadWrite)) {
-            m_error = m_port.errorString().toStdString();
+            m_error = device + ": " + m_port.errorString().toStdString();
+            close();
             return false;
         }
+        ::ioctl(m_lock, TIOCEXCL); // after the port's own open, which it would refuse too
         // A pseudo-terminal has no such lines; the refusal is harmless there.
         m_port.setDataTerminalReady(false);
         m_port.setRequestToSend(false);
         return true;
     }
 
-    void close() override { m_port.close(); }
+    void close() override {
+        m_port.close();
+        if (m_lock >= 0) {
+            // The terminal may outlive this descriptor (a pseudo-terminal's other side keeps it),
+            // and the next opener must not find it barred.
+            ::ioctl(m_lock, TIOCNXCL);
+            ::close(m_lock);
+            m_lock = -1;
+        }
+    }
+
     bool isOpen() const override { return m_port.isOpen(); }
     std::string readAll() override { return m_port.readAll().toStdString(); }
     std::string errorText() const override { return m_error; }
@@ -68,6 +104,12 @@ class PosixSerialPort : public SerialPort {
     }
 
   private:
+    bool openFailed(const std::string& device, int err) {
+        m_error = device + (err == EWOULDBLOCK || err == EBUSY ? ": in use by another program"
+                                                               : ": " + std::string(std::strerror(err)));
+        return false;
+    }
+
     bool portFailed() const {
         const auto e = m_port.error();
         return e != QSerialPort::NoError && e != QSerialPort::UnsupportedOperationError;
@@ -81,12 +123,13 @@ class PosixSerialPort : public SerialPort {
             const bool gone = m_port.error() == QSerialPort::ResourceError;
             m_port.clear(QSerialPort::Output);
             if (gone || m_port.error() == QSerialPort::ResourceError)
-                m_port.close();
+                close();
         }
         return false;
     }
 
     QSerialPort m_port;
+    int m_lock = -1; // the device's flock, held while the port is open
     std::function<void()> m_onReadyRead;
     std::function<void()> m_onLost;
     std::string m_error;
