@@ -23,7 +23,10 @@ struct ServiceOptions {
     int maxParts = 5;
     std::string databaseHost = "localhost";
     std::vector<std::string> ports; // GBK, as CommPort holds them; empty: every modem row
-    // Names this service in the leases of the rows it sends (default: host name and process id).
+    // Names this service in the leases of the rows it sends and in the status table (default:
+    // the host name and a short hash of the journal's path, the same in every run, so that a
+    // service started again after a crash knows its own leases: its journal says which of those
+    // rows went).
     std::string leaseHolder;
 
     static ServiceOptions fromEnvironment();

@@ -4,7 +4,8 @@
 #include "shared/Gbk.h"
 #include "sms/DestinationNumber.h"
 
-#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -41,6 +42,14 @@ struct FirstPortThenSystem {
     }
 };
 
+// The same in every run of one installation's service, and different for two services on one
+// machine (each has a journal of its own).
+std::string defaultHolder(const std::string& host, const std::string& journalPath) {
+    const QByteArray path = QFileInfo(QString::fromStdString(journalPath)).absoluteFilePath().toUtf8();
+    return host + ":" +
+           QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(8).toStdString();
+}
+
 } // namespace
 
 TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options,
@@ -60,9 +69,8 @@ TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions
       m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath
                                             : options.journalPath),
       m_host(QSysInfo::machineHostName().toStdString()),
-      m_leaseHolder(options.leaseHolder.empty()
-                        ? m_host + ":" + std::to_string(QCoreApplication::applicationPid())
-                        : options.leaseHolder) {
+      m_leaseHolder(options.leaseHolder.empty() ? defaultHolder(m_host, m_journal.path())
+                                                : options.leaseHolder) {
     try {
         // What an earlier run sent and did not store yet is stored by the first pass.
         m_journal.open();

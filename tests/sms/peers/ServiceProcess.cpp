@@ -50,6 +50,11 @@ void ServiceProcess::start() {
         throw std::runtime_error("cannot start " + program());
 }
 
+void ServiceProcess::kill() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 int ServiceProcess::stop(std::chrono::milliseconds timeout) {
     m_process.terminate();
     if (!m_process.waitForFinished(static_cast<int>(timeout.count())))

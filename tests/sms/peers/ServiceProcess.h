@@ -26,6 +26,8 @@ class ServiceProcess {
     // Sends the stop request (SIGTERM) and waits for the end; returns the exit code, or -1 if
     // it did not end normally within the time.
     int stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Ends the process at once, as a crash or a power cut does (SIGKILL): it cleans nothing up.
+    void kill();
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     long long pid() const { return m_process.processId(); }
     // Everything the process wrote to standard output and standard error so far.
