@@ -30,7 +30,8 @@ class ModemPoolTest : public InProcessService {
         options.journalPath = m_dir.file("SendSMS.journal");
         m_sms = std::make_unique<sms::TSMS>(
             m_store, m_clock, m_timings, options, [this](const std::string& port) {
-                auto sim = std::make_unique<SimulatedModemPort>(m_dir.file(port + ".log"), &m_clock);
+                auto sim =
+                    std::make_unique<SimulatedModemPort>(m_dir.file("modem-" + port + ".log"), &m_clock);
                 m_pool[port] = sim.get();
                 if (m_beforeStart)
                     m_beforeStart(*sim);
@@ -48,7 +49,7 @@ class ModemPoolTest : public InProcessService {
     }
     std::vector<std::string> sentBy(const std::string& port) const {
         std::vector<std::string> out;
-        for (const SimulatedMessage& m : simulatorLog(m_dir.file(port + ".log"), "sent"))
+        for (const SimulatedMessage& m : simulatorLog(m_dir.file("modem-" + port + ".log"), "sent"))
             out.push_back(m.text);
         return out;
     }
@@ -241,7 +242,8 @@ TEST_F(ModemPoolTest, StatusIsWrittenEveryMinuteAndAskedOnlyBetweenSends) {
     for (const char* port : {"COM1", "COM2"}) {
         bool inSend = false;
         int asked = 0;
-        for (const SimulatedCommand& c : simulatorCommands(m_dir.file(std::string(port) + ".log"))) {
+        for (const SimulatedCommand& c :
+             simulatorCommands(m_dir.file("modem-" + std::string(port) + ".log"))) {
             if (c.command == "AT+CMGF=0")
                 inSend = true;
             else if (c.command == "AT+CMGF=1")
