@@ -1107,6 +1107,8 @@ void ModemLink::linkLost(const std::string& warning) {
             SMSPort->close();
     });
     m_log.severe(warning);
+    if (m_onLost)
+        m_onLost();
 }
 
 void ModemLink::tryReconnect() {

@@ -60,6 +60,9 @@ class ModemLink {
     using StoredReportHandler = std::function<bool(const RecvItem&)>;
     void setStoredReportHandler(StoredReportHandler handler) { m_onStoredReport = std::move(handler); }
 
+    // Runs each time the link is lost (once per loss, after its warning).
+    void setLostHandler(std::function<void()> handler) { m_onLost = std::move(handler); }
+
     // Opens the port and starts the start-up dialogue; says how it went in the service's
     // warnings. From then on a lost port is brought back.
     void OpenModemPort(const TCommPort& commPort);
@@ -190,6 +193,7 @@ class ModemLink {
     QObject m_context;                   // for closing the port from the event loop
     ReportHandler m_onReport;
     StoredReportHandler m_onStoredReport;
+    std::function<void()> m_onLost;
 
     TCommPort m_commPort;
     std::string m_device;

@@ -229,6 +229,8 @@ void TSMS::addModem(const SmsConfig& row, std::unique_ptr<platform::SerialPort> 
         received(item);
         return m_inbound.spoolStored(item);
     });
+    // The operator learns of a lost modem at once, not at the next minute's refresh.
+    lane->link->setLostHandler([this] { statusTimer(); });
     m_lanes.push_back(std::move(lane));
     l.link->OpenModemPort({row.CommPort, row.SMSCenter});
 }

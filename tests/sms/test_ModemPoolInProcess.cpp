@@ -97,6 +97,10 @@ TEST_F(ModemPoolTest, ALostModemLeavesItsRowsToTheOthers) {
     startPool({"COM1", "COM2", "COM3"});
     ASSERT_TRUE(advanceUntil([&] { return sentBy("COM2").size() >= 2; }, 10 * 60000));
     m_pool.at("COM2")->unplug();
+    // The operator sees it at once, not at the next minute's refresh.
+    ASSERT_TRUE(advanceUntil([&] { return m_sms->modem(1)->lost(); }, 60000));
+    ASSERT_TRUE(statusOf("COM2").has_value());
+    EXPECT_EQ(statusOf("COM2")->state, "lost");
     ASSERT_TRUE(advanceUntil([&] { return allDone(ids); }, 30 * 60000));
     EXPECT_TRUE(m_sms->modem(1)->lost());
 
@@ -123,9 +127,7 @@ TEST_F(ModemPoolTest, ALostModemLeavesItsRowsToTheOthers) {
         EXPECT_THAT(m_store.warningTexts(), Contains(HasSubstr("可能已发出")));
     }
 
-    // The operator sees it within a minute.
     m_clock.advance(m_timings.statusMs);
-    ASSERT_TRUE(statusOf("COM2").has_value());
     EXPECT_EQ(statusOf("COM2")->state, "lost");
     EXPECT_EQ(statusOf("COM1")->state, "ready");
 }
