@@ -1,5 +1,6 @@
 // The modem simulator on a pseudo-terminal, driven as the service drives a modem: a serial port
 // for the AT dialogue, the simulator's standard input for injected reports and misbehaviour.
+#include "ModemSimulator.h"
 #include "shared/Gbk.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/ModemReader.h"
@@ -27,6 +28,83 @@ using namespace mis::sms;
 using testing::HasSubstr;
 
 namespace {
+
+// The simulator class on its own (as the in-process port uses it): steps beginning with "AT" go
+// to the line, the others are control lines. Returns what the modem wrote, or the first control
+// line it refused.
+std::string dialogue(const std::vector<std::string>& steps) {
+    mis::modemsim::ModemSimulator::Options options;
+    options.echo = false;
+    std::string out;
+    mis::modemsim::ModemSimulator sim(options, [&out](std::string_view bytes) { out.append(bytes); });
+    for (const std::string& step : steps) {
+        if (step.starts_with("AT")) {
+            sim.receive(step + "\r");
+            continue;
+        }
+        const std::string answer = sim.control(step);
+        if (answer != "ok")
+            return "'" + step + "': " + answer;
+    }
+    return out;
+}
+
+std::string info(const std::string& line) {
+    return "\r\n" + line + "\r\n\r\nOK\r\n";
+}
+
+// Signal, registration and operator, as the status table of a pool shows them.
+TEST(ModemSimNetwork, AnswersSignalRegistrationAndOperator) {
+    const struct {
+        const char* what;
+        std::vector<std::string> steps;
+        std::string answer;
+    } cases[] = {
+        {"signal by default", {"AT+CSQ"}, info("+CSQ: 20,99")},
+        {"weak signal, error rate unknown", {"csq 5", "AT+CSQ"}, info("+CSQ: 5,99")},
+        {"error rate given", {"csq 31 0", "AT+CSQ"}, info("+CSQ: 31,0")},
+        {"no signal", {"csq 99 99", "AT+CSQ"}, info("+CSQ: 99,99")},
+        {"a new value replaces the rate too", {"csq 10 3", "csq 12", "AT+CSQ"}, info("+CSQ: 12,99")},
+        // Unlike the message commands (AT+CS...), the signal needs no SIM.
+        {"signal without a SIM", {"sim absent", "AT+CSQ"}, info("+CSQ: 20,99")},
+        {"signal with a locked SIM", {"sim pin", "csq 3", "AT+CSQ"}, info("+CSQ: 3,99")},
+        {"ranges", {"AT+CSQ=?"}, info("+CSQ: (0-31,99),(0-7,99)")},
+        {"operator by default", {"AT+COPS?"}, info("+COPS: 0,0,\"CHINA MOBILE\"")},
+        {"operator name with blanks",
+         {"cops  CHINA UNICOM ", "AT+COPS?"},
+         info("+COPS: 0,0,\"CHINA UNICOM\"")},
+        {"roaming names the operator", {"creg 5", "cops CHT", "AT+COPS?"}, info("+COPS: 0,0,\"CHT\"")},
+        {"searching: no operator", {"creg 2", "AT+COPS?"}, info("+COPS: 0")},
+        {"denied: no operator", {"creg 3", "AT+COPS?"}, info("+COPS: 0")},
+        {"registered again", {"creg 0", "creg 1", "AT+COPS?"}, info("+COPS: 0,0,\"CHINA MOBILE\"")},
+        {"registration", {"creg 4", "AT+CREG?"}, info("+CREG: 0,4")},
+        {"short name format",
+         {"AT+COPS=3,1", "AT+COPS?"},
+         "\r\nOK\r\n" + info("+COPS: 0,1,\"CHINA MOBILE\"")},
+        {"numeric format is not offered", {"AT+COPS=3,2"}, "\r\nERROR\r\n"},
+        // A restart forgets the modem's settings, not the network around it; echo is on again.
+        {"restart",
+         {"csq 7 3", "cops CMCC", "AT+COPS=3,1", "reset quiet", "AT+CSQ", "AT+COPS?"},
+         "\r\nOK\r\nAT+CSQ\r" + info("+CSQ: 7,3") + "AT+COPS?\r" + info("+COPS: 0,0,\"CMCC\"")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialogue(c.steps), c.answer) << c.what;
+}
+
+TEST(ModemSimNetwork, RefusesBadControlLinesAndKeepsItsValues) {
+    for (const char* line : {"csq", "csq 32", "csq 98", "csq 20 8", "csq x", "csq -1", "csq 20 99 1", "cops",
+                             "cops   ", "cops \"X\"", "creg 6"}) {
+        EXPECT_EQ(dialogue({line}).rfind("'" + std::string(line) + "': error: ", 0), 0u) << line;
+    }
+    mis::modemsim::ModemSimulator::Options options;
+    options.echo = false;
+    std::string out;
+    mis::modemsim::ModemSimulator sim(options, [&out](std::string_view bytes) { out.append(bytes); });
+    for (const char* line : {"csq 31 8", "csq 5 x", "cops \"X\""})
+        EXPECT_NE(sim.control(line), "ok") << line;
+    sim.receive("AT+CSQ\rAT+COPS?\r");
+    EXPECT_EQ(out, info("+CSQ: 20,99") + info("+COPS: 0,0,\"CHINA MOBILE\""));
+}
 
 class ModemSim : public testing::Test {
   protected:

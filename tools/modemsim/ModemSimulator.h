@@ -104,6 +104,10 @@ class ModemSimulator : public QObject {
     std::string m_csca;
     std::string m_sim = "READY"; // what AT+CPIN? says ("SIM PIN", "SIM PUK"), or "absent"
     int m_creg = 1;              // registration status of AT+CREG? (1 home, 5 roaming: registered)
+    int m_rssi = 20;             // AT+CSQ: 0..31, 99 unknown
+    int m_ber = 99;              // AT+CSQ: 0..7, 99 unknown
+    std::string m_operator = "CHINA MOBILE"; // AT+COPS? while registered
+    int m_copsFormat = 0;                    // AT+COPS=3,<format>: 0 long, 1 short name (the same name here)
     int m_reference = 0;
     std::string m_stamp; // empty: now
     int m_lateMin = 0;   // late answers: each one MIN to MAX ms late, 0 0 for none

@@ -82,7 +82,11 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
                          what AT+CPIN? says (absent: +CME ERROR: 10); a SIM not ready answers
                          every AT+CM.../AT+CS.../AT+CNMI with +CMS ERROR: 311 (310 absent)
   creg STAT              AT+CREG? says +CREG: 0,STAT (default 1); not 1 or 5: every AT+CMGS=
-                         is answered +CMS ERROR: 331
+                         is answered +CMS ERROR: 331; AT+COPS? then says +COPS: 0
+  csq RSSI [BER]         AT+CSQ says +CSQ: RSSI,BER (RSSI 0..31 or 99, BER 0..7 or 99, the
+                         default; default 20,99); answered with or without a SIM
+  cops NAME              AT+COPS? says +COPS: 0,0,"NAME" while registered (default
+                         CHINA MOBILE; NAME runs to the end of the line)
   echo on|off            command echo
   esc keep|error|drop    keep an ESC sent outside PDU entry in the command line (the next
                          command then goes unanswered, as on some modems, or with "error" is
