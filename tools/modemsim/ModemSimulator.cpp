@@ -129,7 +129,8 @@ void ModemSimulator::write(std::string_view bytes) {
     if (bytes.empty())
         return;
     if (m_options.verbose)
-        std::cerr << ">> " << visible(bytes) << std::endl;
+        std::cerr << m_options.name << (m_options.name.empty() ? "" : " ") << ">> " << visible(bytes)
+                  << std::endl;
     m_output(bytes);
 }
 
@@ -149,7 +150,8 @@ void ModemSimulator::log(const std::string& json) {
 
 void ModemSimulator::receive(std::string_view bytes) {
     if (m_options.verbose)
-        std::cerr << "<< " << visible(bytes) << std::endl;
+        std::cerr << m_options.name << (m_options.name.empty() ? "" : " ") << "<< " << visible(bytes)
+                  << std::endl;
     m_input.append(bytes);
     for (;;) {
         if (m_pduEntry) {
@@ -491,6 +493,12 @@ void ModemSimulator::reset(bool banners) {
     log("{\"event\":\"reset\"}");
     if (banners)
         write("\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n\r\nSMS Ready\r\n\r\nCall Ready\r\n");
+}
+
+void ModemSimulator::powerCycle() {
+    m_later.clear();
+    m_lastDue = 0;
+    reset(false);
 }
 
 void ModemSimulator::handlePdu(std::string pdu) {

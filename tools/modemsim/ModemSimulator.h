@@ -29,6 +29,7 @@ class ModemSimulator : public QObject {
         std::string logPath;                // JSON lines; empty for none
         unsigned seed = 1;                  // of the random late answers
         mis::Clock* clock = nullptr;        // of late answers; nullptr: the system's
+        std::string name;                   // prefixes the trace of a pool's modem ("COM2")
     };
     using Output = std::function<void(std::string_view)>;
 
@@ -39,6 +40,11 @@ class ModemSimulator : public QObject {
 
     // One control line (see --help of modemsim); returns "ok" or "error: <why>".
     std::string control(std::string_view line);
+
+    // Power lost and back, quietly (nobody listens yet): the modem's settings go back to their
+    // defaults as with "reset" and answers on their way are lost; the SIM store, the network
+    // and the misbehaviour set by control lines stay.
+    void powerCycle();
 
     // Messages waiting in the SIM store.
     size_t storedCount() const { return m_store.size(); }

@@ -1,15 +1,15 @@
 // modemsim: a GSM modem on a pseudo-terminal, for trying the SMS service without hardware.
 #include "ModemSimulator.h"
-#include "platform/PseudoTerminal.h"
+#include "TerminalModem.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -101,7 +101,41 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
   reset [quiet]          the modem restarts: echo on, PDU format, messages to the store; says
                          RDY, +CFUN: 1, +CPIN: READY, SMS Ready, Call Ready (not with quiet)
   quit                   end
+
 )";
+
+// Reads control lines from standard input and hands each to handle on the main thread, which
+// prints its answer; "quit", or the end of the input without --keep, ends the program.
+void readControlLines(QObject* context, std::function<std::string(const std::string&)> handle, bool keep) {
+    std::thread([context, handle = std::move(handle), keep] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            QMetaObject::invokeMethod(
+                context,
+                [handle, line] {
+                    if (line == "quit") {
+                        std::printf("ok\n");
+                        std::fflush(stdout);
+                        QCoreApplication::quit();
+                        return;
+                    }
+                    std::printf("%s\n", handle(line).c_str());
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        }
+        if (!keep)
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }).detach(); // may stay blocked on standard input; the process ends regardless
+}
+
+// Ends the program without running destructors: the control reader may still be blocked.
+[[noreturn]] void finish(int rc) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+}
 
 } // namespace
 
@@ -135,79 +169,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::unique_ptr<mis::platform::PseudoTerminal> pty;
-    std::unique_ptr<mis::modemsim::ModemSimulator> modem;
+    std::unique_ptr<mis::modemsim::TerminalModem> modem;
     try {
-        pty = mis::platform::PseudoTerminal::open();
-        modem = std::make_unique<mis::modemsim::ModemSimulator>(options, [&pty](std::string_view bytes) {
-            if (pty->write(bytes) < bytes.size())
-                std::fprintf(stderr, "modemsim: nobody reads the line; output dropped\n");
-        });
+        modem = std::make_unique<mis::modemsim::TerminalModem>(options, std::string(), link);
+        modem->plug();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "modemsim: %s\n", e.what());
-        return 1;
+        finish(1);
     }
-    if (!link.empty()) {
-        // Replaced in one step, so that a program opening the name never finds it missing.
-        std::error_code ec;
-        const std::string temp = link + ".new";
-        std::filesystem::remove(temp, ec);
-        std::filesystem::create_symlink(pty->devicePath(), temp, ec);
-        if (!ec)
-            std::filesystem::rename(temp, link, ec);
-        if (ec) {
-            std::fprintf(stderr, "modemsim: cannot link %s: %s\n", link.c_str(), ec.message().c_str());
-            return 1;
-        }
-    }
-    std::printf("modemsim: %s\n", (link.empty() ? pty->devicePath() : link).c_str());
+    std::printf("modemsim: %s\n", (link.empty() ? modem->devicePath() : link).c_str());
     std::fflush(stdout);
-
-    // Both readers block; they hand what they read to the main thread, which alone touches
-    // the simulator and writes to the line.
-    std::atomic<bool> stop{false};
-    auto* target = modem.get();
-    std::thread lineReader([&] {
-        while (!stop) {
-            std::string data = pty->read(100);
-            if (!data.empty())
-                QMetaObject::invokeMethod(
-                    target, [target, data] { target->receive(data); }, Qt::QueuedConnection);
-        }
-    });
-    std::thread controlReader([target, keep] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(
-                target,
-                [target, line] {
-                    if (line == "quit") {
-                        std::printf("ok\n");
-                        std::fflush(stdout);
-                        QCoreApplication::quit();
-                        return;
-                    }
-                    std::printf("%s\n", target->control(line).c_str());
-                    std::fflush(stdout);
-                },
-                Qt::QueuedConnection);
-        }
-        if (!keep)
-            QMetaObject::invokeMethod(
-                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
-    controlReader.detach(); // may stay blocked on standard input; the process ends regardless
-
-    int rc = app.exec();
-    // The terminal's number may go to another program next: the name must not lead there.
-    if (!link.empty()) {
-        std::error_code ec;
-        if (std::filesystem::read_symlink(link, ec) == pty->devicePath())
-            std::filesystem::remove(link, ec);
-    }
-    stop = true;
-    lineReader.join();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(rc);
+    auto* target = &modem->simulator();
+    readControlLines(
+        target, [target](const std::string& line) { return target->control(line); }, keep);
+    const int rc = app.exec();
+    modem->unplug(); // the link goes with the terminal
+    finish(rc);
 }
