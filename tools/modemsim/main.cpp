@@ -1,4 +1,5 @@
 // modemsim: a GSM modem on a pseudo-terminal, for trying the SMS service without hardware.
+#include "ModemPool.h"
 #include "ModemSimulator.h"
 #include "TerminalModem.h"
 
@@ -16,9 +17,14 @@
 namespace {
 
 const char* const kHelp = R"(Usage: modemsim [options]
+       modemsim --pool N --dir DIR [--log-dir LOGDIR] [options]
 
 Opens a pseudo-terminal and answers on it as the GSM modem of the SMS service. The first line
 on standard output is "modemsim: <device>"; give that device to the service as its port.
+
+With --pool, N modems on one hub, each on a terminal of its own, linked as DIR/COM1 .. DIR/COMN
+(give the links to the service as its ports). Standard output names each as
+"modemsim: DIR/COMk -> <device>", then says "ready".
 
 Options:
   --log FILE       append one JSON object per line to FILE:
@@ -32,7 +38,10 @@ Options:
   --no-echo        start with command echo off (a modem starts with it on; ATE0 turns it off)
   --link PATH      also name the device PATH (a symbolic link, replaced if there), so that a
                    simulator started again after this one is found where it was
-  --seed N         of the random late answers (default 1)
+  --seed N         of the random late answers (default 1; in a pool COMk has N+k-1)
+  --pool N         N modems (1 to 64) instead of one; with --dir, not with --log or --link
+  --dir DIR        where the links COM1 .. COMN of a pool go (made if missing)
+  --log-dir LOGDIR one log per modem of a pool, LOGDIR/COM1.log .., lines as of --log
   --keep           keep running when standard input ends (default: end)
   --verbose        trace the line on standard error
   --help           this text
@@ -102,6 +111,17 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
                          RDY, +CFUN: 1, +CPIN: READY, SMS Ready, Call Ready (not with quiet)
   quit                   end
 
+In a pool, a control line goes to one modem or to all of them, and cables can be pulled:
+  COMk: LINE             LINE for modem COMk alone, e.g. "COM2: cmt 13912345678 你好",
+                         "COM3: csq 5"
+  LINE                   without a prefix, LINE for every modem (a message arrives on each);
+                         one answer for all: "ok", or "error: COMk: <why>; ..." for those
+                         that refused
+  unplug COMk            pull its cable: the terminal closes (the service's reads fail) and
+                         the link goes; its control lines still take effect
+  plug COMk              put it back: a fresh terminal under the same link, the modem as
+                         after power-on (echo on, PDU format, AT settings forgotten; its SIM
+                         store, network and control-line settings kept), without banners
 )";
 
 // Reads control lines from standard input and hands each to handle on the main thread, which
@@ -143,7 +163,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     mis::modemsim::ModemSimulator::Options options;
     bool keep = false;
-    std::string link;
+    std::string link, dir, logDir;
+    int pool = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -163,10 +184,51 @@ int main(int argc, char** argv) {
             keep = true;
         } else if (a == "--verbose") {
             options.verbose = true;
+        } else if (a == "--pool" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 64) {
+                std::fprintf(stderr, "modemsim: --pool takes 1 to 64 modems\n");
+                return 2;
+            }
+            pool = static_cast<int>(n);
+        } else if (a == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (a == "--log-dir" && i + 1 < argc) {
+            logDir = argv[++i];
         } else {
             std::fprintf(stderr, "modemsim: unknown option %s (see --help)\n", a.c_str());
             return 2;
         }
+    }
+    if (pool > 0 && (dir.empty() || !options.logPath.empty() || !link.empty())) {
+        std::fprintf(stderr,
+                     "modemsim: --pool needs --dir, and takes --log-dir instead of --log and --link\n");
+        return 2;
+    }
+    if (pool == 0 && (!dir.empty() || !logDir.empty())) {
+        std::fprintf(stderr, "modemsim: --dir and --log-dir are for --pool\n");
+        return 2;
+    }
+
+    if (pool > 0) {
+        std::unique_ptr<mis::modemsim::ModemPool> modems;
+        try {
+            modems = std::make_unique<mis::modemsim::ModemPool>(pool, dir, logDir, options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "modemsim: %s\n", e.what()); // the modems made so far are gone
+            finish(1);
+        }
+        for (const auto& m : modems->modems())
+            std::printf("modemsim: %s -> %s\n", m->link().c_str(), m->devicePath().c_str());
+        std::printf("ready\n");
+        std::fflush(stdout);
+        auto* context = &modems->modems().front()->simulator();
+        readControlLines(
+            context, [&modems](const std::string& line) { return modems->control(line); }, keep);
+        const int rc = app.exec();
+        modems->unplugAll();
+        finish(rc);
     }
 
     std::unique_ptr<mis::modemsim::TerminalModem> modem;
