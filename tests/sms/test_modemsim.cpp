@@ -1,5 +1,6 @@
 // The modem simulator on a pseudo-terminal, driven as the service drives a modem: a serial port
 // for the AT dialogue, the simulator's standard input for injected reports and misbehaviour.
+#include "ModemSimulator.h"
 #include "shared/Gbk.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/ModemReader.h"
@@ -15,18 +16,101 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSerialPort>
+#include <QThread>
 
+#include "platform/SerialPort.h"
 #include "sms/peers/SimulatorProcess.h"
 #include "support/CoreApp.h"
+#include "support/modem/SimulatorLog.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <functional>
+#include <set>
 
 using namespace mis::sms;
 using testing::HasSubstr;
 
 namespace {
+
+// The simulator class on its own (as the in-process port uses it): steps beginning with "AT" go
+// to the line, the others are control lines. Returns what the modem wrote, or the first control
+// line it refused.
+std::string dialogue(const std::vector<std::string>& steps) {
+    mis::modemsim::ModemSimulator::Options options;
+    options.echo = false;
+    std::string out;
+    mis::modemsim::ModemSimulator sim(options, [&out](std::string_view bytes) { out.append(bytes); });
+    for (const std::string& step : steps) {
+        if (step.starts_with("AT")) {
+            sim.receive(step + "\r");
+            continue;
+        }
+        const std::string answer = sim.control(step);
+        if (answer != "ok")
+            return "'" + step + "': " + answer;
+    }
+    return out;
+}
+
+std::string info(const std::string& line) {
+    return "\r\n" + line + "\r\n\r\nOK\r\n";
+}
+
+// Signal, registration and operator, as the status table of a pool shows them.
+TEST(ModemSimNetwork, AnswersSignalRegistrationAndOperator) {
+    const struct {
+        const char* what;
+        std::vector<std::string> steps;
+        std::string answer;
+    } cases[] = {
+        {"signal by default", {"AT+CSQ"}, info("+CSQ: 20,99")},
+        {"weak signal, error rate unknown", {"csq 5", "AT+CSQ"}, info("+CSQ: 5,99")},
+        {"error rate given", {"csq 31 0", "AT+CSQ"}, info("+CSQ: 31,0")},
+        {"no signal", {"csq 99 99", "AT+CSQ"}, info("+CSQ: 99,99")},
+        {"a new value replaces the rate too", {"csq 10 3", "csq 12", "AT+CSQ"}, info("+CSQ: 12,99")},
+        // Unlike the message commands (AT+CS...), the signal needs no SIM.
+        {"signal without a SIM", {"sim absent", "AT+CSQ"}, info("+CSQ: 20,99")},
+        {"signal with a locked SIM", {"sim pin", "csq 3", "AT+CSQ"}, info("+CSQ: 3,99")},
+        {"ranges", {"AT+CSQ=?"}, info("+CSQ: (0-31,99),(0-7,99)")},
+        {"operator by default", {"AT+COPS?"}, info("+COPS: 0,0,\"CHINA MOBILE\"")},
+        {"operator name with blanks",
+         {"cops  CHINA UNICOM ", "AT+COPS?"},
+         info("+COPS: 0,0,\"CHINA UNICOM\"")},
+        {"roaming names the operator", {"creg 5", "cops CHT", "AT+COPS?"}, info("+COPS: 0,0,\"CHT\"")},
+        {"searching: no operator", {"creg 2", "AT+COPS?"}, info("+COPS: 0")},
+        {"denied: no operator", {"creg 3", "AT+COPS?"}, info("+COPS: 0")},
+        {"registered again", {"creg 0", "creg 1", "AT+COPS?"}, info("+COPS: 0,0,\"CHINA MOBILE\"")},
+        {"registration", {"creg 4", "AT+CREG?"}, info("+CREG: 0,4")},
+        {"short name format",
+         {"AT+COPS=3,1", "AT+COPS?"},
+         "\r\nOK\r\n" + info("+COPS: 0,1,\"CHINA MOBILE\"")},
+        {"numeric format is not offered", {"AT+COPS=3,2"}, "\r\nERROR\r\n"},
+        // A restart forgets the modem's settings, not the network around it; echo is on again.
+        {"restart",
+         {"csq 7 3", "cops CMCC", "AT+COPS=3,1", "reset quiet", "AT+CSQ", "AT+COPS?"},
+         "\r\nOK\r\nAT+CSQ\r" + info("+CSQ: 7,3") + "AT+COPS?\r" + info("+COPS: 0,0,\"CMCC\"")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialogue(c.steps), c.answer) << c.what;
+}
+
+TEST(ModemSimNetwork, RefusesBadControlLinesAndKeepsItsValues) {
+    for (const char* line : {"csq", "csq 32", "csq 98", "csq 20 8", "csq x", "csq -1", "csq 20 99 1", "cops",
+                             "cops   ", "cops \"X\"", "creg 6"}) {
+        EXPECT_EQ(dialogue({line}).rfind("'" + std::string(line) + "': error: ", 0), 0u) << line;
+    }
+    mis::modemsim::ModemSimulator::Options options;
+    options.echo = false;
+    std::string out;
+    mis::modemsim::ModemSimulator sim(options, [&out](std::string_view bytes) { out.append(bytes); });
+    for (const char* line : {"csq 31 8", "csq 5 x", "cops \"X\""})
+        EXPECT_NE(sim.control(line), "ok") << line;
+    sim.receive("AT+CSQ\rAT+COPS?\r");
+    EXPECT_EQ(out, info("+CSQ: 20,99") + info("+COPS: 0,0,\"CHINA MOBILE\""));
+}
 
 class ModemSim : public testing::Test {
   protected:
@@ -292,6 +376,204 @@ TEST_F(ModemSim, InjectedReportsDecodeAsSent) {
     auto receipt = ParseReceipt(m->text, "2026-12");
     ASSERT_TRUE(receipt);
     EXPECT_EQ(*receipt, (Receipt{"13912345678", "2026-12-12 14:30:00", mis::utf8ToGbk("已经送达")}));
+}
+
+// A pool of three modems started as a process, each link opened as the service opens its port.
+class ModemPoolSim : public testing::Test {
+  protected:
+    static constexpr int kModems = 3;
+
+    static void SetUpTestSuite() { mis::test::coreApp(); }
+
+    void SetUp() override {
+        ASSERT_NO_THROW(m_links = m_sim.startPool(kModems, m_dir.file("ports"), m_dir.file("logs")));
+        ASSERT_EQ(m_links.size(), size_t{kModems});
+        for (int k = 0; k < kModems; ++k) {
+            m_ports[k] = openPort(k);
+            ASSERT_TRUE(m_ports[k]) << m_links[k] << ": " << m_openError;
+            ASSERT_EQ(command(k, "ATE0"), "ATE0\r\r\nOK\r\n");
+        }
+    }
+
+    void TearDown() override {
+        for (auto& p : m_ports)
+            p.reset();
+        m_sim.stop();
+    }
+
+    // Modem k's link (0 for COM1) opened as the service's port; nullptr if it cannot be.
+    std::unique_ptr<mis::platform::SerialPort> openPort(int k) {
+        auto port = mis::platform::SerialPort::create();
+        m_received[k].clear();
+        m_lost[k] = false;
+        port->setReadyRead([this, k, p = port.get()] { m_received[k] += p->readAll(); });
+        port->setLost([this, k] { m_lost[k] = true; });
+        if (!port->open(m_links[k])) {
+            m_openError = port->errorText();
+            return nullptr;
+        }
+        return port;
+    }
+
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return done();
+    }
+
+    // Writes an AT command to modem k and returns what came back up to its final result.
+    std::string command(int k, const std::string& at) {
+        m_received[k].clear();
+        if (!m_ports[k] || !m_ports[k]->write(at + "\r", 1000))
+            return "(not written)";
+        waitUntil([&] { return m_received[k].ends_with("OK\r\n") || m_received[k].ends_with("ERROR\r\n"); });
+        return m_received[k];
+    }
+
+    std::string control(const std::string& line) { return m_sim.control(line); }
+
+    std::string logOf(int k) const { return m_dir.file("logs/COM" + std::to_string(k + 1) + ".log"); }
+
+    mis::test::TempDir m_dir;
+    mis::test::SimulatorProcess m_sim;
+    std::vector<std::string> m_links;
+    std::unique_ptr<mis::platform::SerialPort> m_ports[kModems];
+    std::string m_received[kModems];
+    bool m_lost[kModems] = {};
+    std::string m_openError;
+};
+
+TEST_F(ModemPoolSim, EachModemAnswersOnItsOwnTerminalAndLogsAlone) {
+    std::set<std::filesystem::path> devices;
+    for (int k = 0; k < kModems; ++k) {
+        EXPECT_EQ(m_links[k], m_dir.file("ports/COM" + std::to_string(k + 1)));
+        devices.insert(std::filesystem::read_symlink(m_links[k]));
+    }
+    EXPECT_EQ(devices.size(), size_t{kModems});
+
+    // A message for COM2 shows there alone: the others answer their next command with nothing
+    // before the answer.
+    EXPECT_EQ(control("COM2: cmt 13912345678 你好"), "ok");
+    EXPECT_TRUE(waitUntil([&] { return m_received[1].ends_with("4F60597D\r\n"); })) << m_received[1];
+    EXPECT_THAT(m_received[1], HasSubstr("+CMT: \"13912345678\","));
+    EXPECT_EQ(command(0, "AT"), "\r\nOK\r\n");
+    EXPECT_EQ(command(2, "AT"), "\r\nOK\r\n");
+
+    // The format one modem is set to is its own.
+    EXPECT_EQ(command(2, "AT+CMGF=0"), "\r\nOK\r\n");
+    EXPECT_EQ(command(0, "AT+CMGF?"), "\r\n+CMGF: 1\r\n\r\nOK\r\n");
+    const std::vector<std::string> expected[kModems] = {
+        {"ATE0", "AT", "AT+CMGF?"}, {"ATE0"}, {"ATE0", "AT", "AT+CMGF=0"}};
+    for (int k = 0; k < kModems; ++k) {
+        std::vector<std::string> commands;
+        for (const auto& c : mis::test::simulatorCommands(logOf(k)))
+            commands.push_back(c.command);
+        EXPECT_EQ(commands, expected[k]) << "COM" << k + 1;
+    }
+}
+
+// Which modems a control line reaches, as AT+CSQ shows on each terminal.
+TEST_F(ModemPoolSim, ControlLinesReachTheModemTheyName) {
+    const struct {
+        const char* line;
+        const char* answer; // its beginning
+        std::array<int, kModems> rssi;
+    } steps[] = {
+        {"COM2: csq 5", "ok", {20, 5, 20}},
+        {"com3:csq 7", "ok", {20, 5, 7}},
+        {"csq 9", "ok", {9, 9, 9}}, // no prefix: every modem
+        {"COM1: csq 11", "ok", {11, 9, 9}},
+        {"COM4: csq 1", "error: no modem 'COM4' (COM1 .. COM3)", {11, 9, 9}},
+        {"COM0: csq 1", "error: no modem", {11, 9, 9}},
+        {"COM2: csq 40", "error: csq RSSI", {11, 9, 9}},
+        {"csq 40", "error: csq RSSI", {11, 9, 9}}, // one answer for all
+        {"unplug COM9", "error: no modem 'COM9'", {11, 9, 9}},
+        {"plug COM1", "error: COM1 is plugged in", {11, 9, 9}},
+    };
+    for (const auto& s : steps) {
+        EXPECT_THAT(control(s.line), testing::StartsWith(s.answer)) << s.line;
+        for (int k = 0; k < kModems; ++k)
+            EXPECT_EQ(command(k, "AT+CSQ"), "\r\n+CSQ: " + std::to_string(s.rssi[k]) + ",99\r\n\r\nOK\r\n")
+                << s.line << " COM" << k + 1;
+    }
+}
+
+TEST_F(ModemPoolSim, UnplugClosesOneTerminalAndPlugBringsItBackPoweredOn) {
+    EXPECT_EQ(command(1, "AT+CMGF=1"), "\r\nOK\r\n");
+    EXPECT_EQ(control("unplug COM2"), "ok");
+    // The service's port sees the device go; writes fail, and the name leads nowhere.
+    EXPECT_TRUE(waitUntil([&] { return m_lost[1]; }));
+    EXPECT_FALSE(m_ports[1]->write("AT\r", 1000));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_links[1])));
+    EXPECT_FALSE(openPort(1));
+    // The others go on.
+    EXPECT_EQ(command(0, "AT"), "\r\nOK\r\n");
+    EXPECT_EQ(command(2, "AT"), "\r\nOK\r\n");
+    EXPECT_FALSE(m_lost[0] || m_lost[2]);
+    EXPECT_EQ(control("unplug com2"), "error: COM2 is unplugged");
+    // A modem without its cable still takes control lines; they hold when it is back.
+    EXPECT_EQ(control("COM2: csq 3"), "ok");
+
+    EXPECT_EQ(control("plug COM2"), "ok");
+    m_ports[1] = openPort(1);
+    ASSERT_TRUE(m_ports[1]) << m_openError;
+    // As after power-on: echo on, PDU format; the network as the control lines set it.
+    EXPECT_EQ(command(1, "AT"), "AT\r\r\nOK\r\n");
+    EXPECT_EQ(command(1, "AT+CMGF?"), "AT+CMGF?\r\r\n+CMGF: 0\r\n\r\nOK\r\n");
+    EXPECT_EQ(command(1, "AT+CSQ"), "AT+CSQ\r\r\n+CSQ: 3,99\r\n\r\nOK\r\n");
+    EXPECT_EQ(command(0, "AT"), "\r\nOK\r\n");
+    // Unplugged twice over; the port closed on the loss, as the service closes it.
+    EXPECT_EQ(control("COM2: unplug"), "ok");
+    EXPECT_TRUE(waitUntil([&] { return m_lost[1]; }));
+    m_ports[1]->close();
+    EXPECT_EQ(control("COM2: plug"), "ok");
+    m_ports[1] = openPort(1);
+    ASSERT_TRUE(m_ports[1]) << m_openError;
+    EXPECT_EQ(command(1, "AT"), "AT\r\r\nOK\r\n");
+
+    // The links go with the program.
+    for (auto& p : m_ports)
+        p.reset();
+    m_sim.stop();
+    for (const std::string& link : m_links)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << link;
+}
+
+// What cannot make a pool is refused before any terminal is taken.
+TEST(ModemPoolOptions, RefusesWhatCannotMakeAPool) {
+    mis::test::TempDir dir;
+    const QString ports = QString::fromStdString(dir.file("ports"));
+    QFile(QString::fromStdString(dir.file("plain"))).open(QIODevice::WriteOnly);
+    const struct {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{"--pool", "0", "--dir", ports}, 2},
+        {{"--pool", "65", "--dir", ports}, 2},
+        {{"--pool", "3x", "--dir", ports}, 2},
+        {{"--pool", "3"}, 2},
+        {{"--pool", "2", "--dir", ports, "--log", ports + "/x.log"}, 2},
+        {{"--pool", "2", "--dir", ports, "--link", ports + "/modem"}, 2},
+        {{"--dir", ports}, 2},
+        {{"--log-dir", ports}, 2},
+        {{"--pool", "2", "--dir", QString::fromStdString(dir.file("plain/ports"))}, 1}, // not a folder
+        {{"--pool", "2", "--dir", ports, "--log-dir", QString::fromStdString(dir.file("plain/logs"))}, 1},
+    };
+    const char* dist = std::getenv("MIS_DIST_DIR");
+    ASSERT_NE(dist, nullptr);
+    for (const auto& c : cases) {
+        QProcess p;
+        p.start(QString::fromUtf8(dist) + "/modemsim", c.arguments);
+        ASSERT_TRUE(p.waitForFinished(5000)) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(p.readAllStandardOutput(), "") << c.arguments.join(' ').toStdString();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("ports/COM1"))))
+            << c.arguments.join(' ').toStdString();
+    }
 }
 
 } // namespace

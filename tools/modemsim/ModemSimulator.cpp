@@ -129,7 +129,8 @@ void ModemSimulator::write(std::string_view bytes) {
     if (bytes.empty())
         return;
     if (m_options.verbose)
-        std::cerr << ">> " << visible(bytes) << std::endl;
+        std::cerr << m_options.name << (m_options.name.empty() ? "" : " ") << ">> " << visible(bytes)
+                  << std::endl;
     m_output(bytes);
 }
 
@@ -149,7 +150,8 @@ void ModemSimulator::log(const std::string& json) {
 
 void ModemSimulator::receive(std::string_view bytes) {
     if (m_options.verbose)
-        std::cerr << "<< " << visible(bytes) << std::endl;
+        std::cerr << m_options.name << (m_options.name.empty() ? "" : " ") << "<< " << visible(bytes)
+                  << std::endl;
     m_input.append(bytes);
     for (;;) {
         if (m_pduEntry) {
@@ -326,6 +328,21 @@ ModemSimulator::Answer ModemSimulator::evaluate(const std::string& line, const s
     }
     if (upper == "AT+CREG?")
         return {"\r\n+CREG: 0," + std::to_string(m_creg) + "\r\n" + kOk};
+    // Signal and operator (3GPP TS 27.007 8.5, 7.3) need no SIM: asked before the SIM check.
+    if (upper == "AT+CSQ")
+        return {"\r\n+CSQ: " + std::to_string(m_rssi) + "," + std::to_string(m_ber) + "\r\n" + kOk};
+    if (upper == "AT+CSQ=?")
+        return {"\r\n+CSQ: (0-31,99),(0-7,99)\r\n" + std::string(kOk)};
+    if (upper == "AT+COPS?") {
+        // Automatic selection; the operator is named only while registered.
+        if (m_creg != 1 && m_creg != 5)
+            return {"\r\n+COPS: 0\r\n" + std::string(kOk)};
+        return {"\r\n+COPS: 0," + std::to_string(m_copsFormat) + ",\"" + m_operator + "\"\r\n" + kOk};
+    }
+    if (upper == "AT+COPS=3,0" || upper == "AT+COPS=3,1") {
+        m_copsFormat = upper.back() - '0';
+        return {kOk};
+    }
     if (m_sim != "READY" &&
         (upper.starts_with("AT+CM") || upper.starts_with("AT+CS") || upper.starts_with("AT+CNMI")))
         return {m_sim == "absent" ? "\r\n+CMS ERROR: 310\r\n" : "\r\n+CMS ERROR: 311\r\n"};
@@ -472,9 +489,16 @@ void ModemSimulator::reset(bool banners) {
     m_options.echo = true;
     m_format = 0;
     m_route = Route::Store;
+    m_copsFormat = 0;
     log("{\"event\":\"reset\"}");
     if (banners)
         write("\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n\r\nSMS Ready\r\n\r\nCall Ready\r\n");
+}
+
+void ModemSimulator::powerCycle() {
+    m_later.clear();
+    m_lastDue = 0;
+    reset(false);
 }
 
 void ModemSimulator::handlePdu(std::string pdu) {
@@ -636,6 +660,25 @@ std::string ModemSimulator::control(std::string_view line) {
             if (value.size() != 1 || value[0] < '0' || value[0] > '5')
                 return "error: creg 0..5";
             m_creg = value[0] - '0';
+            return "ok";
+        }
+        if (command == "csq") {
+            const std::string rssi = nextWord(rest);
+            const std::string ber = nextWord(rest);
+            auto inRange = [](const std::string& v, int max) {
+                return isNumber(v) && (std::stoi(v) <= max || std::stoi(v) == 99);
+            };
+            if (!inRange(rssi, 31) || !(ber.empty() || inRange(ber, 7)) || !trim(rest).empty())
+                return "error: csq RSSI [BER] (RSSI 0..31, BER 0..7, 99 unknown)";
+            m_rssi = std::stoi(rssi);
+            m_ber = ber.empty() ? 99 : std::stoi(ber);
+            return "ok";
+        }
+        if (command == "cops") {
+            const std::string name = trim(rest);
+            if (name.empty() || name.find('"') != std::string::npos)
+                return "error: cops NAME (no quotes)";
+            m_operator = name;
             return "ok";
         }
         if (command == "echo") {

@@ -29,6 +29,7 @@ class ModemSimulator : public QObject {
         std::string logPath;                // JSON lines; empty for none
         unsigned seed = 1;                  // of the random late answers
         mis::Clock* clock = nullptr;        // of late answers; nullptr: the system's
+        std::string name;                   // prefixes the trace of a pool's modem ("COM2")
     };
     using Output = std::function<void(std::string_view)>;
 
@@ -39,6 +40,11 @@ class ModemSimulator : public QObject {
 
     // One control line (see --help of modemsim); returns "ok" or "error: <why>".
     std::string control(std::string_view line);
+
+    // Power lost and back, quietly (nobody listens yet): the modem's settings go back to their
+    // defaults as with "reset" and answers on their way are lost; the SIM store, the network
+    // and the misbehaviour set by control lines stay.
+    void powerCycle();
 
     // Messages waiting in the SIM store.
     size_t storedCount() const { return m_store.size(); }
@@ -104,6 +110,10 @@ class ModemSimulator : public QObject {
     std::string m_csca;
     std::string m_sim = "READY"; // what AT+CPIN? says ("SIM PIN", "SIM PUK"), or "absent"
     int m_creg = 1;              // registration status of AT+CREG? (1 home, 5 roaming: registered)
+    int m_rssi = 20;             // AT+CSQ: 0..31, 99 unknown
+    int m_ber = 99;              // AT+CSQ: 0..7, 99 unknown
+    std::string m_operator = "CHINA MOBILE"; // AT+COPS? while registered
+    int m_copsFormat = 0;                    // AT+COPS=3,<format>: 0 long, 1 short name (the same name here)
     int m_reference = 0;
     std::string m_stamp; // empty: now
     int m_lateMin = 0;   // late answers: each one MIN to MAX ms late, 0 0 for none

@@ -1,24 +1,30 @@
 // modemsim: a GSM modem on a pseudo-terminal, for trying the SMS service without hardware.
+#include "ModemPool.h"
 #include "ModemSimulator.h"
-#include "platform/PseudoTerminal.h"
+#include "TerminalModem.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
 const char* const kHelp = R"(Usage: modemsim [options]
+       modemsim --pool N --dir DIR [--log-dir LOGDIR] [options]
 
 Opens a pseudo-terminal and answers on it as the GSM modem of the SMS service. The first line
 on standard output is "modemsim: <device>"; give that device to the service as its port.
+
+With --pool, N modems on one hub, each on a terminal of its own, linked as DIR/COM1 .. DIR/COMN
+(give the links to the service as its ports). Standard output names each as
+"modemsim: DIR/COMk -> <device>", then says "ready".
 
 Options:
   --log FILE       append one JSON object per line to FILE:
@@ -32,7 +38,10 @@ Options:
   --no-echo        start with command echo off (a modem starts with it on; ATE0 turns it off)
   --link PATH      also name the device PATH (a symbolic link, replaced if there), so that a
                    simulator started again after this one is found where it was
-  --seed N         of the random late answers (default 1)
+  --seed N         of the random late answers (default 1; in a pool COMk has N+k-1)
+  --pool N         N modems (1 to 64) instead of one; with --dir, not with --log or --link
+  --dir DIR        where the links COM1 .. COMN of a pool go (made if missing)
+  --log-dir LOGDIR one log per modem of a pool, LOGDIR/COM1.log .., lines as of --log
   --keep           keep running when standard input ends (default: end)
   --verbose        trace the line on standard error
   --help           this text
@@ -82,7 +91,11 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
                          what AT+CPIN? says (absent: +CME ERROR: 10); a SIM not ready answers
                          every AT+CM.../AT+CS.../AT+CNMI with +CMS ERROR: 311 (310 absent)
   creg STAT              AT+CREG? says +CREG: 0,STAT (default 1); not 1 or 5: every AT+CMGS=
-                         is answered +CMS ERROR: 331
+                         is answered +CMS ERROR: 331; AT+COPS? then says +COPS: 0
+  csq RSSI [BER]         AT+CSQ says +CSQ: RSSI,BER (RSSI 0..31 or 99, BER 0..7 or 99, the
+                         default; default 20,99); answered with or without a SIM
+  cops NAME              AT+COPS? says +COPS: 0,0,"NAME" while registered (default
+                         CHINA MOBILE; NAME runs to the end of the line)
   echo on|off            command echo
   esc keep|error|drop    keep an ESC sent outside PDU entry in the command line (the next
                          command then goes unanswered, as on some modems, or with "error" is
@@ -97,7 +110,52 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
   reset [quiet]          the modem restarts: echo on, PDU format, messages to the store; says
                          RDY, +CFUN: 1, +CPIN: READY, SMS Ready, Call Ready (not with quiet)
   quit                   end
+
+In a pool, a control line goes to one modem or to all of them, and cables can be pulled:
+  COMk: LINE             LINE for modem COMk alone, e.g. "COM2: cmt 13912345678 你好",
+                         "COM3: csq 5"
+  LINE                   without a prefix, LINE for every modem (a message arrives on each);
+                         one answer for all: "ok", or "error: COMk: <why>; ..." for those
+                         that refused
+  unplug COMk            pull its cable: the terminal closes (the service's reads fail) and
+                         the link goes; its control lines still take effect
+  plug COMk              put it back: a fresh terminal under the same link, the modem as
+                         after power-on (echo on, PDU format, AT settings forgotten; its SIM
+                         store, network and control-line settings kept), without banners
 )";
+
+// Reads control lines from standard input and hands each to handle on the main thread, which
+// prints its answer; "quit", or the end of the input without --keep, ends the program.
+void readControlLines(QObject* context, std::function<std::string(const std::string&)> handle, bool keep) {
+    std::thread([context, handle = std::move(handle), keep] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            QMetaObject::invokeMethod(
+                context,
+                [handle, line] {
+                    if (line == "quit") {
+                        std::printf("ok\n");
+                        std::fflush(stdout);
+                        QCoreApplication::quit();
+                        return;
+                    }
+                    std::printf("%s\n", handle(line).c_str());
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        }
+        if (!keep)
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }).detach(); // may stay blocked on standard input; the process ends regardless
+}
+
+// Ends the program without running destructors: the control reader may still be blocked.
+[[noreturn]] void finish(int rc) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+}
 
 } // namespace
 
@@ -105,7 +163,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     mis::modemsim::ModemSimulator::Options options;
     bool keep = false;
-    std::string link;
+    std::string link, dir, logDir;
+    int pool = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -125,85 +184,67 @@ int main(int argc, char** argv) {
             keep = true;
         } else if (a == "--verbose") {
             options.verbose = true;
+        } else if (a == "--pool" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 64) {
+                std::fprintf(stderr, "modemsim: --pool takes 1 to 64 modems\n");
+                return 2;
+            }
+            pool = static_cast<int>(n);
+        } else if (a == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (a == "--log-dir" && i + 1 < argc) {
+            logDir = argv[++i];
         } else {
             std::fprintf(stderr, "modemsim: unknown option %s (see --help)\n", a.c_str());
             return 2;
         }
     }
+    if (pool > 0 && (dir.empty() || !options.logPath.empty() || !link.empty())) {
+        std::fprintf(stderr,
+                     "modemsim: --pool needs --dir, and takes --log-dir instead of --log and --link\n");
+        return 2;
+    }
+    if (pool == 0 && (!dir.empty() || !logDir.empty())) {
+        std::fprintf(stderr, "modemsim: --dir and --log-dir are for --pool\n");
+        return 2;
+    }
 
-    std::unique_ptr<mis::platform::PseudoTerminal> pty;
-    std::unique_ptr<mis::modemsim::ModemSimulator> modem;
+    if (pool > 0) {
+        std::unique_ptr<mis::modemsim::ModemPool> modems;
+        try {
+            modems = std::make_unique<mis::modemsim::ModemPool>(pool, dir, logDir, options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "modemsim: %s\n", e.what()); // the modems made so far are gone
+            finish(1);
+        }
+        for (const auto& m : modems->modems())
+            std::printf("modemsim: %s -> %s\n", m->link().c_str(), m->devicePath().c_str());
+        std::printf("ready\n");
+        std::fflush(stdout);
+        auto* context = &modems->modems().front()->simulator();
+        readControlLines(
+            context, [&modems](const std::string& line) { return modems->control(line); }, keep);
+        const int rc = app.exec();
+        modems->unplugAll();
+        finish(rc);
+    }
+
+    std::unique_ptr<mis::modemsim::TerminalModem> modem;
     try {
-        pty = mis::platform::PseudoTerminal::open();
-        modem = std::make_unique<mis::modemsim::ModemSimulator>(options, [&pty](std::string_view bytes) {
-            if (pty->write(bytes) < bytes.size())
-                std::fprintf(stderr, "modemsim: nobody reads the line; output dropped\n");
-        });
+        modem = std::make_unique<mis::modemsim::TerminalModem>(options, std::string(), link);
+        modem->plug();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "modemsim: %s\n", e.what());
-        return 1;
+        finish(1);
     }
-    if (!link.empty()) {
-        // Replaced in one step, so that a program opening the name never finds it missing.
-        std::error_code ec;
-        const std::string temp = link + ".new";
-        std::filesystem::remove(temp, ec);
-        std::filesystem::create_symlink(pty->devicePath(), temp, ec);
-        if (!ec)
-            std::filesystem::rename(temp, link, ec);
-        if (ec) {
-            std::fprintf(stderr, "modemsim: cannot link %s: %s\n", link.c_str(), ec.message().c_str());
-            return 1;
-        }
-    }
-    std::printf("modemsim: %s\n", (link.empty() ? pty->devicePath() : link).c_str());
+    std::printf("modemsim: %s\n", (link.empty() ? modem->devicePath() : link).c_str());
     std::fflush(stdout);
-
-    // Both readers block; they hand what they read to the main thread, which alone touches
-    // the simulator and writes to the line.
-    std::atomic<bool> stop{false};
-    auto* target = modem.get();
-    std::thread lineReader([&] {
-        while (!stop) {
-            std::string data = pty->read(100);
-            if (!data.empty())
-                QMetaObject::invokeMethod(
-                    target, [target, data] { target->receive(data); }, Qt::QueuedConnection);
-        }
-    });
-    std::thread controlReader([target, keep] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(
-                target,
-                [target, line] {
-                    if (line == "quit") {
-                        std::printf("ok\n");
-                        std::fflush(stdout);
-                        QCoreApplication::quit();
-                        return;
-                    }
-                    std::printf("%s\n", target->control(line).c_str());
-                    std::fflush(stdout);
-                },
-                Qt::QueuedConnection);
-        }
-        if (!keep)
-            QMetaObject::invokeMethod(
-                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
-    controlReader.detach(); // may stay blocked on standard input; the process ends regardless
-
-    int rc = app.exec();
-    // The terminal's number may go to another program next: the name must not lead there.
-    if (!link.empty()) {
-        std::error_code ec;
-        if (std::filesystem::read_symlink(link, ec) == pty->devicePath())
-            std::filesystem::remove(link, ec);
-    }
-    stop = true;
-    lineReader.join();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(rc);
+    auto* target = &modem->simulator();
+    readControlLines(
+        target, [target](const std::string& line) { return target->control(line); }, keep);
+    const int rc = app.exec();
+    modem->unplug(); // the link goes with the terminal
+    finish(rc);
 }

@@ -10,7 +10,8 @@ SimulatedModemPort::SimulatedModemPort(const std::string& logPath, mis::Clock* c
              .centre = "13800100500",
              .logPath = logPath,
              .seed = 1,
-             .clock = clock},
+             .clock = clock,
+             .name = {}},
             [this](std::string_view bytes) { received(bytes); }) {}
 
 void SimulatedModemPort::received(std::string_view bytes) {
