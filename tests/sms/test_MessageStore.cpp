@@ -382,18 +382,31 @@ TEST_F(StatusTableTest, StaleRowsOfThisHostGoOnWriteAndOtherHostsStay) {
     EXPECT_EQ(found, expected);
 }
 
-TEST_F(StatusTableTest, AgeIsTheServersSecondsSinceTheHeartbeat) {
+// The heartbeat is the server's time of the write, and the age the server's seconds since then,
+// bracketed by the same reckoning just before and after the read.
+TEST_F(StatusTableTest, HeartbeatAndAgeComeFromTheServersClock) {
+    auto serverNow = [&] { return sql().query("select now() as t").text(0, "t"); };
+    const std::string before = serverNow();
     store.writeStatus("pc1:1", {statusRow("pc1", "", "running")});
+    const std::string after = serverNow();
     auto rows = store.readStatus();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_LE(rows[0].ageSeconds, 1);
-    age("pc1:1", 300);
+    EXPECT_GE(rows[0].heartbeat, before);
+    EXPECT_LE(rows[0].heartbeat, after);
+
+    const std::string beat = "2026-01-01 00:00:00";
+    sql().execute("update smsstatus set heartbeat=?", {beat});
+    auto since = [&] {
+        return std::atoll(
+            sql().query("select timestampdiff(second, ?, now()) as s", {beat}).text(0, "s").c_str());
+    };
+    const long long least = since();
     rows = store.readStatus();
+    const long long most = since();
     ASSERT_EQ(rows.size(), 1u);
-    const auto stored = sql().query("select heartbeat from smsstatus");
-    EXPECT_EQ(rows[0].heartbeat, stored.text(0, "heartbeat"));
-    EXPECT_GE(rows[0].ageSeconds, 300);
-    EXPECT_LE(rows[0].ageSeconds, 301); // the server's second may turn between the statements
+    EXPECT_EQ(rows[0].heartbeat, beat);
+    EXPECT_GE(rows[0].ageSeconds, least);
+    EXPECT_LE(rows[0].ageSeconds, most);
 }
 
 // The connection comes back on the next use after the server went away, and says so once.
