@@ -4,6 +4,7 @@
 #include "sms/DestinationNumber.h"
 #include "sms/ServiceConnection.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace mis::sms {
@@ -18,6 +19,18 @@ constexpr const char* kKeyTable =
 constexpr const char* kLeaseTable =
     "CREATE TABLE IF NOT EXISTS sendsmslease (id BIGINT NOT NULL PRIMARY KEY, holder VARCHAR(100) NOT NULL, "
     "until DATETIME NOT NULL, fingerprint CHAR(32) NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=gbk";
+// The status rows each service writes every minute: one of its own (port empty) and one per
+// modem. `signal` is a reserved word and stays quoted.
+constexpr const char* kStatusTable =
+    "CREATE TABLE IF NOT EXISTS smsstatus (host VARCHAR(255) NOT NULL, holder VARCHAR(100) NOT NULL, "
+    "port VARCHAR(255) NOT NULL DEFAULT '', state VARCHAR(20) NOT NULL, `signal` INT NULL, "
+    "registration INT NULL, operator VARCHAR(100) NOT NULL DEFAULT '', sent_today INT NOT NULL DEFAULT 0, "
+    "failed_today INT NOT NULL DEFAULT 0, received_today INT NOT NULL DEFAULT 0, last_send DATETIME NULL, "
+    "last_received DATETIME NULL, heartbeat DATETIME NOT NULL, PRIMARY KEY (holder, port)) "
+    "ENGINE=InnoDB DEFAULT CHARSET=gbk";
+// A service that runs writes every minute: rows of this machine older than this are left from
+// an earlier run of a service here, whose holder (host name and process id) will not come back.
+constexpr int kStaleStatusMinutes = 10;
 
 // What tells a row of sendsms (as s) from another that later got its id.
 std::string rowFingerprint() {
@@ -46,12 +59,76 @@ std::vector<SmsConfig> MessageStore::loadConfigRows() {
     return rows;
 }
 
-void MessageStore::writeStatus(const std::string&, const std::vector<StatusRow>&) {
-    // TODO(status table): written by the status work in hand.
+namespace {
+
+db::Param orNull(const std::optional<int>& v) {
+    return v ? db::Param(static_cast<long long>(*v)) : db::Param(nullptr);
+}
+db::Param timeOrNull(const std::string& v) {
+    return v.empty() ? db::Param(nullptr) : db::Param(v);
+}
+
+} // namespace
+
+void MessageStore::writeStatus(const std::string& holder, const std::vector<StatusRow>& rows) {
+    std::vector<std::string> hosts;
+    for (const StatusRow& r : rows)
+        if (std::find(hosts.begin(), hosts.end(), r.host) == hosts.end())
+            hosts.push_back(r.host);
+    withOwnTable(kStatusTable, [&] {
+        // Two services of one machine clean up the same stale rows each minute. Under the default
+        // isolation their scans would take gap locks that block each other's inserts (a deadlock
+        // on an empty table); read committed locks only the rows a statement changes.
+        m_conn.queryText("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+        inTransaction([&] {
+            m_conn.execute("delete from smsstatus where holder=?", {holder});
+            for (const std::string& host : hosts)
+                m_conn.execute("delete from smsstatus where host=? and heartbeat < now() - interval ? minute",
+                               {host, static_cast<long long>(kStaleStatusMinutes)});
+            for (const StatusRow& r : rows)
+                m_conn.execute("insert into smsstatus (host,holder,port,state,`signal`,registration,operator,"
+                               "sent_today,failed_today,received_today,last_send,last_received,heartbeat) "
+                               "values (?,?,?,?,?,?,?,?,?,?,?,?,now())",
+                               {r.host, holder, r.port, r.state, orNull(r.signal), orNull(r.registration),
+                                r.operatorName, static_cast<long long>(r.sentToday),
+                                static_cast<long long>(r.failedToday),
+                                static_cast<long long>(r.receivedToday), timeOrNull(r.lastSend),
+                                timeOrNull(r.lastReceived)});
+        });
+    });
 }
 
 std::vector<StatusRow> MessageStore::readStatus() {
-    return {};
+    const db::ResultSet r = withOwnTable(kStatusTable, [&] {
+        return m_conn.query("select host,holder,port,state,`signal`,registration,operator,sent_today,"
+                            "failed_today,received_today,last_send,last_received,heartbeat,"
+                            "timestampdiff(second, heartbeat, now()) as age from smsstatus "
+                            "order by host, holder, port");
+    });
+    std::vector<StatusRow> rows;
+    for (size_t i = 0; i < r.rowCount(); ++i) {
+        auto number = [&](const char* column) -> std::optional<int> {
+            const db::Value& v = r.value(i, column);
+            return v ? std::optional<int>(std::atoi(v->c_str())) : std::nullopt;
+        };
+        StatusRow s;
+        s.host = r.text(i, "host");
+        s.holder = r.text(i, "holder");
+        s.port = r.text(i, "port");
+        s.state = r.text(i, "state");
+        s.signal = number("signal");
+        s.registration = number("registration");
+        s.operatorName = r.text(i, "operator");
+        s.sentToday = number("sent_today").value_or(0);
+        s.failedToday = number("failed_today").value_or(0);
+        s.receivedToday = number("received_today").value_or(0);
+        s.lastSend = r.text(i, "last_send");
+        s.lastReceived = r.text(i, "last_received");
+        s.heartbeat = r.text(i, "heartbeat");
+        s.ageSeconds = std::atoll(r.text(i, "age").c_str());
+        rows.push_back(std::move(s));
+    }
+    return rows;
 }
 
 db::ResultSet MessageStore::dueRows(const std::string& now) {

@@ -65,10 +65,13 @@ class MessageStore {
     // The commands whose keyword occurs in the command text.
     db::ResultSet commandLookup(const std::string& commandText);
 
-    // The status table smsstatus (the service's own, created on first use): the rows of holder
-    // become rows, their heartbeat the server's now.
+    // The status table smsstatus (the service's own, created on first use): in one transaction
+    // the rows of holder become rows (stored under holder, their heartbeat the server's now), and
+    // rows of the hosts of rows whose heartbeat is more than 10 minutes old go: an earlier run of
+    // a service on that machine left them. Rows of other machines are never touched.
     void writeStatus(const std::string& holder, const std::vector<StatusRow>& rows);
-    // Every row of the status table, with its heartbeat and age, by host, service and port.
+    // Every row of the status table, with its heartbeat and age (by the server's clock), by host,
+    // service and port: a service's own row (port empty) before its modems.
     std::vector<StatusRow> readStatus();
 
     // One row of the warning table, WarningType "短信服务".

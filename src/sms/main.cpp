@@ -1,6 +1,8 @@
 // TorvanixSMS: the SMS gateway service. "/install" and "/uninstall" register and remove the
-// service "SMS" (with "/silent": without the success text); without them it runs as the
+// service "SMS" (with "/silent": without the success text); "/status" prints the status table
+// of every service on the queue (with "--json": for scripts); without them it runs as the
 // system's service manager starts it, until that manager (or Ctrl+C) asks it to stop.
+#include "platform/Console.h"
 #include "platform/ServiceHost.h"
 #include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
@@ -8,10 +10,13 @@
 #include "shared/Clock.h"
 #include "shared/Gbk.h"
 #include "shared/db/ConnectionParams.h"
+#include "sms/MessageStore.h"
 #include "sms/ModemLink.h"
+#include "sms/ServiceConnection.h"
 #include "sms/ServiceOptions.h"
 #include "sms/ServiceTimings.h"
 #include "sms/SqlSmsStore.h"
+#include "sms/StatusReport.h"
 #include "sms/TSMS.h"
 
 #include <QCoreApplication>
@@ -61,10 +66,33 @@ int registration(bool install, bool silent) {
     }
 }
 
+// The status table, read from the database server the service itself uses.
+int status(bool json) {
+    using mis::platform::ConsoleStream;
+    const mis::sms::ServiceOptions options = mis::sms::ServiceOptions::fromEnvironment();
+    const mis::db::ConnectionParams params = mis::db::ConnectionParams::forServer(options.databaseHost);
+    mis::sms::ServiceConnection conn(params);
+    mis::sms::MessageStore store(conn);
+    std::vector<mis::sms::StatusRow> rows;
+    try {
+        rows = store.readStatus();
+    } catch (const std::exception& e) {
+        const std::string what = conn.isDown()
+                                     ? "无法连接数据库 " + params.host + ":" + std::to_string(params.port)
+                                     : std::string("无法读取状态表 smsstatus");
+        mis::platform::writeConsole(ConsoleStream::Error,
+                                    "TorvanixSMS: " + what + "：" + mis::gbkToUtf8(e.what()) + "\n");
+        return 1;
+    }
+    mis::platform::writeConsole(ConsoleStream::Output,
+                                json ? mis::sms::statusReportJson(rows) : mis::sms::statusReportText(rows));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    bool install = false, uninstall = false, silent = false;
+    bool install = false, uninstall = false, silent = false, showStatus = false, json = false;
     for (int i = 1; i < argc; ++i) {
         if (isSwitch(argv[i], "install"))
             install = true;
@@ -72,9 +100,15 @@ int main(int argc, char** argv) {
             uninstall = true;
         else if (isSwitch(argv[i], "silent"))
             silent = true;
+        else if (isSwitch(argv[i], "status"))
+            showStatus = true;
+        else if (isSwitch(argv[i], "json") || isSwitch(argv[i], "-json")) // "--json" as well
+            json = true;
     }
     if (install || uninstall)
         return registration(install, silent);
+    if (showStatus)
+        return status(json);
 
     QCoreApplication app(argc, argv);
     // The database server of this machine, unless the service runs beside a pool of modems on

@@ -11,6 +11,7 @@
 using mis::sms::Lease;
 using mis::sms::MessageStore;
 using mis::sms::ServiceConnection;
+using mis::sms::StatusRow;
 
 namespace {
 
@@ -232,6 +233,180 @@ TEST_F(MessageStoreTest, CommandLookupsTakeTheTextAsAValue) {
     EXPECT_EQ(store.commandLookup(G("查库存 A01")).rowCount(), 1u);
     EXPECT_EQ(store.commandLookup("x' or 1=1 or 'x").rowCount(), 0u);
     EXPECT_EQ(store.commandLookup("\xD5\x5C' or 1=1 -- ").rowCount(), 0u);
+}
+
+// A status row as a service writes it; heartbeat and age are the server's.
+StatusRow statusRow(const std::string& host, const std::string& port, const std::string& state) {
+    StatusRow r;
+    r.host = host;
+    r.port = port;
+    r.state = state;
+    return r;
+}
+
+// What readStatus gives back for rows written by holder, but for heartbeat and age.
+std::vector<StatusRow> asStored(std::vector<StatusRow> rows, const std::string& holder) {
+    for (StatusRow& r : rows)
+        r.holder = holder;
+    return rows;
+}
+
+class StatusTableTest : public MessageStoreTest {
+  protected:
+    void SetUp() override {
+        MessageStoreTest::SetUp();
+        if (!IsSkipped())
+            sql().execute("drop table if exists smsstatus"); // created by the service on first use
+    }
+    // The rows read back, heartbeat and age checked against the server's clock and cleared.
+    std::vector<StatusRow> readBack() {
+        std::vector<StatusRow> rows = store.readStatus();
+        const std::string now = sql().query("select now() as now").text(0, "now");
+        for (StatusRow& r : rows) {
+            EXPECT_LE(r.heartbeat, now) << r.holder << " " << r.port;
+            EXPECT_EQ(r.heartbeat.size(), now.size());
+            EXPECT_GE(r.ageSeconds, 0);
+            r.heartbeat.clear();
+            r.ageSeconds = 0;
+        }
+        return rows;
+    }
+    void age(const std::string& holder, int seconds) {
+        sql().execute("update smsstatus set heartbeat = now() - interval ? second where holder=?",
+                      {static_cast<long long>(seconds), holder});
+    }
+    std::vector<std::string> holders() {
+        std::vector<std::string> h;
+        for (const StatusRow& r : store.readStatus())
+            if (h.empty() || h.back() != r.holder)
+                h.push_back(r.holder);
+        return h;
+    }
+};
+
+// A service's rows come back whole, GBK and quoting bytes included, and each write replaces
+// that service's rows and no other's; the rows come by host, service and port, the service's
+// own row (port empty) first.
+TEST_F(StatusTableTest, WriteReplacesTheHoldersRowsAndReadsThemBackInOrder) {
+    EXPECT_TRUE(store.readStatus().empty());
+
+    StatusRow service = statusRow("pc-b", "", "running");
+    service.sentToday = 12;
+    service.failedToday = 1;
+    service.receivedToday = 3;
+    service.lastSend = "2026-12-14 09:59:01";
+    StatusRow com3 = statusRow("pc-b", "COM3", "ready");
+    com3.signal = 23;
+    com3.registration = 1;
+    com3.operatorName = G("中国移动");
+    com3.sentToday = 12;
+    com3.failedToday = 1;
+    com3.receivedToday = 3;
+    com3.lastSend = "2026-12-14 09:59:01";
+    com3.lastReceived = "2026-12-14 09:30:00";
+    StatusRow lost = statusRow("pc-b", "/dev/ttyUSB1", "lost");
+    lost.signal = 0;
+    lost.registration = 0;
+    lost.operatorName = "\xD5\x5C' \\"; // 誠, a quote, a backslash
+    StatusRow other = statusRow("pc-a", "COM1", "sending");
+    other.registration = 5;
+    other.operatorName = G("中國聯通");
+
+    store.writeStatus("pc-b:200", {com3, service, lost});
+    store.writeStatus("pc-b:100", {statusRow("pc-b", "", "stopping")});
+    store.writeStatus("pc-a:300", {other});
+
+    std::vector<StatusRow> expected = asStored({other}, "pc-a:300");
+    for (const StatusRow& r : asStored({statusRow("pc-b", "", "stopping")}, "pc-b:100"))
+        expected.push_back(r);
+    for (const StatusRow& r : asStored({service, lost, com3}, "pc-b:200"))
+        expected.push_back(r);
+    EXPECT_EQ(readBack(), expected);
+
+    // The next minute: a modem fewer, new counts.
+    com3.sentToday = 13;
+    com3.signal.reset();
+    com3.registration.reset();
+    store.writeStatus("pc-b:200", {service, com3});
+    expected.resize(2);
+    for (const StatusRow& r : asStored({service, com3}, "pc-b:200"))
+        expected.push_back(r);
+    EXPECT_EQ(readBack(), expected);
+
+    store.writeStatus("pc-b:200", {});
+    expected.resize(2);
+    EXPECT_EQ(readBack(), expected);
+}
+
+// The old rows stay when the new ones cannot be written: a reader never sees a service without
+// its rows.
+TEST_F(StatusTableTest, AFailedWriteLeavesTheRowsBefore) {
+    store.writeStatus("pc1:1", {statusRow("pc1", "", "running"), statusRow("pc1", "COM3", "ready")});
+    const auto before = readBack();
+    ASSERT_EQ(before.size(), 2u);
+    // Two rows for one port: the second cannot be stored.
+    EXPECT_THROW(
+        store.writeStatus("pc1:1", {statusRow("pc1", "", "stopping"), statusRow("pc1", "COM3", "lost"),
+                                    statusRow("pc1", "COM3", "closed")}),
+        mis::db::DbError);
+    EXPECT_EQ(readBack(), before);
+}
+
+// An earlier run of a service on this machine stopped without removing its rows; they go with
+// the next write of a service here once they are 10 minutes old. Rows of other machines stay,
+// however old: they tell the operators that a service there no longer answers.
+TEST_F(StatusTableTest, StaleRowsOfThisHostGoOnWriteAndOtherHostsStay) {
+    const struct {
+        const char* host;
+        const char* holder;
+        int ageSeconds;
+        bool stays;
+    } cases[] = {
+        {"pc1", "pc1:old", 11 * 60, false},
+        {"pc1", "pc1:quiet", 9 * 60, true},
+        {"pc1", "pc1:crashed", 3 * 24 * 3600, false},
+        {"pc2", "pc2:old", 3 * 24 * 3600, true},
+        {"PC1", "pc1:named-in-capitals", 11 * 60, false}, // a machine's name has no case
+    };
+    std::vector<std::string> expected = {"pc1:new"};
+    for (const auto& c : cases) {
+        store.writeStatus(c.holder, {statusRow(c.host, "", "running"), statusRow(c.host, "COM1", "ready")});
+        age(c.holder, c.ageSeconds);
+        if (c.stays)
+            expected.push_back(c.holder);
+    }
+    store.writeStatus("pc1:new", {statusRow("pc1", "", "running")});
+    std::sort(expected.begin(), expected.end());
+    auto found = holders();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+}
+
+// The heartbeat is the server's time of the write, and the age the server's seconds since then,
+// bracketed by the same reckoning just before and after the read.
+TEST_F(StatusTableTest, HeartbeatAndAgeComeFromTheServersClock) {
+    auto serverNow = [&] { return sql().query("select now() as t").text(0, "t"); };
+    const std::string before = serverNow();
+    store.writeStatus("pc1:1", {statusRow("pc1", "", "running")});
+    const std::string after = serverNow();
+    auto rows = store.readStatus();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GE(rows[0].heartbeat, before);
+    EXPECT_LE(rows[0].heartbeat, after);
+
+    const std::string beat = "2026-01-01 00:00:00";
+    sql().execute("update smsstatus set heartbeat=?", {beat});
+    auto since = [&] {
+        return std::atoll(
+            sql().query("select timestampdiff(second, ?, now()) as s", {beat}).text(0, "s").c_str());
+    };
+    const long long least = since();
+    rows = store.readStatus();
+    const long long most = since();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].heartbeat, beat);
+    EXPECT_GE(rows[0].ageSeconds, least);
+    EXPECT_LE(rows[0].ageSeconds, most);
 }
 
 // The connection comes back on the next use after the server went away, and says so once.

@@ -3,11 +3,16 @@
 // do, and a stop request ends the process cleanly.
 #include "gatewaysim/GatewaySim.h"
 #include "shared/Gbk.h"
+#include "sms/MessageStore.h"
+#include "sms/ServiceConnection.h"
 #include "sms/peers/DbProxy.h"
 #include "sms/peers/HttpPeer.h"
 #include "sms/peers/ServiceProcess.h"
 #include "support/TestDatabase.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -342,6 +347,71 @@ TEST_F(ServiceProcessTest, DatabaseHostSettingNamesTheServer) {
     ASSERT_TRUE(waitFor([&] { return done(id); })) << service.output();
     EXPECT_EQ(result(id), G("发送成功"));
     EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+// "/status" reads the status table from the server the service uses: the rows as JSON for
+// scripts, the Chinese view for a person, and a clear error when that server does not answer
+// (127.0.0.2 is this machine, but nothing listens there).
+TEST_F(ServiceProcessTest, StatusCommandPrintsTheStatusTable) {
+    sql().execute("drop table if exists smsstatus");
+    mis::sms::ServiceConnection conn(mis::test::testDatabaseParams());
+    mis::sms::MessageStore store(conn);
+    mis::sms::StatusRow service;
+    service.host = "pc1";
+    service.state = "running";
+    service.sentToday = 7;
+    service.lastSend = "2026-12-14 09:59:01";
+    mis::sms::StatusRow modem;
+    modem.host = "pc1";
+    modem.port = "COM3";
+    modem.state = "ready";
+    modem.signal = 23;
+    modem.registration = 1;
+    modem.operatorName = G("中国移动");
+    modem.sentToday = 7;
+    store.writeStatus("pc1:4242", {service, modem});
+    mis::sms::StatusRow gone = modem;
+    gone.host = "pc2";
+    gone.state = "lost";
+    gone.signal.reset();
+    store.writeStatus("pc2:9", {gone});
+    sql().execute("update smsstatus set heartbeat = now() - interval 1 hour where holder='pc2:9'");
+
+    std::map<std::string, std::string> env = {{"MIS_DB_PORT", std::to_string(dbPort())}};
+    std::string output;
+    ASSERT_EQ(mis::test::runProgram(ServiceProcess::program(), {"/status", "--json"}, env, output), 0)
+        << output;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(output), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << output;
+    const QJsonArray rows = doc.array();
+    ASSERT_EQ(rows.size(), 3) << output;
+    const QJsonObject own = rows[0].toObject(), com3 = rows[1].toObject(), other = rows[2].toObject();
+    EXPECT_EQ(own["holder"].toString(), "pc1:4242");
+    EXPECT_EQ(own["port"].toString(), "");
+    EXPECT_EQ(own["sent_today"].toInt(), 7);
+    EXPECT_EQ(own["last_send"].toString(), "2026-12-14 09:59:01");
+    EXPECT_TRUE(own["signal"].isNull());
+    EXPECT_TRUE(own["alive"].toBool());
+    EXPECT_EQ(com3["port"].toString(), "COM3");
+    EXPECT_EQ(com3["signal"].toInt(), 23);
+    EXPECT_EQ(com3["operator"].toString(), QString::fromUtf8("中国移动"));
+    EXPECT_FALSE(com3["heartbeat"].toString().isEmpty());
+    EXPECT_EQ(other["holder"].toString(), "pc2:9");
+    EXPECT_EQ(other["state"].toString(), "lost");
+    EXPECT_GE(other["age_seconds"].toInt(), 3600);
+    EXPECT_FALSE(other["alive"].toBool());
+
+    ASSERT_EQ(mis::test::runProgram(ServiceProcess::program(), {"-STATUS"}, env, output), 0) << output;
+    EXPECT_NE(output.find("短信服务状态：2 个服务，其中 1 个无响应\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("主机 pc1  服务 pc1:4242  运行中（心跳 "), std::string::npos) << output;
+    EXPECT_NE(output.find("23（-67 dBm）  本地网  中国移动"), std::string::npos) << output;
+    EXPECT_NE(output.find("主机 pc2  服务 pc2:9  无响应（最后心跳 36"), std::string::npos) << output;
+
+    env["MIS_SMS_DB_HOST"] = "127.0.0.2";
+    EXPECT_EQ(mis::test::runProgram(ServiceProcess::program(), {"/status"}, env, output), 1) << output;
+    EXPECT_EQ(output.rfind("TorvanixSMS: 无法连接数据库 127.0.0.2:" + std::to_string(dbPort()) + "：", 0), 0u)
+        << output;
 }
 
 } // namespace
