@@ -33,7 +33,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   exec 7>&- 2>/dev/null || true
   "$repo/scripts/db.sh" stop --dist "$dist" --datadir "$work/data" >/dev/null 2>&1 || true
-  rm -rf "$work"
+  if [ -n "${BENCH_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -64,7 +64,7 @@ start_service() { # name ports
   MIS_SMS_LINK_RETRY_MS=2000 \
     "$dist/TorvanixSMS" >>"$work/$1.out" 2>&1 &
   pids+=($!)
-  echo $!
+  started=$!
 }
 queue() { # first count
   sql "insert into sendsms (DESTMOBILE, MSG, Operator, SubmitTime)
@@ -77,7 +77,7 @@ note_age() {
   local a
   a=$(sql "select coalesce(max(timestampdiff(second, heartbeat, now())), 0) from smsstatus
            where holder in (select holder from smsstatus where port='' and state='running'
-                            and timestampdiff(second, heartbeat, now()) < 120)")
+                            and timestampdiff(second, heartbeat, now()) < 120)" 2>/dev/null) || a=0
   [ "$a" -gt "$max_age" ] && max_age=$a
   return 0
 }
@@ -89,13 +89,13 @@ wait_done() { # count limit_seconds
 # ---- 1. 1,000 rows, one service killed in the middle ----
 queue 1 "$rows"
 t0=$(date +%s.%N)
-a=$(start_service a "$work/ports/COM1,$work/ports/COM2")
-b=$(start_service b "$work/ports/COM3,$work/ports/COM4")
+start_service a "$work/ports/COM1,$work/ports/COM2"; a=$started
+start_service b "$work/ports/COM3,$work/ports/COM4"
 wait_done $(( rows / 3 )) 600
 kill -9 "$a"
 killed_at=$(done_count)
 echo "service a killed (SIGKILL) with $killed_at of $rows rows done"
-a=$(start_service a "$work/ports/COM1,$work/ports/COM2")
+start_service a "$work/ports/COM1,$work/ports/COM2"
 wait_done "$rows" 900
 t1=$(date +%s.%N)
 done1=$(done_count)
@@ -105,7 +105,7 @@ succeeded=$(sql "select count(*) from sendsms where sendresult='发送成功'")
 failed=$(sql "select count(*) from sendsms where sendresult='发送失败'")
 lost=$(( rows - done1 ))
 minutes=$(echo "($t1 - $t0) / 60" | bc -l)
-printf 'rows %d: sent %d, failed %d (the row in hand at the kill), lost %d, sent twice %d\n' \
+printf 'rows %d: sent %d, failed %d (in hand at the kill: at most one per modem), lost %d, sent twice %d\n' \
   "$rows" "$succeeded" "$failed" "$lost" "$(sent_twice)"
 printf '4 modems: %.0f messages per minute (wall time %.1f s, with the kill and restart)\n' \
   "$(echo "$rows / $minutes" | bc -l)" "$(echo "$t1 - $t0" | bc -l)"
@@ -121,7 +121,7 @@ lost_after=""
 deadline=$(( SECONDS + 180 ))
 while [ $SECONDS -lt $deadline ]; do
   note_age
-  if [ "$(sql "select state from smsstatus where port='$work/ports/COM4'")" = lost ]; then
+  if [ "$(sql "select state from smsstatus where port='$work/ports/COM4'" 2>/dev/null)" = lost ]; then
     lost_after=$(( SECONDS - unplugged )); break
   fi
   sleep 1
@@ -132,6 +132,13 @@ com4=$(grep -c '"event":"sent"' "$work/logs/COM4.log" || true)
 printf 'unplugged COM4: status "lost" after %s s; %d of %d further rows done (%s sent twice overall)\n' \
   "${lost_after:-never}" "$done2" "$second" "$(sent_twice)"
 echo "oldest status row of a running service seen: $max_age s"
+# The status as the next minute's refresh shows it, with the figures of the whole run.
+mark=$(sql "select now()")
+deadline=$(( SECONDS + 70 ))
+while [ "$(sql "select count(*) from smsstatus where port='' and heartbeat < '$mark'")" != 0 ] && [ $SECONDS -lt $deadline ]; do
+  note_age; sleep 1
+done
 echo
 echo "TorvanixSMS /status:"
 "$dist/TorvanixSMS" /status
+[ -z "${BENCH_KEEP:-}" ] || sql "select * from warning order by id" >"$work/warnings.txt"
