@@ -27,7 +27,13 @@ class SerialPort {
     // terminal closed. The port stays open until closed.
     virtual void setLost(std::function<void()> onLost) = 0;
 
-    // Opens device with the line settings above; false with the reason in errorText().
+    // Opens device with the line settings above, for this process alone, so that two services
+    // on one machine never share a modem: while it is open, another open of the same device
+    // fails with "in use by another program" in errorText(), and succeeds again once it is
+    // closed. POSIX takes flock on the device (which holds against any process that asks for it,
+    // root too) and sets the terminal exclusive (which holds against other opens, but not
+    // root's); Windows opens the port without sharing. An open port is closed first. False with
+    // the reason in errorText().
     virtual bool open(const std::string& device) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

@@ -3,10 +3,18 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace mis::platform {
 namespace {
+
+constexpr const char* kInUse = ": in use by another program";
 
 class PosixSerialPort : public SerialPort {
   public:
@@ -27,23 +35,48 @@ class PosixSerialPort : public SerialPort {
         });
     }
 
+    ~PosixSerialPort() override { close(); }
+
     void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
     void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
 
     bool open(const std::string& device) override {
+        close();
         m_port.clearError();
         m_port.setPortName(QString::fromStdString(device));
+        // Taken for this process alone, so that a second SMS service never shares the modem.
+        // Qt's lock file refuses a second opener through Qt before it touches the device; flock
+        // on the open device refuses any opener that asks for it, root included, and TIOCEXCL
+        // any other open of the terminal, but not one by root.
         if (!m_port.open(QIODevice::ReadWrite)) {
-            m_error = m_port.errorString().toStdString();
+            // A device this process may open that Qt still refuses on permission: its lock file.
+            const bool held =
+                m_port.error() == QSerialPort::PermissionError && ::access(device.c_str(), R_OK | W_OK) == 0;
+            m_error = device + (held ? kInUse : ": " + m_port.errorString().toStdString());
             return false;
         }
+        if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            m_port.close();
+            m_error = device + (err == EWOULDBLOCK ? kInUse : ": " + std::string(std::strerror(err)));
+            return false;
+        }
+        ::ioctl(m_port.handle(), TIOCEXCL);
         // A pseudo-terminal has no such lines; the refusal is harmless there.
         m_port.setDataTerminalReady(false);
         m_port.setRequestToSend(false);
         return true;
     }
 
-    void close() override { m_port.close(); }
+    // The lock goes with the descriptor. The terminal may outlive it (a pseudo-terminal's other
+    // side keeps it), and the next opener must not find it barred.
+    void close() override {
+        if (!m_port.isOpen()) // closing a closed port would report an error
+            return;
+        ::ioctl(m_port.handle(), TIOCNXCL);
+        m_port.close();
+    }
+
     bool isOpen() const override { return m_port.isOpen(); }
     std::string readAll() override { return m_port.readAll().toStdString(); }
     std::string errorText() const override { return m_error; }
@@ -81,7 +114,7 @@ class PosixSerialPort : public SerialPort {
             const bool gone = m_port.error() == QSerialPort::ResourceError;
             m_port.clear(QSerialPort::Output);
             if (gone || m_port.error() == QSerialPort::ResourceError)
-                m_port.close();
+                close();
         }
         return false;
     }

@@ -34,8 +34,15 @@ class WindowsSerialPort : public SerialPort {
             path = "\\\\.\\" + path;
         Handle h(::CreateFileW(win32::wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-        if (!h)
-            return fail(win32::errorText(device, ::GetLastError()));
+        if (!h) {
+            // Share mode 0 takes the port for this process alone; Windows then refuses every
+            // other opener of a port with "access denied" (a file held elsewhere: a sharing
+            // violation).
+            const DWORD err = ::GetLastError();
+            if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION)
+                return fail(win32::errorText(device + ": in use by another program", err));
+            return fail(win32::errorText(device, err));
+        }
         ::SetupComm(h.get(), 4096, 4096);
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
