@@ -44,8 +44,8 @@ class ProcessRunner {
     // ended it; -1 while it runs or when it never started. Windows has no signals: a child
     // ended by terminate() or kill() exits with 143 or 137 there, as after SIGTERM and SIGKILL.
     virtual int exitStatus() const = 0;
-    // True when a signal (not an exit call) ended the child; on Windows, when an unhandled
-    // exception did (a status code 0xC0000000 and above).
+    // True when a signal (not an exit call) ended the child; on Windows, when terminate() or
+    // kill() did, or an unhandled exception (a status code 0xC0000000 and above).
     virtual bool endedBySignal() const = 0;
 
     // Asks the child's process group to end (SIGTERM); kill() ends it at once (SIGKILL).

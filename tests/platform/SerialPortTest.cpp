@@ -8,6 +8,10 @@
 
 #ifndef _WIN32
 #include "platform/PseudoTerminal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #else
 #include <QFile>
 #endif
@@ -65,6 +69,36 @@ TEST(SerialPortExclusive, SecondOpenerIsRefusedUntilTheFirstCloses) {
     EXPECT_TRUE(first->open(device)) << first->errorText();
     // Opening again while open lets go of the old device first.
     EXPECT_TRUE(first->open(device)) << first->errorText();
+}
+
+// A program that opens the device without Qt (no lock file) but locks it, as the port does:
+// each refuses the other.
+TEST(SerialPortExclusive, ProgramLockingTheDeviceItselfIsRespectedAndRefused) {
+    mis::test::coreApp();
+    auto terminal = mis::platform::PseudoTerminal::open();
+    const std::string device = terminal->devicePath();
+    auto lockedOpen = [&] {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    };
+    const int other = lockedOpen();
+    ASSERT_GE(other, 0);
+    auto port = SerialPort::create();
+    EXPECT_FALSE(port->open(device));
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(port->errorText(), device + ": in use by another program");
+
+    ::close(other);
+    ASSERT_TRUE(port->open(device)) << port->errorText();
+    EXPECT_EQ(lockedOpen(), -1) << "the port does not hold the device's lock";
+    port->close();
+    const int again = lockedOpen();
+    EXPECT_GE(again, 0) << "the lock outlived close()";
+    ::close(again);
 }
 
 TEST(SerialPortExclusive, DeviceThatIsNotThereSaysSo) {

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,6 +13,8 @@
 
 namespace mis::platform {
 namespace {
+
+constexpr const char* kInUse = ": in use by another program";
 
 class PosixSerialPort : public SerialPort {
   public:
@@ -42,42 +43,38 @@ class PosixSerialPort : public SerialPort {
     bool open(const std::string& device) override {
         close();
         m_port.clearError();
-        // The device is taken for this process alone before its line is touched, so that a
-        // second SMS service neither shares the modem nor changes its settings. The lock lives
-        // on a descriptor of its own, held for as long as the port is open: flock refuses every
-        // other opener that asks, root included; TIOCEXCL (below) refuses any other open of the
-        // terminal, but not one by root.
-        const int lock = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (lock < 0)
-            return openFailed(device, errno);
-        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(lock);
-            return openFailed(device, err);
-        }
-        m_lock = lock;
         m_port.setPortName(QString::fromStdString(device));
+        // Taken for this process alone, so that a second SMS service never shares the modem.
+        // Qt's lock file refuses a second opener through Qt before it touches the device; flock
+        // on the open device refuses any opener that asks for it, root included, and TIOCEXCL
+        // any other open of the terminal, but not one by root.
         if (!m_port.open(QIODevice::ReadWrite)) {
-            m_error = device + ": " + m_port.errorString().toStdString();
-            close();
+            // A device this process may open that Qt still refuses on permission: its lock file.
+            const bool held =
+                m_port.error() == QSerialPort::PermissionError && ::access(device.c_str(), R_OK | W_OK) == 0;
+            m_error = device + (held ? kInUse : ": " + m_port.errorString().toStdString());
             return false;
         }
-        ::ioctl(m_lock, TIOCEXCL); // after the port's own open, which it would refuse too
+        if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            m_port.close();
+            m_error = device + (err == EWOULDBLOCK ? kInUse : ": " + std::string(std::strerror(err)));
+            return false;
+        }
+        ::ioctl(m_port.handle(), TIOCEXCL);
         // A pseudo-terminal has no such lines; the refusal is harmless there.
         m_port.setDataTerminalReady(false);
         m_port.setRequestToSend(false);
         return true;
     }
 
+    // The lock goes with the descriptor. The terminal may outlive it (a pseudo-terminal's other
+    // side keeps it), and the next opener must not find it barred.
     void close() override {
+        if (!m_port.isOpen()) // closing a closed port would report an error
+            return;
+        ::ioctl(m_port.handle(), TIOCNXCL);
         m_port.close();
-        if (m_lock >= 0) {
-            // The terminal may outlive this descriptor (a pseudo-terminal's other side keeps it),
-            // and the next opener must not find it barred.
-            ::ioctl(m_lock, TIOCNXCL);
-            ::close(m_lock);
-            m_lock = -1;
-        }
     }
 
     bool isOpen() const override { return m_port.isOpen(); }
@@ -104,12 +101,6 @@ class PosixSerialPort : public SerialPort {
     }
 
   private:
-    bool openFailed(const std::string& device, int err) {
-        m_error = device + (err == EWOULDBLOCK || err == EBUSY ? ": in use by another program"
-                                                               : ": " + std::string(std::strerror(err)));
-        return false;
-    }
-
     bool portFailed() const {
         const auto e = m_port.error();
         return e != QSerialPort::NoError && e != QSerialPort::UnsupportedOperationError;
@@ -129,7 +120,6 @@ class PosixSerialPort : public SerialPort {
     }
 
     QSerialPort m_port;
-    int m_lock = -1; // the device's flock, held while the port is open
     std::function<void()> m_onReadyRead;
     std::function<void()> m_onLost;
     std::string m_error;

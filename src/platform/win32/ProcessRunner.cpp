@@ -109,11 +109,16 @@ class WindowsProcessRunner : public ProcessRunner {
     }
 
     int exitStatus() const override { return m_finished ? m_status : -1; }
-    // Windows has no signals: a job ended from here gets the exit codes above. A process that
-    // an unhandled exception ended exits with its status code (0xC0000005 and the like), the
-    // counterpart of a fatal signal.
+    // Windows has no signals: a job ended from here gets the exit codes above and counts as
+    // ended by the signal they stand for. A process that an unhandled exception ended exits
+    // with its status code (0xC0000005 and the like), the counterpart of a fatal signal.
     bool endedBySignal() const override {
-        return m_finished && (static_cast<DWORD>(m_status) & 0xC0000000u) == 0xC0000000u;
+        if (!m_finished)
+            return false;
+        if (m_endedHere &&
+            (m_status == static_cast<int>(kTerminated) || m_status == static_cast<int>(kKilled)))
+            return true;
+        return (static_cast<DWORD>(m_status) & 0xC0000000u) == 0xC0000000u;
     }
 
     // Windows has no request to end that a console-less program could handle, so both end
@@ -174,6 +179,9 @@ class WindowsProcessRunner : public ProcessRunner {
 
     // After the leader has ended, the job lives on while a member still holds the output pipe.
     void endJob(UINT code) {
+        // One that had ended on its own keeps its own exit code, whatever ending the job does.
+        if (m_process && !m_finished && ::WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT)
+            m_endedHere = true;
         if (m_job)
             ::TerminateJobObject(m_job.get(), code);
         else if (m_process && !m_finished)
@@ -185,6 +193,7 @@ class WindowsProcessRunner : public ProcessRunner {
     Handle m_read;
     bool m_eof = false;
     bool m_finished = false;
+    bool m_endedHere = false; // by terminate() or kill() while it ran
     int m_status = -1;
 };
 
