@@ -28,8 +28,9 @@ constexpr const char* kStatusTable =
     "failed_today INT NOT NULL DEFAULT 0, received_today INT NOT NULL DEFAULT 0, last_send DATETIME NULL, "
     "last_received DATETIME NULL, heartbeat DATETIME NOT NULL, PRIMARY KEY (holder, port)) "
     "ENGINE=InnoDB DEFAULT CHARSET=gbk";
-// A service that runs writes every minute: rows of this machine older than this are left from
-// an earlier run of a service here, whose holder (host name and process id) will not come back.
+// A service that runs writes every minute: rows of this machine older than this are left by a
+// service here that stopped, or whose journal moved (its holder names it), and will not be
+// written again.
 constexpr int kStaleStatusMinutes = 10;
 
 // What tells a row of sendsms (as s) from another that later got its id.
