@@ -279,9 +279,7 @@ void ModemLink::checkReadiness() {
         // again, and only its success ends the warning.
         settleReadiness(reason, reason ? false : m_notReadyBySend);
     });
-    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
-        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
-    });
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
 }
 
 ModemLink::Step ModemLink::startUpCommand(std::string text,
@@ -926,10 +924,7 @@ void ModemLink::startStoreWork() {
                           else
                               m_log.severe(m_commPort.port + G("：初始化失败"));
                       }),
-                      [this](Abort why) {
-                          linkLost(m_commPort.port +
-                                   (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
-                      });
+                      [this](Abort why) { lostInDialogue(why); });
         return;
     }
     std::deque<Step> steps;
@@ -951,9 +946,7 @@ void ModemLink::startStoreWork() {
         appendStoreRead(steps, "AT+CMGR=" + std::to_string(index), index);
     }
     steps.push_back(call([this] { becomeReady(); }));
-    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
-        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
-    });
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
 }
 
 void ModemLink::appendStoreRead(std::deque<Step>& steps, const std::string& text, int index) {
@@ -1034,9 +1027,7 @@ void ModemLink::checkIdleModem() {
                 m_log.normal(m_commPort.port + G("：初始化成功"));
         });
     steps.push_back(call([this] { becomeReady(); }));
-    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
-        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
-    });
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
 }
 
 void ModemLink::askSignal() {
@@ -1090,9 +1081,11 @@ void ModemLink::askSignal() {
         m_signal = *signal;
         becomeReady();
     }));
-    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
-        linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
-    });
+    startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
+}
+
+void ModemLink::lostInDialogue(Abort why) {
+    linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
 }
 
 void ModemLink::linkLost(const std::string& warning) {

@@ -177,6 +177,8 @@ class ModemLink {
     void noticed(const std::string& line);
     void modemRestarted(const std::string& sign);
     void linkLost(const std::string& warning);
+    // A dialogue of a link that was up ended because the port went or the modem fell silent.
+    void lostInDialogue(Abort why);
     void tryReconnect();
 
     bool write(const std::string& bytes);

@@ -3,13 +3,13 @@
 #include "platform/StopSignal.h"
 #include "shared/Gbk.h"
 #include "sms/DestinationNumber.h"
+#include "sms/modem/AsciiCase.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSysInfo>
 
 #include <algorithm>
-#include <cctype>
 
 namespace mis::sms {
 namespace {
@@ -182,12 +182,8 @@ void TSMS::Timer1Timer() {
         return;
     }
     static const std::string modem = G("短信猫");
-    auto sameName = [](const std::string& a, const std::string& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) ==
-                          std::tolower(static_cast<unsigned char>(y));
-               });
-    };
+    // Port names as Windows takes them: "com3" is "COM3".
+    auto sameName = [](const std::string& a, const std::string& b) { return equalsNoCase(a, b); };
     std::vector<std::string> taken;
     for (const SmsConfig& row : rows) {
         if (row.SMSType != modem)
@@ -247,8 +243,8 @@ void TSMS::Timer_SendTimer() {
         return;
     }
     // While every sender is away or busy every row stays due.
-    auto free = [](const Lane& lane) { return !lane.transport->away() && lane.transport->ready(); };
-    if (std::none_of(m_lanes.begin(), m_lanes.end(), [&](const auto& lane) { return free(*lane); })) {
+    auto canSend = [](const Lane& lane) { return !lane.transport->away() && lane.transport->ready(); };
+    if (std::none_of(m_lanes.begin(), m_lanes.end(), [&](const auto& lane) { return canSend(*lane); })) {
         endPass();
         return;
     }

@@ -4,6 +4,7 @@
 #include "install/InstallSequence.h"
 #include "install/ServiceInstallBackend.h"
 #include "shared/InstallFolder.h"
+#include "support/CurrentFolder.h"
 #include "support/GuiApp.h"
 #include "support/StandIns.h"
 
@@ -279,12 +280,12 @@ TEST_F(InstallSequence, ManagementApplicationStartsFromTheInstallationFolderOnly
     writeApp(m_env->binFolder() + "Torvanix", root + "planted-on-path");
     QDir().mkpath(root + "current");
     writeApp(root + "current/Torvanix", root + "planted-here");
-    const QString saved = QDir::currentPath();
-    QDir::setCurrent(root + "current");
-    EXPECT_TRUE(run().succeeded());
-    writeApp(m_env->qFolder() + "Torvanix", root + "installed");
-    EXPECT_TRUE(run().succeeded());
-    QDir::setCurrent(saved);
+    {
+        const mis::test::CurrentFolder here((root + "current").toStdString());
+        EXPECT_TRUE(run().succeeded());
+        writeApp(m_env->qFolder() + "Torvanix", root + "installed");
+        EXPECT_TRUE(run().succeeded());
+    }
     EXPECT_TRUE(mis::test::waitUntil([&] { return QFile::exists(root + "installed"); }, 5000));
     EXPECT_FALSE(QFile::exists(root + "planted-on-path"));
     EXPECT_FALSE(QFile::exists(root + "planted-here"));

@@ -6,6 +6,7 @@
 #include "ProcessChildPath.h"
 #include "platform/FileIdentity.h"
 #include "platform/JobScriptDialect.h"
+#include "support/CurrentFolder.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
@@ -42,16 +43,7 @@ std::string waitForContent(const std::string& path) {
     return content;
 }
 
-class CurrentFolder {
-  public:
-    explicit CurrentFolder(const std::string& path) : m_saved(QDir::currentPath()) {
-        QDir::setCurrent(QString::fromStdString(path));
-    }
-    ~CurrentFolder() { QDir::setCurrent(m_saved); }
-
-  private:
-    QString m_saved;
-};
+using mis::test::CurrentFolder;
 
 TEST(Launcher, RunHiddenReportsExitStatusAndOutput) {
     mis::test::TempDir dir;

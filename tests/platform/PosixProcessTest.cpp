@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Launcher.h"
 #include "platform/ProcessRunner.h"
+#include "support/CurrentFolder.h"
 #include "support/StandIns.h"
 #include "support/TempDir.h"
 
@@ -32,16 +33,7 @@ class PathVariable {
     QByteArray m_saved;
 };
 
-class CurrentFolder {
-  public:
-    explicit CurrentFolder(const std::string& path) : m_saved(QDir::currentPath()) {
-        QDir::setCurrent(QString::fromStdString(path));
-    }
-    ~CurrentFolder() { QDir::setCurrent(m_saved); }
-
-  private:
-    QString m_saved;
-};
+using mis::test::CurrentFolder;
 
 TEST(PosixProcessRunner, SignalFromElsewhereIsReportedAsSuch) {
     auto p = createProcessRunner();

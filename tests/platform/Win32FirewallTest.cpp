@@ -8,6 +8,7 @@
 #include "platform/Firewall.h"
 #include "platform/Launcher.h"
 #include "platform/win32/Netsh.h"
+#include "support/CurrentFolder.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
@@ -20,16 +21,7 @@ using namespace mis::platform;
 
 namespace {
 
-class CurrentFolder {
-  public:
-    explicit CurrentFolder(const std::string& path) : m_old(QDir::currentPath()) {
-        QDir::setCurrent(QString::fromStdString(path));
-    }
-    ~CurrentFolder() { QDir::setCurrent(m_old); }
-
-  private:
-    QString m_old;
-};
+using mis::test::CurrentFolder;
 
 TEST(Win32Firewall, TheRuleCountsAsOpenOnlyWhenNetshListsIt) {
     struct Case {

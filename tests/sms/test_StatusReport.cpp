@@ -45,6 +45,24 @@ StatusRow modemRow(const StatusRow& service, const std::string& port, const std:
     return r;
 }
 
+// row with a day's work: 12 sent, 1 failed, 3 received, the last send at 09:59:01.
+StatusRow busy(StatusRow row) {
+    row.sentToday = 12;
+    row.failedToday = 1;
+    row.receivedToday = 3;
+    row.lastSend = "2026-12-14 09:59:01";
+    return row;
+}
+
+// row of a modem registered at home with China Mobile, signal 23, the last receipt at 09:30.
+StatusRow onTheNetwork(StatusRow row) {
+    row.signal = 23;
+    row.registration = 1;
+    row.operatorName = G("中国移动");
+    row.lastReceived = "2026-12-14 09:30:00";
+    return row;
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -176,20 +194,8 @@ TEST(StatusReportText, ModemRowInChinese) {
 // Several services, one dead, a modem lost: the blocks in the order of the rows, each with its
 // counts and its modems, and the table's columns lined up however wide their texts.
 TEST(StatusReportText, OneBlockPerServiceWithItsModems) {
-    StatusRow a = serviceRow("pc1", "pc1:4242", 5);
-    a.sentToday = 12;
-    a.failedToday = 1;
-    a.receivedToday = 3;
-    a.lastSend = "2026-12-14 09:59:01";
-    StatusRow com3 = modemRow(a, "COM3", "ready");
-    com3.signal = 23;
-    com3.registration = 1;
-    com3.operatorName = G("中国移动");
-    com3.sentToday = 12;
-    com3.failedToday = 1;
-    com3.receivedToday = 3;
-    com3.lastSend = "2026-12-14 09:59:01";
-    com3.lastReceived = "2026-12-14 09:30:00";
+    const StatusRow a = busy(serviceRow("pc1", "pc1:4242", 5));
+    const StatusRow com3 = onTheNetwork(busy(modemRow(a, "COM3", "ready")));
     StatusRow com10 = modemRow(a, "COM10", "lost");
     const StatusRow http = serviceRow("pc1", "pc1:77", 30);
     StatusRow b = serviceRow("pc2", "pc2:9", 600);
@@ -261,16 +267,8 @@ QJsonArray parsed(const std::string& json) {
 }
 
 TEST(StatusReportJson, OneObjectPerRowKeyedByColumn) {
-    StatusRow service = serviceRow("pc1", "pc1:4242", 120);
-    service.sentToday = 12;
-    service.failedToday = 1;
-    service.receivedToday = 3;
-    service.lastSend = "2026-12-14 09:59:01";
-    StatusRow modem = modemRow(service, "COM3", "ready");
-    modem.signal = 23;
-    modem.registration = 1;
-    modem.operatorName = G("中国移动");
-    modem.lastReceived = "2026-12-14 09:30:00";
+    const StatusRow service = busy(serviceRow("pc1", "pc1:4242", 120));
+    const StatusRow modem = onTheNetwork(modemRow(service, "COM3", "ready"));
     StatusRow lost = modemRow(serviceRow("pc2", "pc2:9", 121), "COM4", "lost");
 
     const QJsonArray rows = parsed(statusReportJson({service, modem, lost}));
