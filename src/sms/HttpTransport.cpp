@@ -9,8 +9,13 @@ HttpTransport::HttpTransport(const SmsConfig& config, int connectTimeoutMs, int 
     m_http.setAbort([] { return platform::StopSignal::requested(); });
 }
 
-void HttpTransport::send(const std::string& destination, const std::string& text, Done done) {
+void HttpTransport::send(const std::string& destination, const std::string& text, HandOver handOver,
+                         Done done) {
     const std::string body = HttpGateway::formBody(m_config.loginname, m_config.password, destination, text);
+    if (!handOver()) {
+        done(Outcome::NotSent);
+        return;
+    }
     bool accepted = false;
     bool tried = false;
     // Every attempt counts, answered or not; no pause between them.

@@ -13,7 +13,8 @@ class HttpTransport : public Transport {
     HttpTransport(const SmsConfig& config, int connectTimeoutMs, int totalTimeoutMs);
     bool ready() const override { return true; }
     bool away() const override { return false; }
-    void send(const std::string& destination, const std::string& text, Done done) override;
+    void send(const std::string& destination, const std::string& text, HandOver handOver,
+              Done done) override;
 
   private:
     const SmsConfig& m_config;

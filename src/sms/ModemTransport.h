@@ -14,7 +14,12 @@ class ModemTransport : public Transport {
         return m_link.lost() || m_link.state() == ModemLink::State::Closed ||
                m_link.state() == ModemLink::State::NotReady;
     }
-    void send(const std::string& destination, const std::string& text, Done done) override {
+    void send(const std::string& destination, const std::string& text, HandOver handOver,
+              Done done) override {
+        if (!handOver()) {
+            done(Outcome::NotSent);
+            return;
+        }
         m_link.SendByModem(destination, text, [done = std::move(done)](ModemLink::Outcome o) {
             switch (o) {
             case ModemLink::Outcome::Sent:

@@ -335,7 +335,7 @@ void TSMS::nextRow(Lane& lane) {
         onOutcome(lane, row, Transport::Outcome::Failed);
         return;
     }
-    t.send(number.number(), row.text,
+    t.send(number.number(), row.text, [] { return true; },
            [this, &lane, row](Transport::Outcome outcome) { onOutcome(lane, row, outcome); });
 }
 

@@ -15,6 +15,10 @@ class Transport {
         Unknown, // cut short after it was handed over: it may have gone
     };
     using Done = std::function<void(Outcome)>;
+    // Runs once, just before the message is handed over for good (the modem's PDU with its
+    // Ctrl-Z, the gateway's post), so that the caller notes it durably first. false: it could
+    // not be noted; the message does not go and the outcome is NotSent.
+    using HandOver = std::function<bool()>;
 
     virtual ~Transport() = default;
     // Whether a send may start now.
@@ -22,8 +26,9 @@ class Transport {
     // Whether the transport is away (a lost modem): the pass ends and its rows stay due.
     virtual bool away() const = 0;
     // Starts sending; done runs once, as soon as the outcome is known (possibly before send
-    // returns).
-    virtual void send(const std::string& destination, const std::string& text, Done done) = 0;
+    // returns). handOver runs before done, or not at all when nothing was handed over.
+    virtual void send(const std::string& destination, const std::string& text, HandOver handOver,
+                      Done done) = 0;
 };
 
 } // namespace mis::sms
