@@ -33,6 +33,11 @@ constexpr const char* kStatusTable =
 // written again.
 constexpr int kStaleStatusMinutes = 10;
 
+constexpr unsigned kNoSuchTable = 1146;
+constexpr unsigned kDuplicateKey = 1062;
+// A deadlock; on a cluster node also a write that lost the certification to another node's.
+constexpr unsigned kDeadlock = 1213;
+
 // What tells a row of sendsms (as s) from another that later got its id.
 std::string rowFingerprint() {
     return "md5(concat_ws(0x1f, s.DESTMOBILE, s.MSG, ifnull(s.SubmitTime,''), ifnull(s.Operator,''), "
@@ -137,43 +142,64 @@ db::ResultSet MessageStore::dueRows(const std::string& now) {
 }
 
 void MessageStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
-    m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=?", {sendtime, sendresult, id});
+    // A result stored again (a statement given up on that the server committed all the same)
+    // never overwrites what a delivery receipt has said of the row since.
+    m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and resulttime is null",
+                   {sendtime, sendresult, id});
+    withOwnTable(kLeaseTable, [&] { m_conn.execute("delete from sendsmslease where id=?", {id}); });
+}
+
+void MessageStore::storeUnknownResult(long long id, const std::string& sendtime,
+                                      const std::string& sendresult) {
+    m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and sendtime is null",
+                   {sendtime, sendresult, id});
     withOwnTable(kLeaseTable, [&] { m_conn.execute("delete from sendsmslease where id=?", {id}); });
 }
 
 Lease MessageStore::leaseRow(long long id, const std::string& holder, int seconds) {
+    // The lease holds by what each statement writes, never by a lock read before it: an insert
+    // that the key lets one service make, or an update that must change the one lease it takes
+    // over. That is right under any isolation level and across the nodes of a cluster,
+    // where row locks are local. A deadlock or a certification failure means that another
+    // service is taking the row at this moment.
+    const std::vector<db::Param> params = {holder, seconds, id};
     return withOwnTable(kLeaseTable, [&] {
-        Lease lease = Lease::HeldElsewhere;
-        inTransaction([&] {
-            // Another service leasing the row right now holds its lock: skipped, not waited for.
-            if (m_conn
-                    .query("select id from sendsms where id=? and sendtime is null for update skip locked",
-                           {id})
-                    .empty())
-                return;
-            // A lease names the row by its id and its contents: one left from before the table
-            // was emptied (ids start again) belongs to another row and counts for nothing.
-            const db::ResultSet held = m_conn.query(
-                "select l.holder, l.until > now() as running from sendsmslease l join sendsms s on s.id=l.id "
-                "where l.id=? and l.fingerprint=" +
-                    rowFingerprint() + " for update",
-                {id});
-            if (!held.empty() && held.text(0, "holder") != holder) {
-                if (held.text(0, "running") == "1")
-                    return;
-                lease = Lease::Abandoned;
-                return;
-            }
-            m_conn.execute("insert into sendsmslease (id,holder,until,fingerprint) select s.id, ?, "
-                           "now() + interval ? second, " +
-                               rowFingerprint() +
-                               " from sendsms s where s.id=? "
-                               "on duplicate key update holder=values(holder), until=values(until), "
-                               "fingerprint=values(fingerprint)",
-                           {holder, seconds, id});
-            lease = Lease::Taken;
-        });
-        return lease;
+        try {
+            // The locking read sees the row's latest outcome whatever the isolation level: a
+            // service stores the outcome before it gives the lease back, so an insert that finds
+            // no lease finds the outcome. A row another connection has locked is skipped, not
+            // waited for.
+            const uint64_t taken = m_conn.execute(
+                "insert into sendsmslease (id,holder,until,fingerprint) "
+                "select s.id, ?, now() + interval ? second, " +
+                    rowFingerprint() +
+                    " from sendsms s where s.id=? and s.sendtime is null for update skip locked",
+                params);
+            // Nothing inserted: the row has its outcome already, is gone, or is being leased.
+            return taken == 1 ? Lease::Taken : Lease::HeldElsewhere;
+        } catch (const db::DbError& e) {
+            if (e.code() == kDeadlock)
+                return Lease::HeldElsewhere;
+            if (e.code() != kDuplicateKey)
+                throw;
+        }
+        const std::string takeOver = "update sendsmslease l join sendsms s on s.id=l.id "
+                                     "set l.holder=?, l.until=now() + interval ? second, l.fingerprint=" +
+                                     rowFingerprint() + " where l.id=? and s.sendtime is null and ";
+        try {
+            // A lease left from before the table was emptied (ids start again) belongs to another
+            // row and counts for nothing.
+            if (m_conn.execute(takeOver + "l.fingerprint<>" + rowFingerprint(), params) == 1)
+                return Lease::Taken;
+            // One that ran out: its service stopped during the send.
+            if (m_conn.execute(takeOver + "l.fingerprint=" + rowFingerprint() + " and l.until < now()",
+                               params) == 1)
+                return Lease::Abandoned;
+        } catch (const db::DbError& e) {
+            if (e.code() != kDeadlock)
+                throw;
+        }
+        return Lease::HeldElsewhere;
     });
 }
 
@@ -188,9 +214,6 @@ namespace {
 db::Param orNull(const std::optional<std::string>& v) {
     return v ? db::Param(*v) : db::Param(nullptr);
 }
-
-constexpr unsigned kNoSuchTable = 1146;
-constexpr unsigned kDuplicateKey = 1062;
 
 } // namespace
 

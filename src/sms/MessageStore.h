@@ -27,6 +27,7 @@ class MessageStore {
 
     // Outcome of a send, on the row fetched by dueRows; ends the row's lease.
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult);
+    void storeUnknownResult(long long id, const std::string& sendtime, const std::string& sendresult);
     // The lease of a due row in the service's own table sendsmslease (created on first use):
     // the row is locked (skipped when another service holds the lock), then the lease is taken
     // unless another holder's lease still runs. Times are the server's, one clock for every

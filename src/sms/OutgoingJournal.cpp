@@ -21,6 +21,10 @@ bool validTime(std::string_view field) {
     return field.size() == 19;
 }
 
+std::string leasingLine(const OutgoingJournal::Entry& e) {
+    return "L\t" + std::to_string(e.rowId) + "\t" + spool_text::escape(e.holder);
+}
+
 std::string sendingLine(const OutgoingJournal::Entry& e) {
     return "S\t" + std::to_string(e.rowId) + "\t" + e.startedAt;
 }
@@ -51,7 +55,21 @@ void replay(std::string_view line, std::vector<OutgoingJournal::Entry>& entries)
     if (!id)
         return;
     auto held = entryOf(entries, *id);
-    if (f[0] == "S" && f.size() == 3 && validTime(f[2])) {
+    if (f[0] == "L" && f.size() == 3) {
+        std::string holder;
+        if (!spool_text::unescape(f[2], holder))
+            return;
+        if (held != entries.end())
+            entries.erase(held); // the journal never writes this; the latest attempt counts
+        OutgoingJournal::Entry e;
+        e.rowId = *id;
+        e.holder = std::move(holder);
+        entries.push_back(std::move(e));
+    } else if (f[0] == "S" && f.size() == 3 && validTime(f[2])) {
+        if (held != entries.end() && !held->handedOver() && !held->outcome) {
+            held->startedAt = std::string(f[2]); // the leased row goes
+            return;
+        }
         if (held != entries.end())
             entries.erase(held); // the journal never writes this; the latest attempt counts
         OutgoingJournal::Entry e;
@@ -67,7 +85,11 @@ void replay(std::string_view line, std::vector<OutgoingJournal::Entry>& entries)
         held->decidedAt = std::string(f[2]);
         held->detail = std::move(detail);
     } else if (f[0] == "N" && f.size() == 2 && held != entries.end() && !held->outcome) {
-        entries.erase(held);
+        // Only leased again; without a lease to give back there is nothing left of it.
+        if (held->holder.empty())
+            entries.erase(held);
+        else
+            held->startedAt.clear();
     }
 }
 
@@ -77,6 +99,9 @@ OutgoingJournal::OutgoingJournal(std::string path, FileOpener openFile)
     : m_path(std::move(path)), m_openFile(std::move(openFile)) {}
 
 std::vector<OutgoingJournal::Entry> OutgoingJournal::open() {
+    // Two services on one journal would each take the other's rows for their own.
+    if (!m_lock)
+        m_lock = platform::FileLock::take(m_path + ".lock");
     m_file.reset();
     m_entries.clear();
     m_notSent.clear();
@@ -85,21 +110,49 @@ std::vector<OutgoingJournal::Entry> OutgoingJournal::open() {
     for (std::string_view line : spool_text::completeLines(bytes))
         replay(line, m_entries);
 
+    writeWhole();
+    return m_entries;
+}
+
+void OutgoingJournal::rewrite() {
+    m_file.reset();
+    writeWhole();
+}
+
+void OutgoingJournal::writeWhole() {
     std::string kept;
     for (const Entry& e : m_entries) {
+        if (!e.holder.empty())
+            kept += leasingLine(e) + "\n";
+        if (!e.handedOver())
+            continue;
         kept += sendingLine(e) + "\n";
         if (e.outcome)
             kept += outcomeLine(e) + "\n";
     }
     platform::replaceFileDurably(m_path, kept);
+    m_notSent.clear();
+    m_lineOpen = false;
     m_file = m_openFile(m_path);
-    return m_entries;
 }
 
-void OutgoingJournal::noteSending(long long rowId, const std::string& at) {
+void OutgoingJournal::noteLeasing(long long rowId, const std::string& holder) {
     if (entryOf(m_entries, rowId) != m_entries.end())
         throw std::logic_error("row " + std::to_string(rowId) + " is in the outgoing journal already");
     Entry e;
+    e.rowId = rowId;
+    e.holder = holder;
+    // Not held when the disk refused: the row is not leased then, and an L line that reached
+    // the disk all the same only gives back a lease nobody asked for.
+    appendLine(leasingLine(e));
+    m_entries.push_back(std::move(e));
+}
+
+void OutgoingJournal::noteSending(long long rowId, const std::string& at) {
+    auto held = entryOf(m_entries, rowId);
+    if (held != m_entries.end() && (held->handedOver() || held->outcome))
+        throw std::logic_error("row " + std::to_string(rowId) + " is in the outgoing journal already");
+    Entry e = held != m_entries.end() ? *held : Entry{};
     e.rowId = rowId;
     e.startedAt = at;
     try {
@@ -108,14 +161,28 @@ void OutgoingJournal::noteSending(long long rowId, const std::string& at) {
         m_notSent.push_back(rowId);
         throw;
     }
-    m_entries.push_back(std::move(e));
+    if (held != m_entries.end())
+        *held = std::move(e);
+    else
+        m_entries.push_back(std::move(e));
+}
+
+void OutgoingJournal::noteNotSent(long long rowId) {
+    auto held = entryOf(m_entries, rowId);
+    if (held == m_entries.end() || !held->handedOver() || held->outcome)
+        return;
+    if (held->holder.empty())
+        m_entries.erase(held);
+    else
+        held->startedAt.clear();
+    appendLine("N\t" + std::to_string(rowId));
 }
 
 void OutgoingJournal::noteOutcome(long long rowId, Outcome outcome, const std::string& at,
                                   const std::string& detail) {
     auto held = entryOf(m_entries, rowId);
-    if (held == m_entries.end())
-        throw std::logic_error("row " + std::to_string(rowId) + " is not in the outgoing journal");
+    if (held == m_entries.end() || !held->handedOver())
+        throw std::logic_error("row " + std::to_string(rowId) + " was not handed over");
     held->outcome = outcome;
     held->decidedAt = at;
     held->detail = detail;
@@ -132,11 +199,7 @@ void OutgoingJournal::noteStored(long long rowId) {
         return;
     }
     // Nothing left: an empty file, so that the journal does not grow with every message.
-    m_file.reset();
-    platform::replaceFileDurably(m_path, {});
-    m_notSent.clear();
-    m_lineOpen = false;
-    m_file = m_openFile(m_path);
+    rewrite();
 }
 
 std::optional<OutgoingJournal::Entry> OutgoingJournal::find(long long rowId) const {

@@ -23,10 +23,9 @@ struct ServiceOptions {
     int maxParts = 5;
     std::string databaseHost = "localhost";
     std::vector<std::string> ports; // GBK, as CommPort holds them; empty: every modem row
-    // Names this service in the leases of the rows it sends and in the status table (default:
-    // the host name and a short hash of the journal's path, the same in every run, so that a
-    // service started again after a crash knows its own leases: its journal says which of those
-    // rows went).
+    // Names this service in the status table and, with a number drawn for each run, in the
+    // leases of the rows it sends (default: the host name and a short hash of the journal's
+    // path, the same in every run).
     std::string leaseHolder;
 
     static ServiceOptions fromEnvironment();

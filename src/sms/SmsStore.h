@@ -41,8 +41,13 @@ class SmsStore {
     // The outcome of a send ("发送成功" or "发送失败") on its row; the row's lease ends with it.
     virtual void storeSendResult(long long id, const std::string& sendtime,
                                  const std::string& sendresult) = 0;
+    // The same for a send whose outcome nobody knows (its service stopped during it): stored
+    // only on a row that has no outcome yet, which it never overwrites.
+    virtual void storeUnknownResult(long long id, const std::string& sendtime,
+                                    const std::string& sendresult) = 0;
     // Several services share one queue: a row is leased, by holder for seconds, before its
-    // first byte goes out, so that no two services send it.
+    // first byte goes out, so that no two services send it. A lease held is never taken,
+    // whoever holds it; one that ran out is Abandoned and taken over.
     virtual Lease leaseRow(long long id, const std::string& holder, int seconds) = 0;
     // The row was not sent after all and stays due: any service may take it.
     virtual void releaseLease(long long id, const std::string& holder) = 0;

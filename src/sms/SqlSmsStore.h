@@ -21,6 +21,10 @@ class SqlSmsStore : public SmsStore {
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override {
         m_store.storeSendResult(id, sendtime, sendresult);
     }
+    void storeUnknownResult(long long id, const std::string& sendtime,
+                            const std::string& sendresult) override {
+        m_store.storeUnknownResult(id, sendtime, sendresult);
+    }
     Lease leaseRow(long long id, const std::string& holder, int seconds) override {
         return m_store.leaseRow(id, holder, seconds);
     }

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -44,10 +45,24 @@ struct FirstPortThenSystem {
 
 // The same in every run of one installation's service, and different for two services on one
 // machine (each has a journal of its own).
-std::string defaultHolder(const std::string& host, const std::string& journalPath) {
+std::string defaultName(const std::string& host, const std::string& journalPath) {
     const QByteArray path = QFileInfo(QString::fromStdString(journalPath)).absoluteFilePath().toUtf8();
     return host + ":" +
            QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(8).toStdString();
+}
+
+// The service's name and a number drawn for this run: two services never share it, whatever
+// their host names, folders and files (cloned machines included).
+std::string runHolder(const std::string& name) {
+    const quint64 draw = QRandomGenerator::system()->generate64();
+    return name + "/" + QByteArray::number(draw, 16).rightJustified(16, '0').toStdString();
+}
+
+int leaseSeconds(int maxParts) {
+    // Each part at its longest (the format switch counted with every part: a bound, not a
+    // guess), and a minute besides for the statements around it.
+    const qint64 longest = static_cast<qint64>(std::max(maxParts, 1)) * ModemLink::kLongestSendMs / 1000 + 60;
+    return static_cast<int>(std::max<qint64>(1800, longest));
 }
 
 } // namespace
@@ -69,13 +84,19 @@ TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions
       m_journal(options.journalPath.empty() ? ServiceOptions::fromEnvironment().journalPath
                                             : options.journalPath),
       m_host(QSysInfo::machineHostName().toStdString()),
-      m_leaseHolder(options.leaseHolder.empty() ? defaultHolder(m_host, m_journal.path())
-                                                : options.leaseHolder) {
+      m_serviceName(options.leaseHolder.empty() ? defaultName(m_host, m_journal.path())
+                                                : options.leaseHolder),
+      m_leaseHolder(runHolder(m_serviceName)), m_leaseSeconds(leaseSeconds(options.maxParts)) {
+    // What an earlier run sent and did not store yet is stored by the first pass. A journal
+    // that another service holds ends this one here; one that cannot be read is tried again
+    // before every pass, and nothing is sent until it has been read.
     try {
-        // What an earlier run sent and did not store yet is stored by the first pass.
         m_journal.open();
+        m_journalRead = m_journalWhole = true;
+    } catch (const platform::FileLock::Held&) {
+        throw;
     } catch (const std::exception& e) {
-        m_log.reportFailure("OutgoingJournal", e.what());
+        journalTrouble(e);
     }
 
     Timer1 = m_clock.createTimer([this] { Timer1Timer(); });
@@ -237,8 +258,13 @@ void TSMS::Timer_SendTimer() {
         endPass();
         return;
     }
+    // Without the journal on the disk a crash could send a row twice.
+    if (!restoreJournal()) {
+        endPass();
+        return;
+    }
     // Outcomes first: a row whose outcome the database has not taken is never fetched as due.
-    if (!storeJournalled()) {
+    if (!settleJournalled()) {
         endPass();
         return;
     }
@@ -286,63 +312,75 @@ void TSMS::laneDone(Lane& lane) {
 }
 
 void TSMS::nextRow(Lane& lane) {
-    // A stop ends the pass after the rows in hand; the rest stay due for the next start.
-    if (m_rows.empty() || !m_running || platform::StopSignal::requested()) {
-        laneDone(lane);
-        return;
-    }
     Transport& t = *lane.transport;
-    if (t.away()) {
-        // A lost modem takes no more rows; the others go on with them.
-        laneDone(lane);
+    // Rows skipped (held elsewhere, in the journal already) are passed over in this loop.
+    for (;;) {
+        // A stop ends the pass after the rows in hand; the rest stay due for the next start.
+        if (m_rows.empty() || !m_running || platform::StopSignal::requested() || !m_journalWhole) {
+            laneDone(lane);
+            return;
+        }
+        if (t.away()) {
+            // A lost modem takes no more rows; the others go on with them.
+            laneDone(lane);
+            return;
+        }
+        if (!t.ready()) {
+            // The modem is still switching back to text format after the last row.
+            lane.rowTimer->start(m_timings.passMs);
+            return;
+        }
+        const QueuedMessage row = m_rows.front();
+        m_rows.pop_front();
+        if (m_journal.find(row.id))
+            continue; // its outcome waits in the journal for the database: it went already
+        try {
+            // Before the lease: after a crash the journal says which leases were this service's.
+            m_journal.noteLeasing(row.id, m_leaseHolder);
+        } catch (const std::exception& e) {
+            journalTrouble(e);
+            laneDone(lane);
+            return;
+        }
+        m_inHand.push_back(row.id);
+        if (!takeLease(row)) {
+            // Whatever the lease statement left is given back, and the journal forgets the row.
+            std::erase(m_inHand, row.id);
+            settleJournalled();
+            continue;
+        }
+        lane.sending = true;
+        // A number the network cannot take goes to nobody, or to someone else: neither the modem
+        // nor the gateway gets it. Either gets the number in its normal form.
+        const DestinationNumber number = DestinationNumber::parse(row.destination);
+        if (!number.valid()) {
+            m_log.severe(G("短信[") + row.text + G("]未发送：号码[") + row.destination + G("]无效：") +
+                         number.problem());
+            onOutcome(lane, row, Transport::Outcome::Failed);
+            return;
+        }
+        t.send(
+            number.number(), row.text, [this, id = row.id] { return handOver(id); },
+            [this, &lane, row](Transport::Outcome outcome) { onOutcome(lane, row, outcome); });
         return;
     }
-    if (!t.ready()) {
-        // The modem is still switching back to text format after the last row.
-        lane.rowTimer->start(m_timings.passMs);
-        return;
-    }
-    const QueuedMessage row = m_rows.front();
-    m_rows.pop_front();
-    if (m_journal.find(row.id)) {
-        // Its outcome waits in the journal for the database: it went already.
-        nextRow(lane);
-        return;
-    }
-    if (!takeLease(row)) {
-        nextRow(lane);
-        return;
-    }
+}
+
+bool TSMS::handOver(long long rowId) {
     try {
-        m_journal.noteSending(row.id, m_clock.localText());
+        m_journal.noteSending(rowId, m_clock.localText());
+        return true;
     } catch (const std::exception& e) {
-        // Without its note a row could be sent twice after a crash: it waits for a disk that
-        // takes it, and so does the rest of the pass.
-        m_log.reportFailure("OutgoingJournal", e.what());
-        releaseLease(row);
-        m_rows.clear();
-        laneDone(lane);
-        return;
+        // Without its note a row could be sent twice after a crash: it stays due.
+        journalTrouble(e);
+        return false;
     }
-    m_log.succeeded("OutgoingJournal");
-    lane.sending = true;
-    // A number the network cannot take goes to nobody, or to someone else: neither the modem
-    // nor the gateway gets it. Either gets the number in its normal form.
-    const DestinationNumber number = DestinationNumber::parse(row.destination);
-    if (!number.valid()) {
-        m_log.severe(G("短信[") + row.text + G("]未发送：号码[") + row.destination + G("]无效：") +
-                     number.problem());
-        onOutcome(lane, row, Transport::Outcome::Failed);
-        return;
-    }
-    t.send(number.number(), row.text, [] { return true; },
-           [this, &lane, row](Transport::Outcome outcome) { onOutcome(lane, row, outcome); });
 }
 
 bool TSMS::takeLease(const QueuedMessage& row) {
     Lease lease;
     try {
-        lease = m_store.leaseRow(row.id, m_leaseHolder, kLeaseSeconds);
+        lease = m_store.leaseRow(row.id, m_leaseHolder, m_leaseSeconds);
     } catch (const std::exception& e) {
         // Without its lease another service could send it too: it stays due.
         m_log.reportFailure("leaseRow", e.what());
@@ -353,7 +391,7 @@ bool TSMS::takeLease(const QueuedMessage& row) {
         // The service that held it stopped during the send: the message may have gone out. It
         // is recorded failed and never sent again silently, as the journal does after a crash.
         try {
-            m_store.storeSendResult(row.id, m_clock.localText(), sentFailed());
+            m_store.storeUnknownResult(row.id, m_clock.localText(), sentFailed());
             m_log.severe(G("另一短信服务发送此短信时停止，结果未知，可能已发出，记为发送失败：编号") +
                          std::to_string(row.id) + G("：") + row.destination);
         } catch (const std::exception& e) {
@@ -363,68 +401,98 @@ bool TSMS::takeLease(const QueuedMessage& row) {
     return lease == Lease::Taken;
 }
 
-void TSMS::releaseLease(const QueuedMessage& row) {
-    try {
-        m_store.releaseLease(row.id, m_leaseHolder);
-    } catch (const std::exception& e) {
-        // It runs out by itself; the row is then taken for one that may have gone out.
-        m_log.reportFailure("releaseLease", e.what());
+void TSMS::journalTrouble(const std::exception& e) {
+    m_log.reportFailure("OutgoingJournal", e.what());
+    m_journalWhole = false;
+    if (!m_journalWarned) {
+        m_journalWarned = true;
+        m_log.severe(
+            G(m_journalRead ? "发送日志无法写入，暂停发送短信：" : "发送日志无法读取，暂停发送短信：") +
+            m_journal.path() + G("：") + e.what());
     }
+}
+
+bool TSMS::restoreJournal() {
+    if (m_journalWhole)
+        return true;
+    try {
+        if (m_journalRead)
+            m_journal.rewrite(); // what the disk refused is written from what the journal holds
+        else
+            m_journal.open();
+    } catch (const std::exception& e) {
+        journalTrouble(e);
+        return false;
+    }
+    m_log.succeeded("OutgoingJournal");
+    if (m_journalWarned)
+        m_log.normal(G("发送日志已恢复，继续发送短信：") + m_journal.path());
+    m_journalRead = m_journalWhole = true;
+    m_journalWarned = false;
+    return true;
 }
 
 void TSMS::onOutcome(Lane& lane, const QueuedMessage& row, Transport::Outcome outcome) {
     lane.sending = false;
-    if (outcome == Transport::Outcome::NotSent) {
-        // Nothing left: the row stays due, and the journal has nothing to tell.
-        try {
-            m_journal.noteStored(row.id);
-        } catch (const std::exception& e) {
-            m_log.reportFailure("OutgoingJournal", e.what());
-        }
-        releaseLease(row);
-        sendIdle();
-        laneDone(lane);
-        return;
-    }
     const std::string now = m_clock.localText();
     const bool sent = outcome == Transport::Outcome::Sent;
-    lane.counts.noteSend(sent, now);
-    std::string detail;
-    if (outcome == Transport::Outcome::Unknown) {
-        detail = G("发送中断，短信可能已发出：") + row.destination + G("：") + row.text;
-        m_log.severe(detail);
+    if (outcome != Transport::Outcome::NotSent) {
+        const std::string detail =
+            outcome == Transport::Outcome::Unknown
+                ? G("发送中断，短信可能已发出：") + row.destination + G("：") + row.text
+                : std::string();
+        // The journal first, before anything goes to the database: a crash from here on loses
+        // no outcome the modem or the gateway gave.
+        try {
+            const std::optional<OutgoingJournal::Entry> entry = m_journal.find(row.id);
+            if (entry && !entry->handedOver())
+                m_journal.noteSending(row.id, now); // refused before it was handed over
+            m_journal.noteOutcome(row.id,
+                                  sent ? OutgoingJournal::Outcome::Sent : OutgoingJournal::Outcome::Failed,
+                                  now, detail);
+        } catch (const std::exception& e) {
+            // The outcome is held all the same and stored below; the disk gets it once it takes
+            // writes again.
+            journalTrouble(e);
+        }
+        lane.counts.noteSend(sent, now);
+        if (!detail.empty())
+            m_log.severe(detail);
     }
-    try {
-        m_journal.noteOutcome(
-            row.id, sent ? OutgoingJournal::Outcome::Sent : OutgoingJournal::Outcome::Failed, now, detail);
-    } catch (const std::exception& e) {
-        m_log.reportFailure("OutgoingJournal", e.what());
+    if (outcome == Transport::Outcome::NotSent) {
+        try {
+            m_journal.noteNotSent(row.id);
+        } catch (const std::exception& e) {
+            journalTrouble(e);
+        }
     }
-    try {
-        m_store.storeSendResult(row.id, now, sent ? sentOk() : sentFailed());
-        m_journal.noteStored(row.id);
-        m_log.succeeded("storeSendResult");
-    } catch (const std::exception& e) {
-        // The journal holds the outcome; the next pass stores it before it fetches a row.
-        m_log.reportFailure("storeSendResult", e.what());
-    }
+    // Nothing left (NotSent): the row stays due and its lease is given back. Otherwise its
+    // outcome is stored.
+    std::erase(m_inHand, row.id);
+    settleJournalled();
     sendIdle();
     if (!m_running || platform::StopSignal::requested()) {
         laneDone(lane);
         return;
     }
-    lane.rowTimer->start(m_timings.rowPauseMs);
+    lane.rowTimer->start(outcome == Transport::Outcome::NotSent ? m_timings.passMs : m_timings.rowPauseMs);
 }
 
-bool TSMS::storeJournalled() {
-    // A copy: storing an entry takes it out of the journal.
+bool TSMS::settleJournalled() {
+    // A copy: settling an entry takes it out of the journal.
     const std::vector<OutgoingJournal::Entry> entries = m_journal.pending();
     for (const OutgoingJournal::Entry& e : entries) {
+        if (std::find(m_inHand.begin(), m_inHand.end(), e.rowId) != m_inHand.end())
+            continue;
         try {
-            if (!e.outcome) {
+            if (!e.handedOver()) {
+                // Leased, and nothing left: any service may send it.
+                if (!e.holder.empty())
+                    m_store.releaseLease(e.rowId, e.holder);
+            } else if (!e.outcome) {
                 // The service ended inside the dialogue: the message may have gone out. It is
                 // recorded failed and never sent again silently.
-                m_store.storeSendResult(e.rowId, e.startedAt, sentFailed());
+                m_store.storeUnknownResult(e.rowId, e.startedAt, sentFailed());
                 m_log.severe(G("短信服务上次停止时正在发送此短信，结果未知，可能已发出，记为发送失败：编号") +
                              std::to_string(e.rowId));
             } else {
@@ -432,10 +500,15 @@ bool TSMS::storeJournalled() {
                                         *e.outcome == OutgoingJournal::Outcome::Sent ? sentOk()
                                                                                      : sentFailed());
             }
-            m_journal.noteStored(e.rowId);
+            m_log.succeeded("storeSendResult");
         } catch (const std::exception& ex) {
             m_log.reportFailure("storeSendResult", ex.what());
             return false;
+        }
+        try {
+            m_journal.noteStored(e.rowId);
+        } catch (const std::exception& ex) {
+            journalTrouble(ex); // held no more; the disk learns it when the journal is written anew
         }
     }
     return true;
@@ -449,7 +522,7 @@ std::vector<StatusRow> TSMS::statusRows() const {
     const std::string now = m_clock.localText();
     StatusRow service;
     service.host = m_host;
-    service.holder = m_leaseHolder;
+    service.holder = m_serviceName;
     service.state = m_running ? "running" : "stopping";
     std::vector<StatusRow> rows(1);
     for (const auto& lane : m_lanes) {
@@ -465,7 +538,7 @@ std::vector<StatusRow> TSMS::statusRows() const {
         const ModemLink& link = *lane->link;
         StatusRow row;
         row.host = m_host;
-        row.holder = m_leaseHolder;
+        row.holder = m_serviceName;
         row.port = link.portName();
         switch (link.state()) {
         case ModemLink::State::Closed:
@@ -504,7 +577,7 @@ void TSMS::statusTimer() {
     // Between sends, on the service's own thread: the modems' figures were asked while they
     // were idle, and writing them takes one short transaction.
     try {
-        m_store.writeStatus(m_leaseHolder, statusRows());
+        m_store.writeStatus(m_serviceName, statusRows());
         m_log.succeeded("writeStatus");
     } catch (const std::exception& e) {
         m_log.reportFailure("writeStatus", e.what());

@@ -31,10 +31,13 @@ namespace mis::sms {
 // as each becomes free, so several send at once; a lost modem takes no more rows, and what it
 // did not send stays due for the others. The HTTP gateway is one sender.
 //
-// Every row sent is noted in the outgoing journal before its first byte leaves, and its outcome
-// as soon as the modem or the gateway has answered; the database learns the outcome from the
-// journal, retried until it takes it. A row is thus never sent twice, whatever the database
-// does meanwhile.
+// Every row is noted in the outgoing journal before its lease is asked for, again just before
+// it is handed over (the modem's PDU, the gateway's post), and its outcome as soon as the modem
+// or the gateway has answered, before anything else is written; the database learns the outcome
+// from the journal, retried until it takes it. A row is thus never sent twice, whatever the
+// database does meanwhile. One service holds a journal: a second one on it is refused at
+// construction (platform::FileLock::Held). While the journal cannot be read or written nothing
+// is sent.
 //
 // Texts are GBK.
 class TSMS {
@@ -103,9 +106,17 @@ class TSMS {
     // The row's lease, before its first byte goes out; false: skip it (held elsewhere,
     // abandoned and now recorded, or the database away).
     bool takeLease(const QueuedMessage& row);
-    void releaseLease(const QueuedMessage& row);
-    // Tells the database the outcomes the journal holds; false while it does not take them.
-    bool storeJournalled();
+    // Just before the row is handed over; false: the journal did not take it, it does not go.
+    bool handOver(long long rowId);
+    // Tells the database what the journal holds of the rows not in hand: the outcomes, the
+    // sends cut short by a crash, the leases of rows that went nowhere; false while it does
+    // not take them.
+    bool settleJournalled();
+    // The journal could not be read, or a write to it was refused: nothing is sent until it is
+    // whole again; one severe warning says why.
+    void journalTrouble(const std::exception& e);
+    // Reads the journal (the first time) or writes it anew; false while it cannot.
+    bool restoreJournal();
     void sendIdle();
 
     SmsStore& m_store;
@@ -119,11 +130,19 @@ class TSMS {
     HttpTransport m_httpTransport;
     std::vector<std::unique_ptr<Lane>> m_lanes;
     OutgoingJournal m_journal;
+    bool m_journalRead = false;      // open() succeeded once
+    bool m_journalWhole = false;     // the disk holds what the journal says
+    bool m_journalWarned = false;    // the severe warning of a journal in trouble was written
+    std::vector<long long> m_inHand; // rows leased and with a sender, not settled yet
     const std::string m_host;
+    // Names this service in the status table: the same in every run of one installation.
+    const std::string m_serviceName;
+    // Names this run in the leases it takes: nobody else's, not even a clone's or an earlier
+    // run's. A restarted service knows its earlier leases from its journal.
     const std::string m_leaseHolder;
-    // Longer than the longest send (every part of a message waiting its longest for the
-    // network), so that a running send never loses its lease.
-    static constexpr int kLeaseSeconds = 1800;
+    // Longer than the longest send the settings allow (every part of a message waiting its
+    // longest for the network), so that a running send never loses its lease.
+    const int m_leaseSeconds;
 
     std::unique_ptr<ClockTimer> Timer1;
     std::unique_ptr<ClockTimer> Timer_Send;

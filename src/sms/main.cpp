@@ -3,6 +3,8 @@
 // of every service on the queue (with "--json": for scripts); without them it runs as the
 // system's service manager starts it, until that manager (or Ctrl+C) asks it to stop.
 #include "platform/Console.h"
+#include "platform/EventLog.h"
+#include "platform/FileLock.h"
 #include "platform/ServiceHost.h"
 #include "platform/ServiceNames.h"
 #include "platform/ServiceRegistry.h"
@@ -23,6 +25,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -89,6 +92,24 @@ int status(bool json) {
     return 0;
 }
 
+// A second service on one journal would send the rows of the first a second time: it sends
+// nothing, says why where an operator looks, and ends.
+int refuseSecondService(const std::string& journalPath, const mis::platform::FileLock::Holder& holder) {
+    std::string who;
+    if (holder.pid)
+        who = "（进程 " + std::to_string(holder.pid) + (holder.program.empty() ? "" : " " + holder.program) +
+              "）";
+    const std::string text =
+        "另一个短信服务" + who + "正在使用发送日志 " + journalPath + "，本服务不发送短信，现已退出。";
+    try {
+        mis::platform::systemEventLog().error("TorvanixSMS.exe", text);
+    } catch (const std::exception&) {
+        // the console still tells
+    }
+    mis::platform::writeConsole(mis::platform::ConsoleStream::Error, "TorvanixSMS: " + text + "\n");
+    return 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +136,14 @@ int main(int argc, char** argv) {
     // another machine and its setting names the server.
     const mis::sms::ServiceOptions options = mis::sms::ServiceOptions::fromEnvironment();
     mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer(options.databaseHost));
-    mis::sms::TSMS sms(store, mis::Clock::system(), mis::sms::ServiceTimings::fromEnvironment(), options);
+    std::unique_ptr<mis::sms::TSMS> module;
+    try {
+        module = std::make_unique<mis::sms::TSMS>(store, mis::Clock::system(),
+                                                  mis::sms::ServiceTimings::fromEnvironment(), options);
+    } catch (const mis::platform::FileLock::Held& e) {
+        return refuseSecondService(options.journalPath, e.holder());
+    }
+    mis::sms::TSMS& sms = *module;
     store.setOnReconnected([&sms] {
         sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般"));
     });

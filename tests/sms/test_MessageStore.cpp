@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using mis::sms::Lease;
 using mis::sms::MessageStore;
 using mis::sms::ServiceConnection;
@@ -116,13 +119,15 @@ TEST_F(MessageStoreTest, LeaseGoesToOneServiceAtATime) {
 
     EXPECT_EQ(store.leaseRow(id, "a:1", 60), Lease::Taken);
     EXPECT_EQ(other.leaseRow(id, "b:2", 60), Lease::HeldElsewhere);
-    EXPECT_EQ(store.leaseRow(id, "a:1", 60), Lease::Taken); // its own, renewed
+    // A name is no proof of anything: a cloned machine carries the same.
+    EXPECT_EQ(store.leaseRow(id, "a:1", 60), Lease::HeldElsewhere);
     store.releaseLease(id, "a:1");
     EXPECT_EQ(other.leaseRow(id, "b:2", 60), Lease::Taken);
 
     sql().execute("update sendsmslease set until = now() - interval 1 second where id=?", {id});
     EXPECT_EQ(store.leaseRow(id, "a:1", 60), Lease::Abandoned);
-    store.storeSendResult(id, "2026-12-14 09:00:00", G("发送失败"));
+    EXPECT_EQ(other.leaseRow(id, "b:2", 60), Lease::HeldElsewhere); // taken over once
+    store.storeUnknownResult(id, "2026-12-14 09:00:00", G("发送失败"));
     EXPECT_TRUE(sql().query("select id from sendsmslease where id=?", {id}).empty());
     EXPECT_EQ(other.leaseRow(id, "b:2", 60), Lease::HeldElsewhere); // it has its outcome
 
@@ -142,6 +147,92 @@ TEST_F(MessageStoreTest, LeaseGoesToOneServiceAtATime) {
     EXPECT_EQ(store.leaseRow(locked, "a:1", 60), Lease::HeldElsewhere);
     sql().execute("rollback");
     EXPECT_EQ(store.leaseRow(locked, "a:1", 60), Lease::Taken);
+}
+
+// Services leasing the same rows and different ones at the same moment, each on a connection of
+// its own, at both isolation levels: every row goes to one of them, a lease that ran out to one
+// of them as abandoned, and nobody sees an error (a deadlock means another has the row).
+TEST_F(MessageStoreTest, LeasesHoldWhenServicesAskAtTheSameMoment) {
+    sql().execute("drop table if exists sendsmslease");
+    for (const char* level : {"READ COMMITTED", "REPEATABLE READ"}) {
+        SCOPED_TRACE(level);
+        db.clear({"sendsms"});
+        constexpr int kRows = 40, kServices = 6;
+        std::vector<long long> ids;
+        for (int i = 0; i < kRows; ++i) {
+            sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13800138000', ?)",
+                          {"row " + std::to_string(i)});
+            ids.push_back(static_cast<long long>(sql().lastInsertId()));
+        }
+        // Every third row was leased by a service that stopped long ago.
+        store.leaseRow(ids[0], "warm-up", 60); // creates the table on first use
+        sql().execute("delete from sendsmslease");
+        for (int i = 0; i < kRows; i += 3)
+            sql().execute("insert into sendsmslease (id,holder,until,fingerprint) select id, 'gone', "
+                          "now() - interval 1 minute, md5(concat_ws(0x1f, DESTMOBILE, MSG, "
+                          "ifnull(SubmitTime,''), ifnull(Operator,''), dingshi)) from sendsms where id=?",
+                          {ids[i]});
+
+        std::vector<std::vector<Lease>> seen(kServices, std::vector<Lease>(kRows, Lease::HeldElsewhere));
+        std::vector<std::string> errors(kServices);
+        std::atomic<int> ready = 0;
+        std::vector<std::thread> services;
+        for (int s = 0; s < kServices; ++s)
+            services.emplace_back([&, s] {
+                try {
+                    ServiceConnection c{mis::test::testDatabaseParams()};
+                    MessageStore m{c};
+                    c.queryText(std::string("SET SESSION TRANSACTION ISOLATION LEVEL ") + level);
+                    ++ready;
+                    while (ready < kServices) {
+                    }
+                    // Half of them go through the rows backwards: they meet the others in the middle.
+                    for (int k = 0; k < kRows; ++k) {
+                        const int i = s % 2 ? kRows - 1 - k : k;
+                        seen[s][i] = m.leaseRow(ids[i], "service-" + std::to_string(s), 60);
+                    }
+                } catch (const std::exception& e) {
+                    errors[s] = e.what();
+                }
+            });
+        for (auto& t : services)
+            t.join();
+        for (const std::string& e : errors)
+            EXPECT_EQ(e, "");
+        for (int i = 0; i < kRows; ++i) {
+            SCOPED_TRACE("row " + std::to_string(i));
+            int taken = 0, abandoned = 0;
+            for (int s = 0; s < kServices; ++s) {
+                taken += seen[s][i] == Lease::Taken;
+                abandoned += seen[s][i] == Lease::Abandoned;
+            }
+            EXPECT_EQ(taken, i % 3 ? 1 : 0);
+            EXPECT_EQ(abandoned, i % 3 ? 0 : 1);
+        }
+        EXPECT_EQ(sql().query("select id from sendsmslease where holder='gone'").rowCount(), 0u);
+    }
+}
+
+// A result stored again (a statement given up on that the server had committed) or the
+// recorded failure of a send nobody knows the end of never overwrites what came later.
+TEST_F(MessageStoreTest, AStoredResultNeverOverwritesAReceiptOrAnOutcome) {
+    sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13800138000','receipted')");
+    const long long id = static_cast<long long>(sql().lastInsertId());
+    store.storeSendResult(id, "2026-12-14 09:00:00", G("发送成功"));
+    ASSERT_TRUE(store.applyReceipt("13800138000", "2026-12-14 09:01:00", "DELIVRD"));
+    store.storeSendResult(id, "2026-12-14 09:00:00", G("发送成功"));
+    store.storeUnknownResult(id, "2026-12-14 09:05:00", G("发送失败"));
+    auto r = sql().query("select sendtime, sendresult from sendsms where id=?", {id});
+    EXPECT_EQ(r.text(0, "sendresult"), "DELIVRD");
+    EXPECT_EQ(r.text(0, "sendtime"), "2026-12-14 09:00:00");
+
+    sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13800138001','sent')");
+    const long long sent = static_cast<long long>(sql().lastInsertId());
+    store.storeSendResult(sent, "2026-12-14 09:00:00", G("发送成功"));
+    store.storeUnknownResult(sent, "2026-12-14 09:05:00", G("发送失败"));
+    r = sql().query("select sendtime, sendresult from sendsms where id=?", {sent});
+    EXPECT_EQ(r.text(0, "sendresult"), G("发送成功"));
+    EXPECT_EQ(r.text(0, "sendtime"), "2026-12-14 09:00:00");
 }
 
 TEST_F(MessageStoreTest, TextsAreStoredUnchanged) {

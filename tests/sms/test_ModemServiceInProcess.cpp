@@ -3,6 +3,7 @@
 // incoming reports of every form are stored, and what arrives while the database is away is
 // kept until it comes back.
 #include "sms/support/InProcessService.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <array>
@@ -372,6 +373,38 @@ TEST_F(ModemServiceTest, ModemThatGoesAwayDuringASendLeavesTheServiceRunning) {
     m_clock.advance(500);
     EXPECT_TRUE(m_sms->Running());
     EXPECT_NE(result(id), "发送成功");
+}
+
+// Once the modem has answered, or its port went away after the message was handed over, the
+// journal holds the outcome before the database hears anything of the send: a crash while a
+// slow database takes a warning loses no outcome the modem gave.
+TEST_F(ModemServiceTest, TheJournalHoldsEveryOutcomeBeforeTheDatabaseHearsOfIt) {
+    long long id = 0;
+    std::vector<std::string> early;
+    m_store.setBeforeWrite([&](const std::string& what, const std::string& text) {
+        const std::string t = U(text);
+        const bool ofTheSend = what == "result" || t.find("]成功") != std::string::npos ||
+                               t.find("]失败") != std::string::npos ||
+                               t.find("可能已发出") != std::string::npos;
+        if (!ofTheSend || !id || m_store.row(id).sendtime)
+            return;
+        if (readFile(m_dir.file("SendSMS.journal")).find("O\t" + std::to_string(id) + "\t") ==
+            std::string::npos)
+            early.push_back(what + ": " + t);
+    });
+    startAndSettle();
+    id = m_store.queue("13912345678", "answered");
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(id); }, 60000));
+    EXPECT_EQ(result(id), "发送成功");
+
+    inject("set PDU silent");
+    id = m_store.queue("13912345679", "into the void");
+    ASSERT_TRUE(advanceUntil([&] { return warnings("COM7：正在发送：into the void") == 1; }, 60000));
+    m_clock.advance(500);
+    m_port->unplug();
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(id); }, 60000));
+    EXPECT_EQ(result(id), "发送失败");
+    EXPECT_THAT(early, testing::IsEmpty());
 }
 
 // Incoming reports of every form, with noise and broken ones in between, are stored as sender,

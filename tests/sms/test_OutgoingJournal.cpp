@@ -4,10 +4,14 @@
 #include "sms/OutgoingJournal.h"
 
 #include "platform/Error.h"
+#include "platform/FileLock.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <stdexcept>
 
@@ -31,6 +35,12 @@ Entry decided(long long row, const std::string& startedAt, Outcome outcome, cons
     e.outcome = outcome;
     e.decidedAt = decidedAt;
     e.detail = detail;
+    return e;
+}
+
+Entry leased(long long row, const std::string& holder, Entry e = {}) {
+    e.rowId = row;
+    e.holder = holder;
     return e;
 }
 
@@ -124,8 +134,10 @@ TEST(OutgoingJournal, ACrashAtAnyByteLeavesTheStateOfTheLastWholeLine) {
             note(journal);
             states.emplace_back(mis::test::readFile(path).size(), journal.pending());
         };
+        step([](OutgoingJournal& j) { j.noteLeasing(1, "pc:1/0a"); });
         step([](OutgoingJournal& j) { j.noteSending(1, "2026-12-13 10:00:01"); });
         step([](OutgoingJournal& j) { j.noteSending(2, "2026-12-13 10:00:02"); });
+        step([](OutgoingJournal& j) { j.noteLeasing(4, "pc:1/0a"); });
         step([](OutgoingJournal& j) { j.noteOutcome(1, Outcome::Sent, "2026-12-13 10:00:11"); });
         step([](OutgoingJournal& j) { j.noteOutcome(2, Outcome::Failed, "2026-12-13 10:00:12", kDetail); });
         step([](OutgoingJournal& j) { j.noteStored(1); });
@@ -153,6 +165,56 @@ TEST(OutgoingJournal, ACrashAtAnyByteLeavesTheStateOfTheLastWholeLine) {
         next.push_back(undecided(9, "2026-12-13 10:00:09"));
         ASSERT_EQ(reopened(cut), next);
     }
+}
+
+// A row is noted before its lease is asked for: after a crash the journal tells the rows that
+// were only leased (their leases to be given back) from those handed over.
+TEST(OutgoingJournal, LeasedRowsComeBackWithTheirHolderUntilHandedOver) {
+    mis::test::TempDir dir;
+    const std::string path = dir.file("SendSMS.journal");
+    const std::string holder = "pc:1/0123456789abcdef \t"; // escaped like any text
+    {
+        OutgoingJournal journal(path);
+        journal.open();
+        journal.noteLeasing(1, holder);
+        journal.noteLeasing(2, holder);
+        journal.noteSending(2, "2026-12-13 10:00:02");
+        journal.noteLeasing(3, holder);
+        journal.noteSending(3, "2026-12-13 10:00:03");
+        journal.noteOutcome(3, Outcome::Sent, "2026-12-13 10:00:13");
+        journal.noteLeasing(4, holder);
+        journal.noteStored(4); // its lease given back
+        journal.noteLeasing(5, holder);
+        journal.noteSending(5, "2026-12-13 10:00:05");
+        journal.noteNotSent(5); // the transport kept it after all
+        EXPECT_THROW(journal.noteLeasing(1, holder), std::logic_error);
+        EXPECT_THROW(journal.noteSending(2, "2026-12-13 10:00:04"), std::logic_error);
+        EXPECT_THROW(journal.noteOutcome(1, Outcome::Sent, "2026-12-13 10:00:05"), std::logic_error);
+    }
+    const std::vector<Entry> expected = {
+        leased(1, holder), leased(2, holder, undecided(2, "2026-12-13 10:00:02")),
+        leased(3, holder, decided(3, "2026-12-13 10:00:03", Outcome::Sent, "2026-12-13 10:00:13")),
+        leased(5, holder)};
+    EXPECT_EQ(reopened(path), expected);
+    EXPECT_FALSE(expected[0].handedOver());
+    EXPECT_TRUE(expected[1].handedOver());
+}
+
+// Two services on one journal would each take the other's rows for their own.
+TEST(OutgoingJournal, OneJournalHoldsTheFileAtATime) {
+    mis::test::TempDir dir;
+    const std::string path = dir.file("SendSMS.journal");
+    auto first = std::make_unique<OutgoingJournal>(path);
+    first->open();
+    OutgoingJournal second(path);
+    try {
+        second.open();
+        FAIL() << "a second journal opened the file";
+    } catch (const mis::platform::FileLock::Held& e) {
+        EXPECT_EQ(e.holder().pid, QCoreApplication::applicationPid());
+    }
+    first.reset();
+    EXPECT_NO_THROW(second.open());
 }
 
 // A disk that refuses appends while told to, in one of the ways a write fails.
@@ -224,6 +286,28 @@ TEST(OutgoingJournal, ADiskThatRefusesAWriteNeverMakesARowLookSentOrLosesLaterRo
                                 : undecided(1, "2026-12-13 10:00:01");
         EXPECT_EQ(reopened(path), (std::vector<Entry>{first, undecided(2, "2026-12-13 10:00:02"),
                                                       undecided(4, "2026-12-13 10:00:04")}));
+
+        // Once the disk takes writes again the journal is written anew from what it holds: the
+        // refused outcome is on the disk then, and a leased row whose hand-over was refused is
+        // only leased.
+        {
+            OutgoingJournal journal(path, [&](const std::string& p) {
+                return std::make_unique<RefusingFile>(DurableAppendFile::open(p), refusal);
+            });
+            journal.open();
+            journal.noteLeasing(5, "pc:1/0a");
+            refusal = c.refusal;
+            EXPECT_THROW(journal.noteOutcome(2, Outcome::Failed, "2026-12-13 10:00:12"),
+                         mis::platform::Error);
+            EXPECT_THROW(journal.noteSending(5, "2026-12-13 10:00:05"), mis::platform::Error);
+            EXPECT_EQ(journal.find(5), leased(5, "pc:1/0a"));
+            refusal = Refusal::None;
+            journal.rewrite();
+        }
+        EXPECT_EQ(reopened(path),
+                  (std::vector<Entry>{
+                      first, decided(2, "2026-12-13 10:00:02", Outcome::Failed, "2026-12-13 10:00:12"),
+                      undecided(4, "2026-12-13 10:00:04"), leased(5, "pc:1/0a")}));
     }
 
     // A folder that cannot be written.

@@ -8,6 +8,7 @@
 #include "sms/peers/DbProxy.h"
 #include "sms/peers/HttpPeer.h"
 #include "sms/peers/ServiceProcess.h"
+#include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
 #include <QJsonArray>
@@ -327,6 +328,37 @@ TEST_F(ServiceProcessTest, DatabaseLostInAPassReconnectsAndLosesNoRow) {
     EXPECT_EQ(service.stop(), 0) << service.output();
     EXPECT_EQ(warnings("[Vesparin] 短信服务器停止提供服务。"), 1u);
     EXPECT_EQ(sql().query("select id from sendsms").rowCount(), ids.size());
+}
+
+// Two services started on one journal (a run by hand beside the registered service): the second
+// sends nothing, says why and which process holds the journal, and ends; /status still works
+// beside the first.
+TEST_F(ServiceProcessTest, ASecondServiceOnTheSameJournalRefusesToRun) {
+    configure(peer.url());
+    mis::test::TempDir dir;
+    const std::map<std::string, std::string> files = {{"MIS_SMS_JOURNAL", dir.file("SendSMS.journal")},
+                                                      {"MIS_SMS_SPOOL", dir.file("RecvSMS.spool")}};
+    ServiceProcess first(dbPort(), files);
+    first.start();
+    const long long id = queue("13800138000", "once");
+    ASSERT_TRUE(waitFor([&] { return done(id); })) << first.output();
+
+    std::map<std::string, std::string> env = files;
+    env["MIS_DB_PORT"] = std::to_string(dbPort());
+    env["MIS_SMS_CONFIG_MS"] = "200";
+    env["MIS_SMS_FIRST_PASS_MS"] = "300";
+    std::string output;
+    EXPECT_NE(mis::test::runProgram(ServiceProcess::program(), {}, env, output), 0) << output;
+    EXPECT_NE(output.find("另一个短信服务（进程 " + std::to_string(first.pid())), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("正在使用发送日志 " + dir.file("SendSMS.journal")), std::string::npos) << output;
+    EXPECT_EQ(mis::test::runProgram(ServiceProcess::program(), {"/status"}, env, output), 0) << output;
+
+    const long long later = queue("13800138001", "after the refusal");
+    ASSERT_TRUE(waitFor([&] { return done(later); })) << first.output();
+    EXPECT_EQ(postsTo("13800138000"), 1u);
+    EXPECT_EQ(postsTo("13800138001"), 1u);
+    EXPECT_EQ(first.stop(), 0) << first.output();
 }
 
 // A service on another machine than the database's names the server in MIS_SMS_DB_HOST: it

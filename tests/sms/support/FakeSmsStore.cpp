@@ -75,8 +75,10 @@ std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now) {
 
 void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
     reach();
+    if (m_beforeWrite)
+        m_beforeWrite("result", sendresult);
     for (Row& r : m_rows)
-        if (r.id == id) {
+        if (r.id == id && !r.resulttime) {
             r.sendtime = sendtime;
             r.sendresult = sendresult;
             ++m_resultWrites[id];
@@ -84,15 +86,29 @@ void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, co
     m_leases.erase(id);
 }
 
-sms::Lease FakeSmsStore::leaseRow(long long id, const std::string& holder, int /*seconds*/) {
+void FakeSmsStore::storeUnknownResult(long long id, const std::string& sendtime,
+                                      const std::string& sendresult) {
     reach();
+    for (Row& r : m_rows)
+        if (r.id == id && !r.sendtime) {
+            r.sendtime = sendtime;
+            r.sendresult = sendresult;
+            ++m_resultWrites[id];
+        }
+    m_leases.erase(id);
+}
+
+sms::Lease FakeSmsStore::leaseRow(long long id, const std::string& holder, int seconds) {
+    reach();
+    m_leaseSeconds[id] = seconds;
     if (row(id).sendtime)
         return sms::Lease::HeldElsewhere;
     auto it = m_leases.find(id);
-    if (it != m_leases.end() && it->second.holder != holder)
-        return it->second.running ? sms::Lease::HeldElsewhere : sms::Lease::Abandoned;
+    if (it != m_leases.end() && it->second.running)
+        return sms::Lease::HeldElsewhere;
+    const bool abandoned = it != m_leases.end();
     m_leases[id] = {holder, true};
-    return sms::Lease::Taken;
+    return abandoned ? sms::Lease::Abandoned : sms::Lease::Taken;
 }
 
 void FakeSmsStore::releaseLease(long long id, const std::string& holder) {
@@ -106,6 +122,11 @@ void FakeSmsStore::expireLeases() {
         lease.running = false;
 }
 
+int FakeSmsStore::leaseSeconds(long long id) const {
+    const auto it = m_leaseSeconds.find(id);
+    return it == m_leaseSeconds.end() ? 0 : it->second;
+}
+
 std::string FakeSmsStore::leaseHolder(long long id) const {
     auto it = m_leases.find(id);
     return it == m_leases.end() ? std::string() : it->second.holder;
@@ -114,6 +135,8 @@ std::string FakeSmsStore::leaseHolder(long long id) const {
 void FakeSmsStore::insertWarning(const std::string& level, const std::string& message,
                                  const std::string& time) {
     reach();
+    if (m_beforeWrite)
+        m_beforeWrite("warning", message);
     m_warnings.push_back({level, message, time});
 }
 

@@ -40,6 +40,12 @@ class FakeSmsStore : public sms::SmsStore {
     int resultWrites(long long id) const;
 
     void setDown(bool down) { m_down = down; }
+    // Runs before every warning and every result is written: (what, GBK text or result).
+    void setBeforeWrite(std::function<void(const std::string& what, const std::string& text)> hook) {
+        m_beforeWrite = std::move(hook);
+    }
+    // The seconds of the last lease taken on a row.
+    int leaseSeconds(long long id) const;
     // Every lease runs out now, as when its holder stopped long ago.
     void expireLeases();
     // The holder of a row's lease; empty when none.
@@ -67,6 +73,8 @@ class FakeSmsStore : public sms::SmsStore {
     std::vector<sms::SmsConfig> loadConfigRows() override;
     std::vector<sms::QueuedMessage> dueRows(const std::string& now) override;
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override;
+    void storeUnknownResult(long long id, const std::string& sendtime,
+                            const std::string& sendresult) override;
     sms::Lease leaseRow(long long id, const std::string& holder, int seconds) override;
     void releaseLease(long long id, const std::string& holder) override;
     void writeStatus(const std::string& holder, const std::vector<sms::StatusRow>& rows) override;
@@ -90,6 +98,8 @@ class FakeSmsStore : public sms::SmsStore {
     void reach() const; // throws as a lost connection does while the database is down
 
     std::atomic<bool> m_down = false; // a test may take the database away from a peer's thread
+    std::function<void(const std::string&, const std::string&)> m_beforeWrite;
+    std::map<long long, int> m_leaseSeconds;
     std::vector<sms::SmsConfig> m_config;
     std::map<std::string, std::vector<sms::StatusRow>> m_status;
     int m_statusWrites = 0;
