@@ -20,7 +20,8 @@ on SIGTERM, and the tables are held against the simulator's logs:
 Exit status 0 when every must-be-0 figure is 0, 1 when one is not, 2 when the campaign itself
 could not run.
 
-  bench/sms-crash-campaign.py [--dist DIR] [--rounds N] [--seed S] [--pool [N]] [--strict]
+  bench/sms-crash-campaign.py [--dist DIR] [--rounds N] [--seed S] [--pool [N]] [--scenarios A,B]
+                              [--drain SECONDS] [--strict]
 
 Runs its own database server (scripts/db.sh) on port ${BENCH_PORT:-4618} with a throw-away data
 folder, and `modemsim` and `TorvanixSMS` from DIR (default build/dist) with shortened timers.
@@ -346,6 +347,7 @@ class Campaign:
         self.receipts = {}  # row id -> (round, destination)
         self.round_marks = []  # per round: {modem: log offset at its start}
         self.scenario_of = {}  # round -> scenario
+        self.kill_marks = {}  # round -> {modem: log offset when the service was killed}
         self.notes = []
 
     # -- set-up ----------------------------------------------------------------------------
@@ -375,22 +377,30 @@ class Campaign:
                                    sender=sender, expected=1)
         self.sim.control("%s: cmt %s %s" % (modem, sender, text))
 
-    def arm_inject(self, rnd, modem):
-        """A message that arrives right behind the modem's answer to the next PDU."""
+    def arm_behind(self, rnd, modem):
+        """A message that arrives as +CMT right behind the modem's answer to its next PDU: the
+        answer is replaced by the usual one with the report of the message behind it."""
         text = "来信 r%02d-后随号" % rnd
-        sender = "136%04d0001" % rnd
-        self.sim.control("%s: set PDU inject cmt %s %s" % (modem, sender, text))
+        sender = "+86136%04d0001" % rnd
+        body = text.encode("utf-16-be").hex().upper()
+        stamp = time.strftime("%y/%m/%d,%H:%M:%S+32")
+        report = '+CMT: "%s",,"%s",145,4,0,8,"+8613800100500",145,%d' % (sender, stamp, len(body) // 2)
+        self.sim.control("%s: set PDU reply \\r\\n+CMGS: 200\\r\\n\\r\\nOK\\r\\n\\r\\n%s\\r\\n%s\\r\\n"
+                         % (modem, report, body))
         self.incoming[text] = dict(round=rnd, modem=modem, alive=True, kind="behind a PDU answer",
                                    sender=sender, expected=0)
         return [text, modem, self.sim.log_size(modem)]
 
-    def disarm_inject(self, armed):
+    def disarm_behind(self, armed):
         text, modem, start = armed
         self.sim.control("%s: clear PDU" % modem)
         end = self.sim.log_size(modem)
         # The simulator says it with every PDU it answers, taken or not, while the setting lasts.
-        fired = sum(1 for _, e in self.sim.events(modem, start, end) if e.get("event") in ("sent", "rejected"))
-        self.incoming[text]["expected"] = fired
+        answered = [(o, e) for o, e in self.sim.events(modem, start, end) if e.get("event") in ("sent", "rejected")]
+        self.incoming[text]["expected"] = len(answered)
+        if answered:
+            self.incoming[text]["behind"] = "%s, round %s" % (answered[0][1].get("text", "an unreadable PDU"),
+                                                              self.round_of_offset(modem, answered[0][0]))
         self.injects.append((text, modem, start, end))
 
     def receipt_candidates(self, count):
@@ -401,7 +411,7 @@ class Campaign:
 
     def run_round(self, rnd):
         rng = self.rng
-        scenario = rng.choice(SCENARIOS)
+        scenario = rng.choice(self.args.scenarios)
         self.scenario_of[rnd] = scenario
         self.db.ensure_up()
         self.round_marks.append({m: self.sim.log_size(m) for m in self.sim.modems})
@@ -416,8 +426,7 @@ class Campaign:
                        (at + down, "database started", self.db.restart)]
         elif scenario == "db-hang":
             at, hung = rng.uniform(0, kill_at), rng.uniform(1.5, 5)
-            if rng.random() < 0.5:
-                armed.append(self.arm_inject(rnd, modem))
+            armed.append(self.arm_behind(rnd, modem))
             events += [(at, "database hangs", self.db.hang), (at + hung, "database resumes", self.db.resume)]
         elif scenario == "slow":
             delay = rng.choice([800, 1500, 3000, 5000])
@@ -432,7 +441,7 @@ class Campaign:
                                lambda t=target: self.sim.control("%s: reset" % t)))
         elif scenario == "burst":
             if rng.random() < 0.5:
-                armed.append(self.arm_inject(rnd, modem))
+                armed.append(self.arm_behind(rnd, modem))
             for j in range(1, rng.randint(3, 6) + 1):
                 target = rng.choice(self.sim.modems)
                 events.append((rng.uniform(0, kill_at + 0.5), "cmt on %s" % target,
@@ -444,9 +453,9 @@ class Campaign:
         events.append((kill_at, "service killed", lambda: self.kill_and_restart(rnd)))
         tail = kill_at + rng.uniform(0.3, 1.5)
         events.sort(key=lambda e: e[0])
-        log("round %2d %-7s kill at %.1f s%s" % (rnd, scenario, kill_at,
-                                                  "".join(", %s at %.1f" % (e[1], e[0]) for e in events
-                                                          if e[1] != "service killed")))
+        log("round %2d %-7s kill at %.1f s%s%s" % (
+            rnd, scenario, kill_at, "".join(", %s at %.1f" % (e[1], e[0]) for e in events if e[1] != "service killed"),
+            ", a message behind the next PDU answer on %s" % modem if armed else ""))
         t0 = time.monotonic()
         while events or armed or time.monotonic() - t0 < tail:
             now = time.monotonic() - t0
@@ -455,11 +464,11 @@ class Campaign:
             for a in list(armed):
                 # Cleared once a PDU brought it, so that each message arrives once.
                 if any(e.get("event") in ("sent", "rejected") for _, e in self.sim.events(a[1], a[2])):
-                    self.disarm_inject(a)
+                    self.disarm_behind(a)
                     armed.remove(a)
             if not events and armed and now >= tail:
                 for a in armed:
-                    self.disarm_inject(a)
+                    self.disarm_behind(a)
                 armed = []
             time.sleep(0.05)
         if scenario == "slow":
@@ -475,6 +484,7 @@ class Campaign:
         if code is not None:
             self.notes.append("round %d: the service had ended by itself (exit status %s) before the kill"
                               % (rnd, code))
+        self.kill_marks[rnd] = {m: self.sim.log_size(m) for m in self.sim.modems}
         self.service.snapshot("r%02d-killed" % rnd)
         time.sleep(self.rng.uniform(0, 0.3))
         self.service.start()
@@ -602,7 +612,8 @@ class Campaign:
             got, want = stored.get(text, 0), info["expected"]
             expired = [s for s in sim.get(text, []) if s[0] == "expired"]
             item = dict(text=text, round=info["round"], stored=got, expected=want, kind=info["kind"],
-                        modem=info["modem"], alive=info["alive"],
+                        modem=info["modem"], behind=info.get("behind"), service_running=info["alive"],
+                        in_spool_copies=self.spool_copies(info["sender"]),
                         left_in_store=[k[0] for k, v in store_left.items() if v == text], expired=bool(expired))
             if got < want and not expired:
                 f["incoming_lost"].append(item)
@@ -626,6 +637,46 @@ class Campaign:
                     ids = [x for field in fields[1:] for x in field.split(" ")] if fields[0] == "D" else fields[1:2]
                     if str(row_id) in ids:
                         out.append("%s: %s" % (name[:-len(".journal")], line.replace("\t", " | ")))
+        return out
+
+    def spool_copies(self, sender):
+        """The spool copies (taken at each kill) that hold a message of the sender."""
+        folder = os.path.join(self.work, "snapshots")
+        digits = sender.lstrip("+").encode()
+        names = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if name.endswith(".spool"):
+                with open(os.path.join(folder, name), "rb") as fh:
+                    if digits in fh.read():
+                        names.append(name[:-len(".spool")])
+        return names
+
+    def in_hand_at_kill(self, row_id):
+        """The first round whose kill found the row handed over without an outcome in the journal."""
+        folder = os.path.join(self.work, "snapshots")
+        for rnd in sorted(self.kill_marks):
+            path = os.path.join(folder, "r%02d-killed.journal" % rnd)
+            if not os.path.exists(path):
+                continue
+            state = None
+            with open(path, "rb") as fh:
+                for line in fh.read().decode("gbk", "replace").splitlines():
+                    fields = line.split("\t")
+                    if len(fields) > 1 and fields[1] == str(row_id) and fields[0] in ("S", "O", "N"):
+                        state = fields[0]
+            if state == "S":
+                return rnd
+        return None
+
+    def modem_before_kill(self, rnd, lines=3):
+        """What each modem was given last before the kill of the round."""
+        out = []
+        start = self.round_marks[rnd - 1] if rnd - 1 < len(self.round_marks) else {}
+        for m in self.sim.modems:
+            events = [e for _, e in self.sim.events(m, start.get(m, 0), self.kill_marks[rnd][m])
+                      if e.get("event") in ("command", "sent", "refused", "rejected", "reset")]
+            for e in events[-lines:]:
+                out.append("%s: %s" % (m, e.get("command") or "%s %s" % (e["event"], e.get("text", ""))))
         return out
 
     def report(self):
@@ -674,14 +725,21 @@ class Campaign:
             print("-- %s:" % label.strip())
             for item in f[key][:15]:
                 rnd = item.get("round")
-                print("   round %s (%s) %s" % (rnd, self.scenario_of.get(rnd, "end"),
-                                               ", ".join("%s=%s" % (k, v) for k, v in item.items()
-                                                         if k not in ("round", "warnings") and v not in (None, []))))
+                print("   queued in round %s (%s): %s" % (
+                    rnd, self.scenario_of.get(rnd, "end"),
+                    ", ".join("%s=%s" % (k, v) for k, v in item.items()
+                              if k not in ("round", "warnings") and v not in (None, []))))
                 for w in item.get("warnings", []):
                     print("     warning: " + w)
-                if "id" in item and isinstance(item["id"], int) and key != "receipts_unapplied":
+                if "id" in item and key != "receipts_unapplied":
                     for line in self.journal_lines(item["id"])[:8]:
                         print("     journal " + line)
+                    killed = self.in_hand_at_kill(item["id"])
+                    if killed:
+                        print("     in hand at the kill of round %d (%s); the modem had last:"
+                              % (killed, self.scenario_of[killed]))
+                        for line in self.modem_before_kill(killed):
+                            print("       " + line)
             if len(f[key]) > 15:
                 print("   ... %d more" % (len(f[key]) - 15))
         failed = any(f[key] for _, key in must) or (self.args.strict and any(f[key] for _, key in goal))
@@ -705,8 +763,13 @@ def main():
     ap.add_argument("--seed", type=int, default=None, help="of the random sequence (default: from the clock)")
     ap.add_argument("--pool", type=int, nargs="?", const=2, default=1, help="modems (--pool alone: 2)")
     ap.add_argument("--drain", type=int, default=240, help="seconds the last service gets to finish")
+    ap.add_argument("--scenarios", default=",".join(SCENARIOS),
+                    help="comma-separated subset to pick from (default: all of %s)" % ",".join(SCENARIOS))
     ap.add_argument("--strict", action="store_true", help="the goal-0 figures fail the run too")
     args = ap.parse_args()
+    args.scenarios = [x for x in args.scenarios.split(",") if x]
+    if not args.scenarios or any(x not in SCENARIOS for x in args.scenarios):
+        sys.exit("campaign: --scenarios takes a comma-separated subset of " + ",".join(SCENARIOS))
     if args.seed is None:
         args.seed = int(time.time()) % 100000
     args.dist = os.path.abspath(args.dist)
@@ -731,9 +794,10 @@ def main():
         campaign.drain()
         campaign.check()
         status = campaign.report()
-        print("wall time %.0f s; rerun: %s --dist %s --rounds %d --seed %d%s" % (
+        print("wall time %.0f s; rerun: %s --dist %s --rounds %d --seed %d%s%s" % (
             time.monotonic() - started, sys.argv[0], args.dist, args.rounds, args.seed,
-            " --pool %d" % args.pool if args.pool > 1 else ""))
+            " --pool %d" % args.pool if args.pool > 1 else "",
+            " --scenarios " + ",".join(args.scenarios) if args.scenarios != SCENARIOS else ""))
     except CampaignError as e:
         print("campaign: " + str(e), file=sys.stderr)
     except KeyboardInterrupt:
