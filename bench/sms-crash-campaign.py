@@ -2,9 +2,10 @@
 """Crash-anywhere campaign of the SMS service against the modem simulator's own record.
 
 Each round queues a few rows with unique texts, disturbs the service in one way picked at random
-(plain; database cut: killed or stopped, started again; database hanging: SIGSTOP for seconds;
-slow network answers: `set PDU delay`; modem resets; incoming bursts: `cmt` messages, delivery
-receipts, and a message arriving right behind the answer to a PDU), kills the service with SIGKILL
+(plain; database cut: killed or stopped, started again; database hanging: SIGSTOP for seconds,
+with a message arriving right behind the modem's answer to the next PDU; slow network answers:
+`set PDU delay`; modem resets; incoming bursts: `cmt` messages, delivery receipts, sometimes a
+message behind a PDU's answer too), kills the service with SIGKILL
 0.2 .. 6 s into the round and starts it again on the same journal and spool. At the end the last
 service runs until every row has a result and every incoming message is stored (bounded), stops
 on SIGTERM, and the tables are held against the simulator's logs:
@@ -289,8 +290,19 @@ class Service:
             self.env.pop(name, None)
         self.proc = None
         self.starts = self.kills = 0
+        self.built, self.changed = None, ""
 
     def start(self):
+        # A build in progress may have taken the program away for a moment.
+        deadline = time.monotonic() + 300
+        while not os.access(self.exe, os.X_OK) and time.monotonic() < deadline:
+            time.sleep(2)
+        mtime = os.path.getmtime(self.exe) if os.path.exists(self.exe) else None
+        if self.built is None:
+            self.built = mtime
+        elif mtime != self.built and not self.changed:
+            self.changed = "%s was replaced during the run (start %d): the figures mix two builds" % (
+                self.exe, self.starts + 1)
         out = open(os.path.join(self.work, "service.out"), "a")
         out.write("==== start %d at %s\n" % (self.starts + 1, time.strftime("%H:%M:%S")))
         out.flush()
@@ -342,8 +354,7 @@ class Campaign:
         self.sim = None
         self.service = Service(args.dist, work, args.port)
         self.rows = {}  # text -> round queued
-        self.incoming = {}  # text -> dict(round, modem, alive, kind, sender)
-        self.injects = []  # (text, modem, start offset, end offset)
+        self.incoming = {}  # text -> dict(round, modem, alive, kind, sender, expected[, behind])
         self.receipts = {}  # row id -> (round, destination)
         self.round_marks = []  # per round: {modem: log offset at its start}
         self.scenario_of = {}  # round -> scenario
@@ -401,7 +412,6 @@ class Campaign:
         if answered:
             self.incoming[text]["behind"] = "%s, round %s" % (answered[0][1].get("text", "an unreadable PDU"),
                                                               self.round_of_offset(modem, answered[0][0]))
-        self.injects.append((text, modem, start, end))
 
     def receipt_candidates(self, count):
         rows = self.db.sql("select id, DESTMOBILE from sendsms where Operator='%s' and sendtime is not null "
@@ -702,7 +712,7 @@ class Campaign:
         print("crash campaign: %d rounds, seed %d, %d modem(s), %d rows, %d incoming messages, %d receipts"
               % (len(self.scenario_of), self.args.seed, self.args.pool, t["rows"], t["incoming"], t["receipts"]))
         print("service: %s (built %s): %d starts, %d killed with SIGKILL"
-              % (self.service.exe, time.strftime("%Y-%m-%d %H:%M", time.localtime(os.path.getmtime(self.service.exe))),
+              % (self.service.exe, time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(self.service.built)),
                  self.service.starts, self.service.kills))
         print("rounds per scenario: " + ", ".join("%s %d" % (s, per.get(s, 0)) for s in SCENARIOS))
         print()
@@ -717,7 +727,7 @@ class Campaign:
             print("%s %6d" % (padded(label, 56), len(f[key])))
         print("%s %6d" % (padded("warnings \"%s\" in the table" % MAY_HAVE_GONE, 56), t["warnings"]))
         print("%s %6d" % (padded("PDUs the modem could not read (rejected)", 56), t["rejected"]))
-        for note in self.notes:
+        for note in self.notes + ([self.service.changed] if self.service.changed else []):
             print("note: " + note)
         flagged = [(label, key) for label, key in must + goal + counted[:5] if f[key]]
         for label, key in flagged:
