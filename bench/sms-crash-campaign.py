@@ -385,7 +385,9 @@ class Campaign:
         text = "来信 r%02d-%d号" % (rnd, j)
         sender = "137%04d%04d" % (rnd, j)
         self.incoming[text] = dict(round=rnd, modem=modem, alive=self.service.alive(), kind="cmt",
-                                   sender=sender, expected=1)
+                                   sender=sender, expected=1, offset=self.sim.log_size(modem),
+                                   when="%.2f s into the round, kill at %.2f s" % (
+                                       time.monotonic() - self.round_t0, self.round_kill))
         self.sim.control("%s: cmt %s %s" % (modem, sender, text))
 
     def arm_behind(self, rnd, modem):
@@ -454,7 +456,7 @@ class Campaign:
                 armed.append(self.arm_behind(rnd, modem))
             for j in range(1, rng.randint(3, 6) + 1):
                 target = rng.choice(self.sim.modems)
-                events.append((rng.uniform(0, kill_at + 0.5), "cmt on %s" % target,
+                events.append((rng.uniform(0, kill_at + 0.5), "cmt %d on %s" % (j, target),
                                lambda j=j, t=target: self.send_incoming(rnd, j, t)))
             for row in self.receipt_candidates(rng.randint(1, 2)):
                 target = rng.choice(self.sim.modems)
@@ -466,7 +468,8 @@ class Campaign:
         log("round %2d %-7s kill at %.1f s%s%s" % (
             rnd, scenario, kill_at, "".join(", %s at %.1f" % (e[1], e[0]) for e in events if e[1] != "service killed"),
             ", a message behind the next PDU answer on %s" % modem if armed else ""))
-        t0 = time.monotonic()
+        t0 = self.round_t0 = time.monotonic()
+        self.round_kill = kill_at
         while events or armed or time.monotonic() - t0 < tail:
             now = time.monotonic() - t0
             while events and events[0][0] <= now:
@@ -622,8 +625,9 @@ class Campaign:
             got, want = stored.get(text, 0), info["expected"]
             expired = [s for s in sim.get(text, []) if s[0] == "expired"]
             item = dict(text=text, round=info["round"], stored=got, expected=want, kind=info["kind"],
-                        modem=info["modem"], behind=info.get("behind"), service_running=info["alive"],
-                        in_spool_copies=self.spool_copies(info["sender"]),
+                        modem=info["modem"], behind=info.get("behind"), when=info.get("when"),
+                        service_running=info["alive"],
+                        in_spool_copies=self.spool_copies(info["sender"]), line=self.line_around(info),
                         left_in_store=[k[0] for k, v in store_left.items() if v == text], expired=bool(expired))
             if got < want and not expired:
                 f["incoming_lost"].append(item)
@@ -648,6 +652,16 @@ class Campaign:
                     if str(row_id) in ids:
                         out.append("%s: %s" % (name[:-len(".journal")], line.replace("\t", " | ")))
         return out
+
+    def line_around(self, info):
+        """Where in the modem's dialogue a message arrived: the commands just before and after."""
+        if "offset" not in info:
+            return None
+        events = [(o, e) for o, e in self.sim.events(info["modem"]) if e.get("event") in ("command", "sent", "reset")]
+        before = [e for o, e in events if o < info["offset"]][-2:]
+        after = [e for o, e in events if o >= info["offset"]][:2]
+        name = lambda e: e.get("command") or "%s %s" % (e["event"], e.get("text", ""))
+        return " / ".join(map(name, before)) + " <message> " + " / ".join(map(name, after))
 
     def spool_copies(self, sender):
         """The spool copies (taken at each kill) that hold a message of the sender."""
