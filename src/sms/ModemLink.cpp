@@ -335,10 +335,18 @@ void ModemLink::lateAnswer(const std::string& line) {
                      AtError::of(a).text);
 }
 
+void ModemLink::setStopping(bool stopping) {
+    m_stopping = stopping;
+    // Nothing of the message in hand has reached the modem: it stays due, and the stop does not
+    // wait for the format switch (and its tries) that would come before it.
+    if (stopping && m_send && !m_send->handedOver)
+        decideSend(Outcome::NotSent);
+}
+
 void ModemLink::SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done) {
     if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
         m_owed.reset(); // its answer did not come: the modem dropped it
-    if (!ready()) {
+    if (!ready() || m_stopping) {
         done(Outcome::NotSent);
         return;
     }
@@ -364,9 +372,13 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         }
         if (!m_notReady)
             m_log.normal(m_commPort.port + G("：初始化成功"));
+        if (m_send->decided)
+            return; // a stop came first: it begins no part
         std::deque<Step> next;
         next.push_back(pause(kCommandPauseMs));
         next.push_back(call([this] {
+            if (m_send->decided)
+                return;
             // Over 70 characters the message leaves as the parts of a concatenated message,
             // each with its own AT+CMGS dialogue; it counts as sent when the modem took all.
             size_t sentUnits = 0;

@@ -98,8 +98,9 @@ class ModemLink {
     const Signal& signal() const { return m_signal; }
     const std::string& portName() const { return m_commPort.port; }
 
-    // A stop is coming: a message in parts ends after the part in hand.
-    void setStopping(bool stopping) { m_stopping = stopping; }
+    // A stop is coming: a message whose AT+CMGS line has not been written yet ends NotSent at
+    // once (nothing of it reached the modem); one in parts ends after the part in hand.
+    void setStopping(bool stopping);
 
     // At the end of the service: hands on every report whose bytes are waiting on the port.
     void frameRemaining();
@@ -216,7 +217,6 @@ class ModemLink {
         std::vector<std::string> pdus;
         OutcomeHandler done;
         bool handedOver = false; // a byte of the message has left (its AT+CMGS line)
-        bool failed = false;
         bool decided = false;
     };
     std::optional<Send> m_send;

@@ -172,6 +172,24 @@ TEST_F(ModemLinkTest, RefusalWarningNamesTheErrorAndItsMeaning) {
     }
 }
 
+// A stop that comes before the message's AT+CMGS line was written ends it NotSent at once, on a
+// modem that answers every command at the last moment: the row stays due, and the stop waits for
+// neither the format switch nor the message.
+TEST_F(ModemLinkTest, StopBeforeTheSendLineLeavesTheMessageUnsent) {
+    open();
+    ASSERT_EQ(m_port->control("late 2500 2900"), "ok");
+    std::optional<O> outcome;
+    m_link->SendByModem("13912345678", utf8ToGbk("停"), [&](O o) { outcome = o; });
+    m_clock.advance(4000); // in the switch to PDU format
+    ASSERT_FALSE(outcome);
+    m_link->setStopping(true);
+    EXPECT_EQ(outcome, O::NotSent);
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->state() != ModemLink::State::Busy; }, 300000));
+    for (const auto& [command, echoed] : commands())
+        EXPECT_FALSE(command.starts_with("AT+CMGS")) << command;
+    EXPECT_TRUE(fates().empty());
+}
+
 TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
     open();
     m_port->unplugOnWrite("AT+CMGS");
