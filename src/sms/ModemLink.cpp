@@ -148,11 +148,9 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
     std::deque<Step> steps;
     // An earlier run may have left the modem taking a PDU, where every command would be part of
     // the message (3GPP TS 27.005 3.5.1).
-    Step escape;
-    escape.kind = Step::Kind::Escape;
-    escape.ms = kEscapeLimitMs;
-    escape.onAnswer = note;
-    steps.push_back(escape);
+    Step esc = escape();
+    esc.onAnswer = note;
+    steps.push_back(esc);
     for (std::string_view c : at::kInitCommands) {
         if (c.starts_with("AT+CNMI")) {
             steps.push_back(startUpCommand(std::string(c), [this, note, c](const std::optional<AtAnswer>& a) {
@@ -339,11 +337,12 @@ void ModemLink::setStopping(bool stopping) {
     m_stopping = stopping;
     // Nothing of the message in hand has reached the modem: it stays due, and the stop does not
     // wait for the format switch (and its tries) that would come before it.
-    if (stopping && m_send && !m_send->handedOver)
+    if (stopping && m_send && !m_send->lineWritten)
         decideSend(Outcome::NotSent);
 }
 
-void ModemLink::SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done) {
+void ModemLink::SendByModem(const std::string& destination, const std::string& text, HandOver handOver,
+                            OutcomeHandler done) {
     if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
         m_owed.reset(); // its answer did not come: the modem dropped it
     if (!ready() || m_stopping) {
@@ -357,7 +356,7 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         done(Outcome::Failed);
         return;
     }
-    m_send = Send{destination, text, {}, std::move(done)};
+    m_send = Send{destination, text, {}, std::move(handOver), std::move(done)};
     m_sendTrouble.reset();
     m_formatRefusal.reset();
     std::deque<Step> steps;
@@ -469,18 +468,15 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
         if (!m_prompted) {
             failPart(refusal);
             // A prompt that went missing may still have opened PDU entry; a refusal did not.
-            if (!refusal) {
-                Step escape;
-                escape.kind = Step::Kind::Escape;
-                escape.ms = kEscapeLimitMs;
-                next.push_back(escape);
-            }
+            if (!refusal)
+                next.push_back(escape());
         } else {
             next.push_back(pause(kCommandPauseMs));
             Step body;
             body.kind = Step::Kind::Pdu;
             body.text = pdu + at::kCtrlZ + std::string(at::kEndOfCommand);
             body.ms = kResultLimitMs;
+            body.handOver = index == 0;
             body.onAnswer = [this, index, failPart](const std::optional<AtAnswer>& a) {
                 // "+CMGS: <mr>" and "OK" is success; "+CMS ERROR" or "ERROR" failure.
                 if (a && a->ok() && !a->infoLine(at::kCmgs).empty()) {
@@ -510,10 +506,7 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
                     m_owed = Owed{m_send->text, m_clock.nowMs() + kLateAnswerGraceMs};
                     decideSend(Outcome::Unknown);
                     // The modem may still be taking the PDU.
-                    Step escape;
-                    escape.kind = Step::Kind::Escape;
-                    escape.ms = kEscapeLimitMs;
-                    m_steps.push_front(escape);
+                    m_steps.push_front(escape());
                     return;
                 }
                 failPart(a);
@@ -554,6 +547,16 @@ void ModemLink::appendFormatSwitch(std::deque<Step>& steps, const std::string& f
     }));
 }
 
+bool ModemLink::handOverNow() {
+    // A stop that came while the prompt was awaited: the message is not begun.
+    if (!m_send || m_stopping)
+        return false;
+    if (m_send->handOver && !m_send->handOver())
+        return false;
+    m_send->handedOver = true;
+    return true;
+}
+
 void ModemLink::decideSend(Outcome outcome) {
     if (!m_send || m_send->decided)
         return;
@@ -578,6 +581,13 @@ ModemLink::Step ModemLink::pause(qint64 ms) const {
     Step s;
     s.kind = Step::Kind::Pause;
     s.ms = scaled(ms);
+    return s;
+}
+
+ModemLink::Step ModemLink::escape() {
+    Step s;
+    s.kind = Step::Kind::Escape;
+    s.ms = kEscapeLimitMs;
     return s;
 }
 
@@ -653,7 +663,7 @@ void ModemLink::runSteps() {
             // The count and the LF end the line (no CR): the reader expects its echo without it.
             m_reader.beginCommand(s.text.substr(0, s.text.find_last_not_of("\r\n") + 1));
             if (m_send)
-                m_send->handedOver = true;
+                m_send->lineWritten = true;
             if (!write(s.text))
                 return;
             break;
@@ -667,6 +677,12 @@ void ModemLink::runSteps() {
             m_waiting = std::move(s);
             break;
         case Step::Kind::Pdu:
+            if (s.handOver && !handOverNow()) {
+                // Not handed over: the prompt is cancelled and nothing of the message left.
+                m_steps.push_front(escape());
+                decideSend(Outcome::NotSent);
+                continue;
+            }
             m_reader.beginCommand("");
             if (!write(s.text))
                 return;

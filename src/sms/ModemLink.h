@@ -41,11 +41,16 @@ class ModemLink {
     enum class Outcome {
         Sent,    // the modem took every part ("+CMGS:" and "OK")
         Failed,  // the modem refused it or did not answer: it did not go
-        NotSent, // nothing of the message reached the modem (the port went away before)
-        Unknown, // the port went away after the message was handed over: it may have gone
+        NotSent, // nothing of it left: its first PDU was never closed with Ctrl-Z (the port went
+                 // away before, a stop came, or the hand-over hook said no)
+        Unknown, // cut short after it was handed over (its first PDU written): it may have gone
     };
     using ReportHandler = std::function<void(const RecvItem&)>;
     using OutcomeHandler = std::function<void(Outcome)>;
+    // Runs once, just before the message is handed over for good: after the prompt of its first
+    // part, before that PDU and its Ctrl-Z are written (nothing leaves the modem before). false:
+    // the PDU is not written, the prompt is cancelled with ESC and the send ends NotSent.
+    using HandOver = std::function<bool()>;
 
     ModemLink(ServiceLog& log, Clock& clock, const ServiceTimings& timings, int maxParts,
               std::unique_ptr<platform::SerialPort> port = platform::SerialPort::create());
@@ -68,11 +73,13 @@ class ModemLink {
     void OpenModemPort(const TCommPort& commPort);
 
     // Starts sending one message in PDU format (in parts over 70 characters, at most maxParts).
-    // Only when ready(). done runs once, as soon as the modem has answered (or the port went
-    // away); the link then switches the modem back to text format before it is ready again.
-    // A destination no PDU can carry (see BuildSubmitPdu) fails at once, with a warning, and
-    // nothing reaches the modem.
-    void SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done);
+    // Only when ready(). handOver (none: nothing to note) runs just before the first PDU is
+    // written. done runs once, as soon as the modem has answered (or the port went away); the
+    // link then switches the modem back to text format before it is ready again. A destination
+    // no PDU can carry (see BuildSubmitPdu) fails at once, with a warning, and nothing reaches
+    // the modem.
+    void SendByModem(const std::string& destination, const std::string& text, HandOver handOver,
+                     OutcomeHandler done);
 
     // The longest wait for the network's answer to one message (or part).
     static constexpr qint64 kResultLimitMs = 130000;
@@ -123,6 +130,7 @@ class ModemLink {
         bool resync = false;    // the "AT+CMGF?" that finds where the modem's answers stand
         bool storeRead = false; // AT+CMGR or AT+CMGL: the reports before its answer are read messages
         bool retried = false;   // a command given again after its answer went missing
+        bool handOver = false;  // the first PDU of a message: writing it hands the message over
         std::function<void(const std::optional<AtAnswer>&)> onAnswer;
         std::function<void()> call;
     };
@@ -138,6 +146,8 @@ class ModemLink {
                         std::function<void(const std::optional<AtAnswer>&)> then = {});
     Step pause(qint64 ms) const;
     static Step call(std::function<void()> fn);
+    // ESC: ends PDU entry without sending (3GPP TS 27.005 3.5.1), or is nothing.
+    static Step escape();
     Step resyncStep(int attempt);
     // A command of the start-up dialogue: given once more when the modem refuses it.
     Step startUpCommand(std::string text, std::function<void(const std::optional<AtAnswer>&)> then);
@@ -215,12 +225,16 @@ class ModemLink {
     struct Send {
         std::string destination, text;
         std::vector<std::string> pdus;
+        HandOver handOver;
         OutcomeHandler done;
-        bool handedOver = false; // a byte of the message has left (its AT+CMGS line)
+        bool lineWritten = false; // its first AT+CMGS line has been written
+        bool handedOver = false;  // its hook ran and its first PDU with Ctrl-Z was written
         bool decided = false;
     };
     std::optional<Send> m_send;
     void decideSend(Outcome outcome);
+    // Whether the first PDU may be written now (no stop, the hook agrees); notes it handed over.
+    bool handOverNow();
 
     // A send given up whose answer may still come, until untilMs.
     struct Owed {

@@ -41,9 +41,12 @@ class ModemLinkTest : public testing::Test {
 
     void SetUp() override { makeLink(); }
 
-    // A link (after a change of m_timings) over a fresh simulated modem.
+    // A link (after a change of m_timings) over a fresh simulated modem, with a log of its own.
     void makeLink() {
         m_link.reset();
+        m_warnings.clear();
+        m_reports.clear();
+        QFile::remove(QString::fromStdString(m_dir.file("modem.log"))); // what this modem did only
         auto port = std::make_unique<mis::test::SimulatedModemPort>(m_dir.file("modem.log"), &m_clock);
         m_port = port.get();
         m_link = std::make_unique<ModemLink>(m_log, m_clock, m_timings, 5, std::move(port));
@@ -63,9 +66,11 @@ class ModemLinkTest : public testing::Test {
 
     // Sends and moves the clock until the link is ready again; the outcome, or nullopt when
     // none came.
-    std::optional<ModemLink::Outcome> send(const std::string& number, const std::string& utf8) {
+    std::optional<ModemLink::Outcome> send(const std::string& number, const std::string& utf8,
+                                           ModemLink::HandOver handOver = {}) {
         std::optional<ModemLink::Outcome> outcome;
-        m_link->SendByModem(number, utf8ToGbk(utf8), [&](ModemLink::Outcome o) { outcome = o; });
+        m_link->SendByModem(number, utf8ToGbk(utf8), std::move(handOver),
+                            [&](ModemLink::Outcome o) { outcome = o; });
         m_clock.advanceUntil([&] { return outcome && m_link->state() != ModemLink::State::Busy; }, 300000);
         return outcome;
     }
@@ -179,7 +184,7 @@ TEST_F(ModemLinkTest, StopBeforeTheSendLineLeavesTheMessageUnsent) {
     open();
     ASSERT_EQ(m_port->control("late 2500 2900"), "ok");
     std::optional<O> outcome;
-    m_link->SendByModem("13912345678", utf8ToGbk("停"), [&](O o) { outcome = o; });
+    m_link->SendByModem("13912345678", utf8ToGbk("停"), {}, [&](O o) { outcome = o; });
     m_clock.advance(4000); // in the switch to PDU format
     ASSERT_FALSE(outcome);
     m_link->setStopping(true);
@@ -192,7 +197,7 @@ TEST_F(ModemLinkTest, StopBeforeTheSendLineLeavesTheMessageUnsent) {
 
 TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
     open();
-    m_port->unplugOnWrite("AT+CMGS");
+    m_port->unplugOnWrite("\x1A"); // with the PDU's Ctrl-Z
     EXPECT_EQ(send("13912345678", "半路"), O::Unknown);
     EXPECT_TRUE(m_link->lost());
     EXPECT_FALSE(m_link->ready());
@@ -209,11 +214,79 @@ TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
     EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{{"sent", "回来了"}}));
 }
 
+// Nothing leaves the modem before the first PDU's Ctrl-Z: a port gone before it, in the format
+// switch or between the AT+CMGS line and the PDU, keeps the message due.
 TEST_F(ModemLinkTest, PortGoneBeforeTheMessageLeftKeepsItUnsent) {
-    open();
-    m_port->unplugOnWrite("AT+CMGF=0");
-    EXPECT_EQ(send("13912345678", "未发"), O::NotSent);
-    EXPECT_TRUE(m_link->lost());
+    for (const char* marker : {"AT+CMGF=0", "AT+CMGS"}) {
+        SCOPED_TRACE(marker);
+        makeLink();
+        open();
+        m_port->unplugOnWrite(marker);
+        EXPECT_EQ(send("13912345678", "未发"), O::NotSent);
+        EXPECT_TRUE(m_link->lost());
+        EXPECT_THAT(m_warnings, Not(Contains(Warning{"严重", "COM7：发送短信[未发]失败"})));
+    }
+}
+
+// The hand-over hook runs once per message, after the prompt of its first part and before
+// anything of it left; when it says no, the prompt is cancelled and the message stays due, and
+// so it does when a stop comes while the prompt is awaited.
+TEST_F(ModemLinkTest, MessageIsHandedOverJustBeforeItsFirstPdu) {
+    std::string longText;
+    for (int i = 0; i < 150; ++i)
+        longText += "长";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool agree;     // what the hook says
+        bool stopFirst; // a stop comes while the prompt is awaited
+        O outcome;
+        int hookRuns;
+    };
+    const std::vector<Case> cases = {
+        {"one part", "交出", true, false, O::Sent, 1},
+        {"three parts", longText, true, false, O::Sent, 1},
+        {"the hook says no", "不交", false, false, O::NotSent, 1},
+        {"a stop at the prompt", "停在提示", true, true, O::NotSent, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeLink();
+        open();
+        if (c.stopFirst) {
+            ASSERT_EQ(m_port->control("set AT+CMGS delay 3000"), "ok"); // the prompt comes late
+        }
+        int runs = 0;
+        bool leftBefore = false, promptBefore = false;
+        auto hook = [&] {
+            ++runs;
+            leftBefore = !fates().empty();
+            promptBefore = !commands().empty() && commands().back().command.starts_with("AT+CMGS=");
+            return c.agree;
+        };
+        std::optional<O> outcome;
+        m_link->SendByModem("13912345678", utf8ToGbk(c.text), hook, [&](O o) { outcome = o; });
+        if (c.stopFirst) {
+            ASSERT_TRUE(m_clock.advanceUntil(
+                [&] { return !commands().empty() && commands().back().command.starts_with("AT+CMGS="); },
+                60000));
+            m_link->setStopping(true);
+        }
+        ASSERT_TRUE(m_clock.advanceUntil([&] { return outcome && m_link->state() != ModemLink::State::Busy; },
+                                         300000));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(runs, c.hookRuns);
+        EXPECT_FALSE(leftBefore);
+        EXPECT_EQ(promptBefore, runs > 0);
+        if (c.outcome == O::NotSent) {
+            EXPECT_TRUE(fates().empty());
+            // The modem takes the next message: its PDU entry was ended.
+            m_link->setStopping(false);
+            ASSERT_EQ(m_port->control("clear"), "ok");
+            EXPECT_EQ(send("13912345678", "下一条"), O::Sent);
+            EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{{"sent", "下一条"}}));
+        }
+    }
 }
 
 TEST_F(ModemLinkTest, UnpluggedIdlePortIsNoticedOnItsOwn) {
