@@ -422,19 +422,17 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         m_steps.insert(m_steps.begin(), check.begin(), check.end());
     }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) {
-        if (m_send && m_send->handedOver && !m_send->decided)
-            m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
-        if (why == Abort::PortGone) {
-            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
-            m_send.reset();
-            linkLost(m_commPort.port + G("：端口已断开"));
-        } else {
-            // A modem that fell silent before the message was handed over: it stays due.
-            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
-            m_send.reset();
+        // A message not handed over yet stays due; one that was may have gone. The outcome
+        // first, then the warnings.
+        const bool mayHaveGone = m_send && m_send->handedOver && !m_send->decided;
+        const std::string message = m_send ? m_send->text : std::string();
+        decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
+        m_send.reset();
+        if (mayHaveGone)
+            m_log.severe(m_commPort.port + G("：发送短信[") + message + G("]失败"));
+        if (why == Abort::Silent)
             m_sendTrouble.reset();
-            linkLost(m_commPort.port + G("：短信猫无应答"));
-        }
+        lostInDialogue(why);
     });
 }
 
@@ -451,7 +449,8 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
     prompt.onAnswer = [this, pdu, index](const std::optional<AtAnswer>& refusal) {
         std::deque<Step> next;
         // The warning names the modem's error, so that a wrong number can be told from a dead
-        // SIM or an outage.
+        // SIM or an outage. Outcomes go to their owner before any warning: a warning may wait on
+        // the database, and the outcome must be noted first.
         auto failPart = [this, index](const std::optional<AtAnswer>& a) {
             if (a && !a->ok() && index == 0 && AtError::of(*a).scope == AtError::Scope::Modem) {
                 // Not the message's fault, and nothing of it went: it stays due.
@@ -462,8 +461,8 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
             std::string warning = m_commPort.port + G("：发送短信[") + m_send->text + G("]失败");
             if (a && !a->ok())
                 warning += G("：") + AtError::of(*a).text;
-            m_log.severe(warning);
             decideSend(Outcome::Failed);
+            m_log.severe(warning);
         };
         if (!m_prompted) {
             failPart(refusal);
@@ -482,10 +481,10 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
                 if (a && a->ok() && !a->infoLine(at::kCmgs).empty()) {
                     if (index + 1 < m_send->pdus.size() && m_stopping) {
                         // A stop waits for the part in hand only.
+                        decideSend(Outcome::Unknown);
                         m_log.severe(m_commPort.port + G("：服务停止，短信[") + m_send->text +
                                      G("]只发出了前") + std::to_string(index + 1) + G("段，共") +
                                      std::to_string(m_send->pdus.size()) + G("段"));
-                        decideSend(Outcome::Unknown);
                         return;
                     }
                     if (index + 1 < m_send->pdus.size()) {
@@ -494,17 +493,17 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
                         m_steps.insert(m_steps.begin(), more.begin(), more.end());
                         return;
                     }
+                    decideSend(Outcome::Sent);
                     m_log.normal(m_commPort.port + G("：发送短信[") + m_send->text + G("]成功"));
                     canSendAgain();
-                    decideSend(Outcome::Sent);
                     return;
                 }
                 if (!a) {
                     // Given up: the network may still take it, and its answer may still come.
                     // Until it comes (or the grace ends) no other message is sent.
-                    m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
                     m_owed = Owed{m_send->text, m_clock.nowMs() + kLateAnswerGraceMs};
                     decideSend(Outcome::Unknown);
+                    m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
                     // The modem may still be taking the PDU.
                     m_steps.push_front(escape());
                     return;
@@ -722,8 +721,16 @@ void ModemLink::onBytes() {
     m_lastBytesMs = m_clock.nowMs();
     if (m_state == State::Lost)
         return; // what a lost device still delivers answers nothing
-    for (const ModemEvent& e : m_reader.feed(bytes))
-        handle(e);
+    // Every report these bytes complete goes to its handler (the spool) before the answers in
+    // them are handled: an answer may end a send, whose outcome handler and warnings may wait on
+    // the database, and a message that came with the answer must be safe first.
+    std::vector<ModemEvent> events = m_reader.feed(bytes);
+    for (const ModemEvent& e : events)
+        if (e.kind == ModemEvent::Kind::Report)
+            handle(e);
+    for (const ModemEvent& e : events)
+        if (e.kind != ModemEvent::Kind::Report)
+            handle(e);
     if (m_state == State::Ready && m_reader.waitsForQuiet())
         setIdleTimer(); // the report ends when the modem falls quiet
 }

@@ -379,6 +379,55 @@ TEST_F(ModemLinkTest, StoreIsReadInTheModemsFormatAndFromTheStoreNamed) {
     EXPECT_EQ(*(select + 2), "AT+CMGD=1");
 }
 
+// A message the modem delivers right behind its answer to a send, in the same bytes: the message
+// goes to its handler (the spool) before the send's outcome, and the outcome before the warning
+// that names it (a warning may wait on the database; the outcome is noted first).
+TEST_F(ModemLinkTest, MessageThatCameWithTheAnswerIsHandedOnBeforeTheOutcome) {
+    const std::string report = mis::modemsim::textReport("+8613700000001", "随答复而来",
+                                                         "26/12/13,10:00:00+32", "13800100500", true);
+    struct Case {
+        const char* answer;
+        O outcome;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"\r\n+CMGS: 7\r\n\r\nOK\r\n", O::Sent, "COM7：发送短信[随答复]成功"},
+        {"\r\n+CMS ERROR: 500\r\n", O::Failed, "COM7：发送短信[随答复]失败：+CMS ERROR: 500（未知错误）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        makeLink();
+        open();
+        ASSERT_EQ(m_port->control(std::string("set PDU reply ") + c.answer + report), "ok");
+        bool reported = false, reportFirst = false, warnedFirst = false;
+        m_link->setReportHandler([&](const RecvItem& item) {
+            reported = true;
+            m_reports.push_back(item);
+        });
+        std::optional<O> outcome;
+        m_link->SendByModem("13912345678", utf8ToGbk("随答复"), {}, [&](O o) {
+            outcome = o;
+            reportFirst = reported;
+            warnedFirst = std::find_if(m_warnings.begin(), m_warnings.end(), [](const Warning& w) {
+                              return w.message.find("]成功") != std::string::npos ||
+                                     w.message.find("]失败") != std::string::npos;
+                          }) != m_warnings.end();
+        });
+        ASSERT_TRUE(m_clock.advanceUntil([&] { return outcome && m_link->state() != ModemLink::State::Busy; },
+                                         300000));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_TRUE(reportFirst);
+        EXPECT_FALSE(warnedFirst);
+        EXPECT_EQ(std::count_if(m_warnings.begin(), m_warnings.end(),
+                                [&](const Warning& w) { return w.message == c.warning; }),
+                  1);
+        ASSERT_EQ(m_reports.size(), 1u);
+        const auto message = DecodeReceived(m_reports[0]);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(gbkToUtf8(message->text), "随答复而来");
+    }
+}
+
 TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsHandedOnAtOnce) {
     open();
     // An incoming message comes in front of the answer to the format switch.
