@@ -965,10 +965,7 @@ void ModemLink::startStoreWork() {
     std::deque<Step> steps;
     if (m_listStore) {
         m_listStore = false;
-        m_toRead.clear(); // the list reads them all
-        m_nextPollMs = m_clock.nowMs() + kStorePollMs;
-        // Everything, read or not: a message read before a crash is still there.
-        appendStoreRead(steps, m_format == 0 ? "AT+CMGL=4" : "AT+CMGL=\"ALL\"", 0);
+        appendStoreList(steps, std::make_shared<bool>(false));
     } else {
         const auto [memory, index] = m_toRead.front();
         m_toRead.pop_front();
@@ -978,29 +975,60 @@ void ModemLink::startStoreWork() {
                                         if (a && a->ok())
                                             m_memory = memory;
                                     }));
-        appendStoreRead(steps, "AT+CMGR=" + std::to_string(index), index);
+        appendStoreRead(steps, "AT+CMGR=" + std::to_string(index), index, std::make_shared<bool>(false));
     }
     steps.push_back(call([this] { becomeReady(); }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
 }
 
-void ModemLink::appendStoreRead(std::deque<Step>& steps, const std::string& text, int index) {
+void ModemLink::appendStoreList(std::deque<Step>& steps, std::shared_ptr<bool> listedAgain) {
+    m_toRead.clear(); // the list reads them all
+    m_nextPollMs = m_clock.nowMs() + kStorePollMs;
+    // Everything, read or not: a message read before a crash is still there.
+    appendStoreRead(steps, m_format == 0 ? "AT+CMGL=4" : "AT+CMGL=\"ALL\"", 0, std::move(listedAgain));
+}
+
+void ModemLink::appendStoreRead(std::deque<Step>& steps, const std::string& text, int index,
+                                std::shared_ptr<bool> listedAgain) {
     steps.push_back(call([this, index] {
         m_readIndex = index;
         m_readKept.clear();
     }));
     Step read = command(text, text.starts_with("AT+CMGL") ? kListLimitMs : kAnswerLimitMs,
-                        [this](const std::optional<AtAnswer>&) {
+                        [this, listedAgain](const std::optional<AtAnswer>&) {
                             // Deleted only once kept: a message is safely in the spool before it
                             // leaves the store, so a crash in between costs nothing.
-                            std::deque<Step> deletes;
-                            for (int i : m_readKept)
-                                deletes.push_back(command("AT+CMGD=" + std::to_string(i), kAnswerLimitMs));
+                            std::deque<int> kept(m_readKept.begin(), m_readKept.end());
                             m_readKept.clear();
-                            m_steps.insert(m_steps.begin(), deletes.begin(), deletes.end());
+                            appendDeletes(std::move(kept), listedAgain);
                         });
     read.storeRead = true;
     steps.push_back(std::move(read));
+}
+
+void ModemLink::appendDeletes(std::deque<int> indexes, std::shared_ptr<bool> listedAgain) {
+    if (indexes.empty())
+        return;
+    const int index = indexes.front();
+    indexes.pop_front();
+    Step del = command("AT+CMGD=" + std::to_string(index), kAnswerLimitMs,
+                       [this, indexes, listedAgain](const std::optional<AtAnswer>& a) {
+                           if (a) {
+                               appendDeletes(indexes, listedAgain);
+                               return;
+                           }
+                           // Gone or not, its place may hold a new message by now: never deleted
+                           // again blindly. The store is listed again instead (what is still there
+                           // is read, spooled under the same key and deleted), once.
+                           if (*listedAgain)
+                               return;
+                           *listedAgain = true;
+                           std::deque<Step> list;
+                           appendStoreList(list, listedAgain);
+                           m_steps.insert(m_steps.begin(), list.begin(), list.end());
+                       });
+    del.retried = true; // a missed answer is not a reason to give it again
+    m_steps.push_front(std::move(del));
 }
 
 void ModemLink::storedReport(const RecvItem& item) {

@@ -183,7 +183,13 @@ class ModemLink {
     void becomeReady();
     bool storeWorkWaiting() const { return m_reinit || m_listStore || !m_toRead.empty(); }
     void startStoreWork();
-    void appendStoreRead(std::deque<Step>& steps, const std::string& command, int index);
+    // A read of the store (AT+CMGL, AT+CMGR) and the deletes of what was kept; listedAgain: the
+    // dialogue has listed the store again after a delete went unanswered.
+    void appendStoreRead(std::deque<Step>& steps, const std::string& command, int index,
+                         std::shared_ptr<bool> listedAgain);
+    void appendStoreList(std::deque<Step>& steps, std::shared_ptr<bool> listedAgain);
+    // Deletes the messages kept, one after the other, in front of the dialogue's next steps.
+    void appendDeletes(std::deque<int> indexes, std::shared_ptr<bool> listedAgain);
     void storedReport(const RecvItem& item);
     void noticed(const std::string& line);
     void modemRestarted(const std::string& sign);

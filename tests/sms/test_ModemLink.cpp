@@ -428,6 +428,32 @@ TEST_F(ModemLinkTest, MessageThatCameWithTheAnswerIsHandedOnBeforeTheOutcome) {
     }
 }
 
+// The answer to a delete in the modem's store goes missing, and meanwhile a new message takes the
+// place it freed: the delete is not given again (it would take the new message unread); the store
+// is listed again, and the new message is read before it is deleted.
+TEST_F(ModemLinkTest, DeleteWhoseAnswerWentMissingIsNeverGivenAgain) {
+    open();
+    ASSERT_EQ(m_port->control("route notice"), "ok");
+    ASSERT_EQ(m_port->control("set AT+CMGD delay 5000"), "ok"); // deleted, answered too late
+    ASSERT_EQ(m_port->control("cmt +8613912345671 先到"), "ok");
+    auto deletes = [&] {
+        const auto taken = commands();
+        return std::count_if(taken.begin(), taken.end(),
+                             [](const mis::test::SimulatedCommand& c) { return c.command == "AT+CMGD=1"; });
+    };
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return deletes() == 1; }, 60000));
+    ASSERT_EQ(m_port->control("clear"), "ok");
+    ASSERT_EQ(m_port->control("cmt +8613912345672 后到占了位置"), "ok");
+    ASSERT_TRUE(m_clock.advanceUntil(
+        [&] { return m_reports.size() == 2 && m_port->simulator().storedCount() == 0 && m_link->ready(); },
+        120000));
+    std::vector<std::string> texts;
+    for (const RecvItem& item : m_reports)
+        if (const auto m = DecodeReceived(item))
+            texts.push_back(gbkToUtf8(m->text));
+    EXPECT_EQ(texts, (std::vector<std::string>{"先到", "后到占了位置"}));
+}
+
 TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsHandedOnAtOnce) {
     open();
     // An incoming message comes in front of the answer to the format switch.
