@@ -307,6 +307,12 @@ bool ModemLink::ready() const {
     return m_state == State::Ready && !(m_owed && m_clock.nowMs() < m_owed->untilMs);
 }
 
+bool ModemLink::owed() {
+    if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
+        m_owed.reset(); // its answer did not come: the modem dropped it
+    return m_owed.has_value();
+}
+
 void ModemLink::lateAnswer(const std::string& line) {
     // The answer of a send given up: "+CMGS: <mr>" then OK, or an error.
     if (startsNoCase(line, at::kCmgs)) {
@@ -343,8 +349,7 @@ void ModemLink::setStopping(bool stopping) {
 
 void ModemLink::SendByModem(const std::string& destination, const std::string& text, HandOver handOver,
                             OutcomeHandler done) {
-    if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
-        m_owed.reset(); // its answer did not come: the modem dropped it
+    owed();
     if (!ready() || m_stopping) {
         done(Outcome::NotSent);
         return;
@@ -753,7 +758,7 @@ void ModemLink::handle(const ModemEvent& e) {
             noticed(e.line);
         return;
     case ModemEvent::Kind::Stray:
-        if (m_owed) {
+        if (owed()) {
             lateAnswer(trimmedLine(e.line));
             return;
         }
@@ -781,7 +786,7 @@ void ModemLink::handle(const ModemEvent& e) {
         break;
     }
     m_lastAnswerMs = m_clock.nowMs();
-    if (m_owed && !e.answer.infoLine(at::kCmgs).empty() &&
+    if (owed() && !e.answer.infoLine(at::kCmgs).empty() &&
         !(m_waiting && m_waiting->kind == Step::Kind::Pdu)) {
         // The late answer of a send given up, taken for the answer of another command (which
         // then looks unanswered, and its own answer comes as a stray line).
@@ -1060,7 +1065,9 @@ void ModemLink::setIdleTimer() {
     qint64 due = m_lastAnswerMs + m_timings.modemIdleMs - now;
     if (m_pollStore)
         due = std::min(due, m_nextPollMs - now);
-    if (!m_owed)
+    if (owed())
+        due = std::min(due, m_owed->untilMs - now); // then the signal is asked again
+    else
         due = std::min(due, m_nextSignalMs - now);
     if (m_reader.waitsForQuiet()) // a report held for more lines ends when the modem is quiet
         due = std::min(due, m_lastBytesMs + kQuietMs - now);
@@ -1073,7 +1080,7 @@ void ModemLink::checkIdleModem() {
         startStoreWork();
         return;
     }
-    if (!m_textPending && !m_owed && m_clock.nowMs() >= m_nextSignalMs) {
+    if (!m_textPending && !owed() && m_clock.nowMs() >= m_nextSignalMs) {
         askSignal();
         return;
     }
@@ -1156,6 +1163,8 @@ void ModemLink::linkLost(const std::string& warning) {
         return;
     m_state = State::Lost;
     m_signal = Signal{};
+    // Whatever the modem still says after a loss answers nothing of before.
+    m_owed.reset();
     m_timer->start(m_timings.linkRetryMs);
     // Closed from the event loop: this may run inside the port's own error event.
     QTimer::singleShot(0, &m_context, [this] {

@@ -249,6 +249,8 @@ class ModemLink {
         bool sawCmgs = false;
     };
     std::optional<Owed> m_owed;
+    // Whether an answer is still owed; forgets it once its wait has ended.
+    bool owed();
     void lateAnswer(const std::string& line);
     bool m_stopping = false;
 

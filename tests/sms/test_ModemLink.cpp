@@ -454,6 +454,34 @@ TEST_F(ModemLinkTest, DeleteWhoseAnswerWentMissingIsNeverGivenAgain) {
     EXPECT_EQ(texts, (std::vector<std::string>{"先到", "后到占了位置"}));
 }
 
+// The answer of a send given up is owed only until its wait ends, or the link is lost: after
+// that the signal is asked again as usual, and a stray refusal is no late answer of that send.
+TEST_F(ModemLinkTest, AnswerOfAGivenUpSendIsOwedOnlyUntilItsWaitEndsOrTheLinkIsLost) {
+    for (const bool lose : {false, true}) {
+        SCOPED_TRACE(lose ? "the link is lost" : "its wait ends");
+        makeLink();
+        open();
+        ASSERT_EQ(m_port->control("set PDU silent"), "ok");
+        EXPECT_EQ(send("13912345678", "没有回音"), O::Unknown);
+        ASSERT_EQ(m_port->control("clear"), "ok");
+        ASSERT_EQ(m_port->control("csq 7"), "ok");
+        if (lose) {
+            m_port->unplug();
+            ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->lost(); }, 1000));
+            m_port->plugIn();
+            ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, m_timings.linkRetryMs + 60000));
+        } else {
+            m_clock.advance(ModemLink::kResultLimitMs);
+        }
+        EXPECT_TRUE(
+            m_clock.advanceUntil([&] { return m_link->signal().rssi == 7; }, m_timings.statusMs + 10000));
+        ASSERT_EQ(m_port->control("raw \\r\\n+CMS ERROR: 500\\r\\n"), "ok");
+        m_clock.advance(1000);
+        EXPECT_THAT(m_warnings, Not(Contains(testing::Field(&Warning::message,
+                                                            testing::HasSubstr("在放弃等待后才有结果")))));
+    }
+}
+
 TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsHandedOnAtOnce) {
     open();
     // An incoming message comes in front of the answer to the format switch.
