@@ -152,22 +152,8 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
     esc.onAnswer = note;
     steps.push_back(esc);
     for (std::string_view c : at::kInitCommands) {
-        if (c.starts_with("AT+CNMI")) {
-            steps.push_back(startUpCommand(std::string(c), [this, note, c](const std::optional<AtAnswer>& a) {
-                note(a);
-                if (!a)
-                    return;
-                // Refused: new messages stay in the modem's store and no report says so.
-                const bool refused = !a->ok();
-                if (refused && !m_pollStore)
-                    m_log.severe(m_commPort.port + G("：短信猫拒绝") + std::string(c) + G("（") +
-                                 a->finalLine + G("），新短信不会自动送达；改为每") +
-                                 std::to_string(kStorePollMs / 1000) + G("秒读取一次短信猫存储的短信"));
-                m_pollStore = refused;
-            }));
-        } else {
-            steps.push_back(startUpCommand(std::string(c), note));
-        }
+        steps.push_back(c.starts_with("AT+CNMI") ? routingCommand(at::kStoreRouting, note)
+                                                 : startUpCommand(std::string(c), note));
         steps.push_back(pause(kCommandPauseMs));
     }
     if (!m_commPort.center.empty())
@@ -267,7 +253,9 @@ void ModemLink::checkReadiness() {
     // The start-up settings again (a SIM that was not ready refused them), then the check.
     std::deque<Step> steps;
     for (std::string_view c : at::kInitCommands) {
-        steps.push_back(command(std::string(c), kAnswerLimitMs));
+        // A SIM that was not ready refused the routing too: it is asked for again.
+        steps.push_back(c.starts_with("AT+CNMI") ? routingCommand(at::kStoreRouting, {})
+                                                 : command(std::string(c), kAnswerLimitMs));
         steps.push_back(pause(kCommandPauseMs));
     }
     if (!m_commPort.center.empty())
@@ -278,6 +266,32 @@ void ModemLink::checkReadiness() {
         settleReadiness(reason, reason ? false : m_notReadyBySend);
     });
     startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
+}
+
+ModemLink::Step ModemLink::routingCommand(std::string_view routing,
+                                          std::function<void(const std::optional<AtAnswer>&)> note) {
+    return startUpCommand(std::string(routing), [this, routing, note](const std::optional<AtAnswer>& a) {
+        if (note)
+            note(a);
+        if (!a)
+            return;
+        if (a->ok()) {
+            m_routing = routing;
+            m_pollStore = false;
+            return;
+        }
+        if (routing == at::kStoreRouting) {
+            // No store routing: messages come on the line, as from modems that know no other.
+            m_steps.push_front(routingCommand(at::kLineRouting, note));
+            return;
+        }
+        // Refused too: new messages stay in the modem's store and no report says so.
+        if (!m_pollStore)
+            m_log.severe(m_commPort.port + G("：短信猫拒绝") + std::string(routing) + G("（") + a->finalLine +
+                         G("），新短信不会自动送达；改为每") + std::to_string(kStorePollMs / 1000) +
+                         G("秒读取一次短信猫存储的短信"));
+        m_pollStore = true;
+    });
 }
 
 ModemLink::Step ModemLink::startUpCommand(std::string text,
@@ -525,7 +539,7 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
 void ModemLink::appendFormatSwitch(std::deque<Step>& steps, const std::string& format,
                                    std::function<void(bool)> done, int attempt) {
     auto switched = std::make_shared<bool>(false);
-    for (const std::string& c : at::formatCommands(format)) {
+    for (const std::string& c : at::formatCommands(format, m_routing)) {
         const bool isFormat = c.starts_with("AT+CMGF");
         steps.push_back(
             command(c, kAnswerLimitMs, [this, switched, isFormat](const std::optional<AtAnswer>& a) {

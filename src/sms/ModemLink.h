@@ -5,6 +5,7 @@
 #include "sms/ServiceLog.h"
 #include "sms/ServiceTimings.h"
 #include "sms/modem/AtAnswer.h"
+#include "sms/modem/AtCommands.h"
 #include "sms/modem/ModemReader.h"
 #include "sms/modem/RecvItem.h"
 
@@ -151,6 +152,9 @@ class ModemLink {
     Step resyncStep(int attempt);
     // A command of the start-up dialogue: given once more when the modem refuses it.
     Step startUpCommand(std::string text, std::function<void(const std::optional<AtAnswer>&)> then);
+    // The routing of new messages (AT+CNMI): to the store, else to the line, else the store is
+    // polled; note sees every answer.
+    Step routingCommand(std::string_view routing, std::function<void(const std::optional<AtAnswer>&)> note);
 
     // The start-up dialogue: ESC, every start-up command, the service centre. done(answered):
     // the modem answered at least one of them.
@@ -272,6 +276,8 @@ class ModemLink {
     bool m_listStore = false;                         // list and read the whole store
     bool m_reinit = false;                            // the modem restarted: the start-up dialogue again
     bool m_pollStore = false; // AT+CNMI was refused: the store is listed every so often
+    // The AT+CNMI the modem last took, given again with every format switch.
+    std::string_view m_routing = at::kStoreRouting;
     qint64 m_nextPollMs = 0;
     std::optional<std::string> m_memory; // the store AT+CMGR and AT+CMGD read, once selected
     int m_format = 1;                    // 0 PDU, 1 text: the last format the modem took

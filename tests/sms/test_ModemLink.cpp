@@ -110,6 +110,32 @@ class ModemLinkTest : public testing::Test {
 
 using O = ModemLink::Outcome;
 
+// The service's end of a modem that outlives it: a killed service and the next one open the same
+// simulated modem, as two processes open one device. What the killed one had not read is lost
+// with it.
+class BorrowedPort : public mis::platform::SerialPort {
+  public:
+    explicit BorrowedPort(mis::test::SimulatedModemPort& port) : m_port(port) {}
+    ~BorrowedPort() override {
+        m_port.setReadyRead({});
+        m_port.setLost({});
+        m_port.close();
+    }
+    void setReadyRead(std::function<void()> onReadyRead) override {
+        m_port.setReadyRead(std::move(onReadyRead));
+    }
+    void setLost(std::function<void()> onLost) override { m_port.setLost(std::move(onLost)); }
+    bool open(const std::string& device) override { return m_port.open(device); }
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+    std::string readAll() override { return m_port.readAll(); }
+    bool write(std::string_view bytes, int timeoutMs) override { return m_port.write(bytes, timeoutMs); }
+    std::string errorText() const override { return m_port.errorText(); }
+
+  private:
+    mis::test::SimulatedModemPort& m_port;
+};
+
 TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     open();
     // Late answers throughout; the network refuses every second message; the fifth command
@@ -337,7 +363,7 @@ TEST_P(StartUpAfterEsc, EveryStartUpCommandReachesTheModem) {
     for (const auto& [command, echoed] : commands())
         taken.push_back(command);
     for (const char* c :
-         {"ATE0V1", "AT+CSDH=1", "AT+CMGF=1", "AT+CNMI=3,2,0,0,1", "AT+CSCA=\"+8613800100500\""})
+         {"ATE0V1", "AT+CSDH=1", "AT+CMGF=1", "AT+CNMI=3,1,0,0,1", "AT+CSCA=\"+8613800100500\""})
         EXPECT_THAT(taken, Contains(c));
     EXPECT_FALSE(commands().back().echoed) << "the modem still echoes " << commands().back().command;
     EXPECT_EQ(send("13912345678", "一"), O::Sent);
@@ -479,6 +505,56 @@ TEST_F(ModemLinkTest, AnswerOfAGivenUpSendIsOwedOnlyUntilItsWaitEndsOrTheLinkIsL
         m_clock.advance(1000);
         EXPECT_THAT(m_warnings, Not(Contains(testing::Field(&Warning::message,
                                                             testing::HasSubstr("在放弃等待后才有结果")))));
+    }
+}
+
+// The service is killed after the modem's bytes carrying a message came and before its spool
+// held the message: before it read them, or as they were handed to the spool (which a dead
+// process never finishes). The modem keeps a new message in its store until the service deletes
+// it, and deletes it only once the spool holds it: the next service reads it, nothing is lost.
+TEST_F(ModemLinkTest, KillBetweenTheBytesAndTheSpoolLosesNoMessage) {
+    for (const bool handedOn : {false, true}) {
+        SCOPED_TRACE(handedOn ? "killed as the spool was given it" : "killed before the bytes were read");
+        mis::test::SimulatedModemPort modem(m_dir.file(handedOn ? "kept1.log" : "kept0.log"), &m_clock);
+        m_reports.clear();
+        int dropped = 0;
+        auto service = [&](bool dies) {
+            auto link = std::make_unique<ModemLink>(m_log, m_clock, m_timings, 5,
+                                                    std::make_unique<BorrowedPort>(modem));
+            link->setReportHandler([&, dies](const RecvItem& item) {
+                if (dies)
+                    ++dropped;
+                else
+                    m_reports.push_back(item);
+            });
+            link->setStoredReportHandler([&, dies](const RecvItem& item) {
+                if (dies) {
+                    ++dropped;
+                    return false;
+                }
+                m_reports.push_back(item);
+                return true;
+            });
+            link->OpenModemPort({"COM7", "13800100500"});
+            EXPECT_TRUE(m_clock.advanceUntil([&] { return link->ready(); }, 60000));
+            return link;
+        };
+        auto killed = service(true);
+        ASSERT_EQ(modem.control("cmt +8613912345671 进程被杀时到达"), "ok");
+        if (handedOn) {
+            ASSERT_TRUE(m_clock.advanceUntil([&] { return dropped > 0; }, 60000));
+        }
+        killed.reset();
+
+        auto next = service(false);
+        ASSERT_TRUE(m_clock.advanceUntil(
+            [&] { return !m_reports.empty() && modem.simulator().storedCount() == 0 && next->ready(); },
+            60000));
+        m_clock.advance(10000); // nothing more comes
+        ASSERT_EQ(m_reports.size(), 1u);
+        const auto message = DecodeReceived(m_reports[0]);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(gbkToUtf8(message->text), "进程被杀时到达");
     }
 }
 
