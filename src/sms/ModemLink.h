@@ -84,10 +84,24 @@ class ModemLink {
 
     // The longest wait for the network's answer to one message (or part).
     static constexpr qint64 kResultLimitMs = 130000;
-    // The longest a send keeps a stop waiting, every answer at its last moment: the switch to
-    // PDU format (three tries of five commands, 3 s each, and their pauses), the AT+CMGS line,
-    // its prompt and the answer to the part in hand. A stop waits for no further part.
-    static constexpr qint64 kLongestSendMs = 3 * 5 * (3000 + 100) + 100 + 1100 + 4000 + 100 + kResultLimitMs;
+
+  private:
+    // The switch to PDU format, every answer at its last moment: three tries of five commands,
+    // 3 s each, and their pauses; then the pause before the first part.
+    static constexpr qint64 kSwitchLongestMs = 3 * 5 * (3000 + 100) + 100;
+    // One part: the pause after its AT+CMGS line, its prompt, the pause before the PDU and the
+    // network's answer.
+    static constexpr qint64 kPartLongestMs = 1100 + 4000 + 100 + kResultLimitMs;
+
+  public:
+    // The longest a send of that many parts takes until its outcome, every answer at its last
+    // moment (the switch back to text format follows the outcome). Leases are sized on it.
+    static constexpr qint64 longestSendMs(int parts) {
+        return kSwitchLongestMs + static_cast<qint64>(parts < 1 ? 1 : parts) * kPartLongestMs;
+    }
+    // The longest a send keeps a stop waiting: the switch and the part in hand. A stop waits for
+    // no further part.
+    static constexpr qint64 kLongestSendMs = kSwitchLongestMs + kPartLongestMs;
 
     // Ready for a send: idle, and no answer to a send given up may still come.
     bool ready() const;

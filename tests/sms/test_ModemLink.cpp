@@ -161,6 +161,24 @@ TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     EXPECT_EQ(send("13912345678", "六号"), O::Sent);
 }
 
+// A message of three parts on a modem that answers every command at the last moment and a
+// network that answers each part after two minutes still has its outcome within the longest
+// send the link names for three parts (leases are sized on it).
+TEST_F(ModemLinkTest, SlowestSendEndsWithinItsLongestTime) {
+    open();
+    ASSERT_EQ(m_port->control("late 2900 2900"), "ok");
+    ASSERT_EQ(m_port->control("set PDU delay 129000"), "ok");
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "慢";
+    std::optional<O> outcome;
+    const qint64 start = m_clock.nowMs();
+    m_link->SendByModem("13912345678", utf8ToGbk(text), {}, [&](O o) { outcome = o; });
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return outcome.has_value(); }, ModemLink::longestSendMs(3)));
+    EXPECT_EQ(outcome, O::Sent);
+    EXPECT_GT(m_clock.nowMs() - start, ModemLink::longestSendMs(2));
+}
+
 // A destination no PDU can carry fails at once with a warning that names it; the modem is not
 // even switched to PDU format, and the link stays ready.
 TEST_F(ModemLinkTest, DestinationNoPduCanCarryNeverReachesTheModem) {
