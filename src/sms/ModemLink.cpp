@@ -148,28 +148,12 @@ std::deque<ModemLink::Step> ModemLink::initSteps(std::function<void(bool)> done)
     std::deque<Step> steps;
     // An earlier run may have left the modem taking a PDU, where every command would be part of
     // the message (3GPP TS 27.005 3.5.1).
-    Step escape;
-    escape.kind = Step::Kind::Escape;
-    escape.ms = kEscapeLimitMs;
-    escape.onAnswer = note;
-    steps.push_back(escape);
+    Step esc = escape();
+    esc.onAnswer = note;
+    steps.push_back(esc);
     for (std::string_view c : at::kInitCommands) {
-        if (c.starts_with("AT+CNMI")) {
-            steps.push_back(startUpCommand(std::string(c), [this, note, c](const std::optional<AtAnswer>& a) {
-                note(a);
-                if (!a)
-                    return;
-                // Refused: new messages stay in the modem's store and no report says so.
-                const bool refused = !a->ok();
-                if (refused && !m_pollStore)
-                    m_log.severe(m_commPort.port + G("：短信猫拒绝") + std::string(c) + G("（") +
-                                 a->finalLine + G("），新短信不会自动送达；改为每") +
-                                 std::to_string(kStorePollMs / 1000) + G("秒读取一次短信猫存储的短信"));
-                m_pollStore = refused;
-            }));
-        } else {
-            steps.push_back(startUpCommand(std::string(c), note));
-        }
+        steps.push_back(c.starts_with("AT+CNMI") ? routingCommand(at::kStoreRouting, note)
+                                                 : startUpCommand(std::string(c), note));
         steps.push_back(pause(kCommandPauseMs));
     }
     if (!m_commPort.center.empty())
@@ -269,7 +253,9 @@ void ModemLink::checkReadiness() {
     // The start-up settings again (a SIM that was not ready refused them), then the check.
     std::deque<Step> steps;
     for (std::string_view c : at::kInitCommands) {
-        steps.push_back(command(std::string(c), kAnswerLimitMs));
+        // A SIM that was not ready refused the routing too: it is asked for again.
+        steps.push_back(c.starts_with("AT+CNMI") ? routingCommand(at::kStoreRouting, {})
+                                                 : command(std::string(c), kAnswerLimitMs));
         steps.push_back(pause(kCommandPauseMs));
     }
     if (!m_commPort.center.empty())
@@ -280,6 +266,32 @@ void ModemLink::checkReadiness() {
         settleReadiness(reason, reason ? false : m_notReadyBySend);
     });
     startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
+}
+
+ModemLink::Step ModemLink::routingCommand(std::string_view routing,
+                                          std::function<void(const std::optional<AtAnswer>&)> note) {
+    return startUpCommand(std::string(routing), [this, routing, note](const std::optional<AtAnswer>& a) {
+        if (note)
+            note(a);
+        if (!a)
+            return;
+        if (a->ok()) {
+            m_routing = routing;
+            m_pollStore = false;
+            return;
+        }
+        if (routing == at::kStoreRouting) {
+            // No store routing: messages come on the line, as from modems that know no other.
+            m_steps.push_front(routingCommand(at::kLineRouting, note));
+            return;
+        }
+        // Refused too: new messages stay in the modem's store and no report says so.
+        if (!m_pollStore)
+            m_log.severe(m_commPort.port + G("：短信猫拒绝") + std::string(routing) + G("（") + a->finalLine +
+                         G("），新短信不会自动送达；改为每") + std::to_string(kStorePollMs / 1000) +
+                         G("秒读取一次短信猫存储的短信"));
+        m_pollStore = true;
+    });
 }
 
 ModemLink::Step ModemLink::startUpCommand(std::string text,
@@ -309,6 +321,12 @@ bool ModemLink::ready() const {
     return m_state == State::Ready && !(m_owed && m_clock.nowMs() < m_owed->untilMs);
 }
 
+bool ModemLink::owed() {
+    if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
+        m_owed.reset(); // its answer did not come: the modem dropped it
+    return m_owed.has_value();
+}
+
 void ModemLink::lateAnswer(const std::string& line) {
     // The answer of a send given up: "+CMGS: <mr>" then OK, or an error.
     if (startsNoCase(line, at::kCmgs)) {
@@ -335,10 +353,18 @@ void ModemLink::lateAnswer(const std::string& line) {
                      AtError::of(a).text);
 }
 
-void ModemLink::SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done) {
-    if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
-        m_owed.reset(); // its answer did not come: the modem dropped it
-    if (!ready()) {
+void ModemLink::setStopping(bool stopping) {
+    m_stopping = stopping;
+    // Nothing of the message in hand has reached the modem: it stays due, and the stop does not
+    // wait for the format switch (and its tries) that would come before it.
+    if (stopping && m_send && !m_send->lineWritten)
+        decideSend(Outcome::NotSent);
+}
+
+void ModemLink::SendByModem(const std::string& destination, const std::string& text, HandOver handOver,
+                            OutcomeHandler done) {
+    owed();
+    if (!ready() || m_stopping) {
         done(Outcome::NotSent);
         return;
     }
@@ -349,7 +375,7 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         done(Outcome::Failed);
         return;
     }
-    m_send = Send{destination, text, {}, std::move(done)};
+    m_send = Send{destination, text, {}, std::move(handOver), std::move(done)};
     m_sendTrouble.reset();
     m_formatRefusal.reset();
     std::deque<Step> steps;
@@ -364,9 +390,13 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         }
         if (!m_notReady)
             m_log.normal(m_commPort.port + G("：初始化成功"));
+        if (m_send->decided)
+            return; // a stop came first: it begins no part
         std::deque<Step> next;
         next.push_back(pause(kCommandPauseMs));
         next.push_back(call([this] {
+            if (m_send->decided)
+                return;
             // Over 70 characters the message leaves as the parts of a concatenated message,
             // each with its own AT+CMGS dialogue; it counts as sent when the modem took all.
             size_t sentUnits = 0;
@@ -411,19 +441,17 @@ void ModemLink::SendByModem(const std::string& destination, const std::string& t
         m_steps.insert(m_steps.begin(), check.begin(), check.end());
     }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) {
-        if (m_send && m_send->handedOver && !m_send->decided)
-            m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
-        if (why == Abort::PortGone) {
-            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
-            m_send.reset();
-            linkLost(m_commPort.port + G("：端口已断开"));
-        } else {
-            // A modem that fell silent before the message was handed over: it stays due.
-            decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
-            m_send.reset();
+        // A message not handed over yet stays due; one that was may have gone. The outcome
+        // first, then the warnings.
+        const bool mayHaveGone = m_send && m_send->handedOver && !m_send->decided;
+        const std::string message = m_send ? m_send->text : std::string();
+        decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
+        m_send.reset();
+        if (mayHaveGone)
+            m_log.severe(m_commPort.port + G("：发送短信[") + message + G("]失败"));
+        if (why == Abort::Silent)
             m_sendTrouble.reset();
-            linkLost(m_commPort.port + G("：短信猫无应答"));
-        }
+        lostInDialogue(why);
     });
 }
 
@@ -440,7 +468,8 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
     prompt.onAnswer = [this, pdu, index](const std::optional<AtAnswer>& refusal) {
         std::deque<Step> next;
         // The warning names the modem's error, so that a wrong number can be told from a dead
-        // SIM or an outage.
+        // SIM or an outage. Outcomes go to their owner before any warning: a warning may wait on
+        // the database, and the outcome must be noted first.
         auto failPart = [this, index](const std::optional<AtAnswer>& a) {
             if (a && !a->ok() && index == 0 && AtError::of(*a).scope == AtError::Scope::Modem) {
                 // Not the message's fault, and nothing of it went: it stays due.
@@ -451,33 +480,30 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
             std::string warning = m_commPort.port + G("：发送短信[") + m_send->text + G("]失败");
             if (a && !a->ok())
                 warning += G("：") + AtError::of(*a).text;
-            m_log.severe(warning);
             decideSend(Outcome::Failed);
+            m_log.severe(warning);
         };
         if (!m_prompted) {
             failPart(refusal);
             // A prompt that went missing may still have opened PDU entry; a refusal did not.
-            if (!refusal) {
-                Step escape;
-                escape.kind = Step::Kind::Escape;
-                escape.ms = kEscapeLimitMs;
-                next.push_back(escape);
-            }
+            if (!refusal)
+                next.push_back(escape());
         } else {
             next.push_back(pause(kCommandPauseMs));
             Step body;
             body.kind = Step::Kind::Pdu;
             body.text = pdu + at::kCtrlZ + std::string(at::kEndOfCommand);
             body.ms = kResultLimitMs;
+            body.handOver = index == 0;
             body.onAnswer = [this, index, failPart](const std::optional<AtAnswer>& a) {
                 // "+CMGS: <mr>" and "OK" is success; "+CMS ERROR" or "ERROR" failure.
                 if (a && a->ok() && !a->infoLine(at::kCmgs).empty()) {
                     if (index + 1 < m_send->pdus.size() && m_stopping) {
                         // A stop waits for the part in hand only.
+                        decideSend(Outcome::Unknown);
                         m_log.severe(m_commPort.port + G("：服务停止，短信[") + m_send->text +
                                      G("]只发出了前") + std::to_string(index + 1) + G("段，共") +
                                      std::to_string(m_send->pdus.size()) + G("段"));
-                        decideSend(Outcome::Unknown);
                         return;
                     }
                     if (index + 1 < m_send->pdus.size()) {
@@ -486,22 +512,19 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
                         m_steps.insert(m_steps.begin(), more.begin(), more.end());
                         return;
                     }
+                    decideSend(Outcome::Sent);
                     m_log.normal(m_commPort.port + G("：发送短信[") + m_send->text + G("]成功"));
                     canSendAgain();
-                    decideSend(Outcome::Sent);
                     return;
                 }
                 if (!a) {
                     // Given up: the network may still take it, and its answer may still come.
                     // Until it comes (or the grace ends) no other message is sent.
-                    m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
                     m_owed = Owed{m_send->text, m_clock.nowMs() + kLateAnswerGraceMs};
                     decideSend(Outcome::Unknown);
+                    m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
                     // The modem may still be taking the PDU.
-                    Step escape;
-                    escape.kind = Step::Kind::Escape;
-                    escape.ms = kEscapeLimitMs;
-                    m_steps.push_front(escape);
+                    m_steps.push_front(escape());
                     return;
                 }
                 failPart(a);
@@ -516,7 +539,7 @@ void ModemLink::appendPart(std::deque<Step>& steps, size_t index) {
 void ModemLink::appendFormatSwitch(std::deque<Step>& steps, const std::string& format,
                                    std::function<void(bool)> done, int attempt) {
     auto switched = std::make_shared<bool>(false);
-    for (const std::string& c : at::formatCommands(format)) {
+    for (const std::string& c : at::formatCommands(format, m_routing)) {
         const bool isFormat = c.starts_with("AT+CMGF");
         steps.push_back(
             command(c, kAnswerLimitMs, [this, switched, isFormat](const std::optional<AtAnswer>& a) {
@@ -540,6 +563,16 @@ void ModemLink::appendFormatSwitch(std::deque<Step>& steps, const std::string& f
         appendFormatSwitch(again, format, std::move(done), attempt + 1);
         m_steps.insert(m_steps.begin(), again.begin(), again.end());
     }));
+}
+
+bool ModemLink::handOverNow() {
+    // A stop that came while the prompt was awaited: the message is not begun.
+    if (!m_send || m_stopping)
+        return false;
+    if (m_send->handOver && !m_send->handOver())
+        return false;
+    m_send->handedOver = true;
+    return true;
 }
 
 void ModemLink::decideSend(Outcome outcome) {
@@ -566,6 +599,13 @@ ModemLink::Step ModemLink::pause(qint64 ms) const {
     Step s;
     s.kind = Step::Kind::Pause;
     s.ms = scaled(ms);
+    return s;
+}
+
+ModemLink::Step ModemLink::escape() {
+    Step s;
+    s.kind = Step::Kind::Escape;
+    s.ms = kEscapeLimitMs;
     return s;
 }
 
@@ -641,7 +681,7 @@ void ModemLink::runSteps() {
             // The count and the LF end the line (no CR): the reader expects its echo without it.
             m_reader.beginCommand(s.text.substr(0, s.text.find_last_not_of("\r\n") + 1));
             if (m_send)
-                m_send->handedOver = true;
+                m_send->lineWritten = true;
             if (!write(s.text))
                 return;
             break;
@@ -655,6 +695,12 @@ void ModemLink::runSteps() {
             m_waiting = std::move(s);
             break;
         case Step::Kind::Pdu:
+            if (s.handOver && !handOverNow()) {
+                // Not handed over: the prompt is cancelled and nothing of the message left.
+                m_steps.push_front(escape());
+                decideSend(Outcome::NotSent);
+                continue;
+            }
             m_reader.beginCommand("");
             if (!write(s.text))
                 return;
@@ -694,8 +740,16 @@ void ModemLink::onBytes() {
     m_lastBytesMs = m_clock.nowMs();
     if (m_state == State::Lost)
         return; // what a lost device still delivers answers nothing
-    for (const ModemEvent& e : m_reader.feed(bytes))
-        handle(e);
+    // Every report these bytes complete goes to its handler (the spool) before the answers in
+    // them are handled: an answer may end a send, whose outcome handler and warnings may wait on
+    // the database, and a message that came with the answer must be safe first.
+    std::vector<ModemEvent> events = m_reader.feed(bytes);
+    for (const ModemEvent& e : events)
+        if (e.kind == ModemEvent::Kind::Report)
+            handle(e);
+    for (const ModemEvent& e : events)
+        if (e.kind != ModemEvent::Kind::Report)
+            handle(e);
     if (m_state == State::Ready && m_reader.waitsForQuiet())
         setIdleTimer(); // the report ends when the modem falls quiet
 }
@@ -718,7 +772,7 @@ void ModemLink::handle(const ModemEvent& e) {
             noticed(e.line);
         return;
     case ModemEvent::Kind::Stray:
-        if (m_owed) {
+        if (owed()) {
             lateAnswer(trimmedLine(e.line));
             return;
         }
@@ -746,7 +800,7 @@ void ModemLink::handle(const ModemEvent& e) {
         break;
     }
     m_lastAnswerMs = m_clock.nowMs();
-    if (m_owed && !e.answer.infoLine(at::kCmgs).empty() &&
+    if (owed() && !e.answer.infoLine(at::kCmgs).empty() &&
         !(m_waiting && m_waiting->kind == Step::Kind::Pdu)) {
         // The late answer of a send given up, taken for the answer of another command (which
         // then looks unanswered, and its own answer comes as a stray line).
@@ -930,10 +984,7 @@ void ModemLink::startStoreWork() {
     std::deque<Step> steps;
     if (m_listStore) {
         m_listStore = false;
-        m_toRead.clear(); // the list reads them all
-        m_nextPollMs = m_clock.nowMs() + kStorePollMs;
-        // Everything, read or not: a message read before a crash is still there.
-        appendStoreRead(steps, m_format == 0 ? "AT+CMGL=4" : "AT+CMGL=\"ALL\"", 0);
+        appendStoreList(steps, std::make_shared<bool>(false));
     } else {
         const auto [memory, index] = m_toRead.front();
         m_toRead.pop_front();
@@ -943,29 +994,60 @@ void ModemLink::startStoreWork() {
                                         if (a && a->ok())
                                             m_memory = memory;
                                     }));
-        appendStoreRead(steps, "AT+CMGR=" + std::to_string(index), index);
+        appendStoreRead(steps, "AT+CMGR=" + std::to_string(index), index, std::make_shared<bool>(false));
     }
     steps.push_back(call([this] { becomeReady(); }));
     startDialogue(State::Busy, std::move(steps), [this](Abort why) { lostInDialogue(why); });
 }
 
-void ModemLink::appendStoreRead(std::deque<Step>& steps, const std::string& text, int index) {
+void ModemLink::appendStoreList(std::deque<Step>& steps, std::shared_ptr<bool> listedAgain) {
+    m_toRead.clear(); // the list reads them all
+    m_nextPollMs = m_clock.nowMs() + kStorePollMs;
+    // Everything, read or not: a message read before a crash is still there.
+    appendStoreRead(steps, m_format == 0 ? "AT+CMGL=4" : "AT+CMGL=\"ALL\"", 0, std::move(listedAgain));
+}
+
+void ModemLink::appendStoreRead(std::deque<Step>& steps, const std::string& text, int index,
+                                std::shared_ptr<bool> listedAgain) {
     steps.push_back(call([this, index] {
         m_readIndex = index;
         m_readKept.clear();
     }));
     Step read = command(text, text.starts_with("AT+CMGL") ? kListLimitMs : kAnswerLimitMs,
-                        [this](const std::optional<AtAnswer>&) {
+                        [this, listedAgain](const std::optional<AtAnswer>&) {
                             // Deleted only once kept: a message is safely in the spool before it
                             // leaves the store, so a crash in between costs nothing.
-                            std::deque<Step> deletes;
-                            for (int i : m_readKept)
-                                deletes.push_back(command("AT+CMGD=" + std::to_string(i), kAnswerLimitMs));
+                            std::deque<int> kept(m_readKept.begin(), m_readKept.end());
                             m_readKept.clear();
-                            m_steps.insert(m_steps.begin(), deletes.begin(), deletes.end());
+                            appendDeletes(std::move(kept), listedAgain);
                         });
     read.storeRead = true;
     steps.push_back(std::move(read));
+}
+
+void ModemLink::appendDeletes(std::deque<int> indexes, std::shared_ptr<bool> listedAgain) {
+    if (indexes.empty())
+        return;
+    const int index = indexes.front();
+    indexes.pop_front();
+    Step del = command("AT+CMGD=" + std::to_string(index), kAnswerLimitMs,
+                       [this, indexes, listedAgain](const std::optional<AtAnswer>& a) {
+                           if (a) {
+                               appendDeletes(indexes, listedAgain);
+                               return;
+                           }
+                           // Gone or not, its place may hold a new message by now: never deleted
+                           // again blindly. The store is listed again instead (what is still there
+                           // is read, spooled under the same key and deleted), once.
+                           if (*listedAgain)
+                               return;
+                           *listedAgain = true;
+                           std::deque<Step> list;
+                           appendStoreList(list, listedAgain);
+                           m_steps.insert(m_steps.begin(), list.begin(), list.end());
+                       });
+    del.retried = true; // a missed answer is not a reason to give it again
+    m_steps.push_front(std::move(del));
 }
 
 void ModemLink::storedReport(const RecvItem& item) {
@@ -997,7 +1079,9 @@ void ModemLink::setIdleTimer() {
     qint64 due = m_lastAnswerMs + m_timings.modemIdleMs - now;
     if (m_pollStore)
         due = std::min(due, m_nextPollMs - now);
-    if (!m_owed)
+    if (owed())
+        due = std::min(due, m_owed->untilMs - now); // then the signal is asked again
+    else
         due = std::min(due, m_nextSignalMs - now);
     if (m_reader.waitsForQuiet()) // a report held for more lines ends when the modem is quiet
         due = std::min(due, m_lastBytesMs + kQuietMs - now);
@@ -1010,7 +1094,7 @@ void ModemLink::checkIdleModem() {
         startStoreWork();
         return;
     }
-    if (!m_textPending && !m_owed && m_clock.nowMs() >= m_nextSignalMs) {
+    if (!m_textPending && !owed() && m_clock.nowMs() >= m_nextSignalMs) {
         askSignal();
         return;
     }
@@ -1093,6 +1177,8 @@ void ModemLink::linkLost(const std::string& warning) {
         return;
     m_state = State::Lost;
     m_signal = Signal{};
+    // Whatever the modem still says after a loss answers nothing of before.
+    m_owed.reset();
     m_timer->start(m_timings.linkRetryMs);
     // Closed from the event loop: this may run inside the port's own error event.
     QTimer::singleShot(0, &m_context, [this] {

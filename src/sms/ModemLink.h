@@ -5,6 +5,7 @@
 #include "sms/ServiceLog.h"
 #include "sms/ServiceTimings.h"
 #include "sms/modem/AtAnswer.h"
+#include "sms/modem/AtCommands.h"
 #include "sms/modem/ModemReader.h"
 #include "sms/modem/RecvItem.h"
 
@@ -41,11 +42,16 @@ class ModemLink {
     enum class Outcome {
         Sent,    // the modem took every part ("+CMGS:" and "OK")
         Failed,  // the modem refused it or did not answer: it did not go
-        NotSent, // nothing of the message reached the modem (the port went away before)
-        Unknown, // the port went away after the message was handed over: it may have gone
+        NotSent, // nothing of it left: its first PDU was never closed with Ctrl-Z (the port went
+                 // away before, a stop came, or the hand-over hook said no)
+        Unknown, // cut short after it was handed over (its first PDU written): it may have gone
     };
     using ReportHandler = std::function<void(const RecvItem&)>;
     using OutcomeHandler = std::function<void(Outcome)>;
+    // Runs once, just before the message is handed over for good: after the prompt of its first
+    // part, before that PDU and its Ctrl-Z are written (nothing leaves the modem before). false:
+    // the PDU is not written, the prompt is cancelled with ESC and the send ends NotSent.
+    using HandOver = std::function<bool()>;
 
     ModemLink(ServiceLog& log, Clock& clock, const ServiceTimings& timings, int maxParts,
               std::unique_ptr<platform::SerialPort> port = platform::SerialPort::create());
@@ -68,18 +74,34 @@ class ModemLink {
     void OpenModemPort(const TCommPort& commPort);
 
     // Starts sending one message in PDU format (in parts over 70 characters, at most maxParts).
-    // Only when ready(). done runs once, as soon as the modem has answered (or the port went
-    // away); the link then switches the modem back to text format before it is ready again.
-    // A destination no PDU can carry (see BuildSubmitPdu) fails at once, with a warning, and
-    // nothing reaches the modem.
-    void SendByModem(const std::string& destination, const std::string& text, OutcomeHandler done);
+    // Only when ready(). handOver (none: nothing to note) runs just before the first PDU is
+    // written. done runs once, as soon as the modem has answered (or the port went away); the
+    // link then switches the modem back to text format before it is ready again. A destination
+    // no PDU can carry (see BuildSubmitPdu) fails at once, with a warning, and nothing reaches
+    // the modem.
+    void SendByModem(const std::string& destination, const std::string& text, HandOver handOver,
+                     OutcomeHandler done);
 
     // The longest wait for the network's answer to one message (or part).
     static constexpr qint64 kResultLimitMs = 130000;
-    // The longest a send keeps a stop waiting, every answer at its last moment: the switch to
-    // PDU format (three tries of five commands, 3 s each, and their pauses), the AT+CMGS line,
-    // its prompt and the answer to the part in hand. A stop waits for no further part.
-    static constexpr qint64 kLongestSendMs = 3 * 5 * (3000 + 100) + 100 + 1100 + 4000 + 100 + kResultLimitMs;
+
+  private:
+    // The switch to PDU format, every answer at its last moment: three tries of five commands,
+    // 3 s each, and their pauses; then the pause before the first part.
+    static constexpr qint64 kSwitchLongestMs = 3 * 5 * (3000 + 100) + 100;
+    // One part: the pause after its AT+CMGS line, its prompt, the pause before the PDU and the
+    // network's answer.
+    static constexpr qint64 kPartLongestMs = 1100 + 4000 + 100 + kResultLimitMs;
+
+  public:
+    // The longest a send of that many parts takes until its outcome, every answer at its last
+    // moment (the switch back to text format follows the outcome). Leases are sized on it.
+    static constexpr qint64 longestSendMs(int parts) {
+        return kSwitchLongestMs + static_cast<qint64>(parts < 1 ? 1 : parts) * kPartLongestMs;
+    }
+    // The longest a send keeps a stop waiting: the switch and the part in hand. A stop waits for
+    // no further part.
+    static constexpr qint64 kLongestSendMs = kSwitchLongestMs + kPartLongestMs;
 
     // Ready for a send: idle, and no answer to a send given up may still come.
     bool ready() const;
@@ -98,8 +120,9 @@ class ModemLink {
     const Signal& signal() const { return m_signal; }
     const std::string& portName() const { return m_commPort.port; }
 
-    // A stop is coming: a message in parts ends after the part in hand.
-    void setStopping(bool stopping) { m_stopping = stopping; }
+    // A stop is coming: a message whose AT+CMGS line has not been written yet ends NotSent at
+    // once (nothing of it reached the modem); one in parts ends after the part in hand.
+    void setStopping(bool stopping);
 
     // At the end of the service: hands on every report whose bytes are waiting on the port.
     void frameRemaining();
@@ -122,6 +145,7 @@ class ModemLink {
         bool resync = false;    // the "AT+CMGF?" that finds where the modem's answers stand
         bool storeRead = false; // AT+CMGR or AT+CMGL: the reports before its answer are read messages
         bool retried = false;   // a command given again after its answer went missing
+        bool handOver = false;  // the first PDU of a message: writing it hands the message over
         std::function<void(const std::optional<AtAnswer>&)> onAnswer;
         std::function<void()> call;
     };
@@ -137,9 +161,14 @@ class ModemLink {
                         std::function<void(const std::optional<AtAnswer>&)> then = {});
     Step pause(qint64 ms) const;
     static Step call(std::function<void()> fn);
+    // ESC: ends PDU entry without sending (3GPP TS 27.005 3.5.1), or is nothing.
+    static Step escape();
     Step resyncStep(int attempt);
     // A command of the start-up dialogue: given once more when the modem refuses it.
     Step startUpCommand(std::string text, std::function<void(const std::optional<AtAnswer>&)> then);
+    // The routing of new messages (AT+CNMI): to the store, else to the line, else the store is
+    // polled; note sees every answer.
+    Step routingCommand(std::string_view routing, std::function<void(const std::optional<AtAnswer>&)> note);
 
     // The start-up dialogue: ESC, every start-up command, the service centre. done(answered):
     // the modem answered at least one of them.
@@ -172,7 +201,13 @@ class ModemLink {
     void becomeReady();
     bool storeWorkWaiting() const { return m_reinit || m_listStore || !m_toRead.empty(); }
     void startStoreWork();
-    void appendStoreRead(std::deque<Step>& steps, const std::string& command, int index);
+    // A read of the store (AT+CMGL, AT+CMGR) and the deletes of what was kept; listedAgain: the
+    // dialogue has listed the store again after a delete went unanswered.
+    void appendStoreRead(std::deque<Step>& steps, const std::string& command, int index,
+                         std::shared_ptr<bool> listedAgain);
+    void appendStoreList(std::deque<Step>& steps, std::shared_ptr<bool> listedAgain);
+    // Deletes the messages kept, one after the other, in front of the dialogue's next steps.
+    void appendDeletes(std::deque<int> indexes, std::shared_ptr<bool> listedAgain);
     void storedReport(const RecvItem& item);
     void noticed(const std::string& line);
     void modemRestarted(const std::string& sign);
@@ -214,13 +249,16 @@ class ModemLink {
     struct Send {
         std::string destination, text;
         std::vector<std::string> pdus;
+        HandOver handOver;
         OutcomeHandler done;
-        bool handedOver = false; // a byte of the message has left (its AT+CMGS line)
-        bool failed = false;
+        bool lineWritten = false; // its first AT+CMGS line has been written
+        bool handedOver = false;  // its hook ran and its first PDU with Ctrl-Z was written
         bool decided = false;
     };
     std::optional<Send> m_send;
     void decideSend(Outcome outcome);
+    // Whether the first PDU may be written now (no stop, the hook agrees); notes it handed over.
+    bool handOverNow();
 
     // A send given up whose answer may still come, until untilMs.
     struct Owed {
@@ -229,6 +267,8 @@ class ModemLink {
         bool sawCmgs = false;
     };
     std::optional<Owed> m_owed;
+    // Whether an answer is still owed; forgets it once its wait has ended.
+    bool owed();
     void lateAnswer(const std::string& line);
     bool m_stopping = false;
 
@@ -250,6 +290,8 @@ class ModemLink {
     bool m_listStore = false;                         // list and read the whole store
     bool m_reinit = false;                            // the modem restarted: the start-up dialogue again
     bool m_pollStore = false; // AT+CNMI was refused: the store is listed every so often
+    // The AT+CNMI the modem last took, given again with every format switch.
+    std::string_view m_routing = at::kStoreRouting;
     qint64 m_nextPollMs = 0;
     std::optional<std::string> m_memory; // the store AT+CMGR and AT+CMGD read, once selected
     int m_format = 1;                    // 0 PDU, 1 text: the last format the modem took

@@ -16,22 +16,20 @@ class ModemTransport : public Transport {
     }
     void send(const std::string& destination, const std::string& text, HandOver handOver,
               Done done) override {
-        if (!handOver()) {
-            done(Outcome::NotSent);
-            return;
-        }
-        m_link.SendByModem(destination, text, [done = std::move(done)](ModemLink::Outcome o) {
-            switch (o) {
-            case ModemLink::Outcome::Sent:
-                return done(Outcome::Sent);
-            case ModemLink::Outcome::Failed:
-                return done(Outcome::Failed);
-            case ModemLink::Outcome::NotSent:
-                return done(Outcome::NotSent);
-            case ModemLink::Outcome::Unknown:
-                return done(Outcome::Unknown);
-            }
-        });
+        // The link runs handOver just before the first PDU's Ctrl-Z: nothing leaves before.
+        m_link.SendByModem(destination, text, std::move(handOver),
+                           [done = std::move(done)](ModemLink::Outcome o) {
+                               switch (o) {
+                               case ModemLink::Outcome::Sent:
+                                   return done(Outcome::Sent);
+                               case ModemLink::Outcome::Failed:
+                                   return done(Outcome::Failed);
+                               case ModemLink::Outcome::NotSent:
+                                   return done(Outcome::NotSent);
+                               case ModemLink::Outcome::Unknown:
+                                   return done(Outcome::Unknown);
+                               }
+                           });
     }
 
   private:

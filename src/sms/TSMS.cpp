@@ -59,9 +59,8 @@ std::string runHolder(const std::string& name) {
 }
 
 int leaseSeconds(int maxParts) {
-    // Each part at its longest (the format switch counted with every part: a bound, not a
-    // guess), and a minute besides for the statements around it.
-    const qint64 longest = static_cast<qint64>(std::max(maxParts, 1)) * ModemLink::kLongestSendMs / 1000 + 60;
+    // Every part at its longest, and a minute besides for the statements around the send.
+    const qint64 longest = ModemLink::longestSendMs(std::max(maxParts, 1)) / 1000 + 60;
     return static_cast<int>(std::max<qint64>(1800, longest));
 }
 

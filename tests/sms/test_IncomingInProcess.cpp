@@ -14,7 +14,14 @@ namespace {
 
 class IncomingTest : public InProcessService {
   protected:
-    void SetUp() override { configureModem(); }
+    // Reports as a modem hands them to the line (+CMT), from a modem without the store routing:
+    // these tests stop and restart the service over a new simulated modem, whose store would not
+    // keep what the old one held. The store routing is tested in test_SimStoreInProcess.cpp and
+    // test_ModemLink.cpp.
+    void SetUp() override {
+        configureModem();
+        m_beforeStart = [](SimulatedModemPort& port) { port.control("routes line"); };
+    }
 
     std::string spoolPath() const { return m_dir.file("RecvSMS.spool"); }
     std::string spoolText() const {

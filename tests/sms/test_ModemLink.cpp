@@ -41,9 +41,12 @@ class ModemLinkTest : public testing::Test {
 
     void SetUp() override { makeLink(); }
 
-    // A link (after a change of m_timings) over a fresh simulated modem.
+    // A link (after a change of m_timings) over a fresh simulated modem, with a log of its own.
     void makeLink() {
         m_link.reset();
+        m_warnings.clear();
+        m_reports.clear();
+        QFile::remove(QString::fromStdString(m_dir.file("modem.log"))); // what this modem did only
         auto port = std::make_unique<mis::test::SimulatedModemPort>(m_dir.file("modem.log"), &m_clock);
         m_port = port.get();
         m_link = std::make_unique<ModemLink>(m_log, m_clock, m_timings, 5, std::move(port));
@@ -63,9 +66,11 @@ class ModemLinkTest : public testing::Test {
 
     // Sends and moves the clock until the link is ready again; the outcome, or nullopt when
     // none came.
-    std::optional<ModemLink::Outcome> send(const std::string& number, const std::string& utf8) {
+    std::optional<ModemLink::Outcome> send(const std::string& number, const std::string& utf8,
+                                           ModemLink::HandOver handOver = {}) {
         std::optional<ModemLink::Outcome> outcome;
-        m_link->SendByModem(number, utf8ToGbk(utf8), [&](ModemLink::Outcome o) { outcome = o; });
+        m_link->SendByModem(number, utf8ToGbk(utf8), std::move(handOver),
+                            [&](ModemLink::Outcome o) { outcome = o; });
         m_clock.advanceUntil([&] { return outcome && m_link->state() != ModemLink::State::Busy; }, 300000);
         return outcome;
     }
@@ -105,6 +110,32 @@ class ModemLinkTest : public testing::Test {
 
 using O = ModemLink::Outcome;
 
+// The service's end of a modem that outlives it: a killed service and the next one open the same
+// simulated modem, as two processes open one device. What the killed one had not read is lost
+// with it.
+class BorrowedPort : public mis::platform::SerialPort {
+  public:
+    explicit BorrowedPort(mis::test::SimulatedModemPort& port) : m_port(port) {}
+    ~BorrowedPort() override {
+        m_port.setReadyRead({});
+        m_port.setLost({});
+        m_port.close();
+    }
+    void setReadyRead(std::function<void()> onReadyRead) override {
+        m_port.setReadyRead(std::move(onReadyRead));
+    }
+    void setLost(std::function<void()> onLost) override { m_port.setLost(std::move(onLost)); }
+    bool open(const std::string& device) override { return m_port.open(device); }
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+    std::string readAll() override { return m_port.readAll(); }
+    bool write(std::string_view bytes, int timeoutMs) override { return m_port.write(bytes, timeoutMs); }
+    std::string errorText() const override { return m_port.errorText(); }
+
+  private:
+    mis::test::SimulatedModemPort& m_port;
+};
+
 TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     open();
     // Late answers throughout; the network refuses every second message; the fifth command
@@ -128,6 +159,24 @@ TEST_F(ModemLinkTest, EachSendReturnsWhatTheModemDid) {
     // The modem is usable again after the missed prompt.
     ASSERT_EQ(m_port->control("clear"), "ok");
     EXPECT_EQ(send("13912345678", "六号"), O::Sent);
+}
+
+// A message of three parts on a modem that answers every command at the last moment and a
+// network that answers each part after two minutes still has its outcome within the longest
+// send the link names for three parts (leases are sized on it).
+TEST_F(ModemLinkTest, SlowestSendEndsWithinItsLongestTime) {
+    open();
+    ASSERT_EQ(m_port->control("late 2900 2900"), "ok");
+    ASSERT_EQ(m_port->control("set PDU delay 129000"), "ok");
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "慢";
+    std::optional<O> outcome;
+    const qint64 start = m_clock.nowMs();
+    m_link->SendByModem("13912345678", utf8ToGbk(text), {}, [&](O o) { outcome = o; });
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return outcome.has_value(); }, ModemLink::longestSendMs(3)));
+    EXPECT_EQ(outcome, O::Sent);
+    EXPECT_GT(m_clock.nowMs() - start, ModemLink::longestSendMs(2));
 }
 
 // A destination no PDU can carry fails at once with a warning that names it; the modem is not
@@ -172,9 +221,27 @@ TEST_F(ModemLinkTest, RefusalWarningNamesTheErrorAndItsMeaning) {
     }
 }
 
+// A stop that comes before the message's AT+CMGS line was written ends it NotSent at once, on a
+// modem that answers every command at the last moment: the row stays due, and the stop waits for
+// neither the format switch nor the message.
+TEST_F(ModemLinkTest, StopBeforeTheSendLineLeavesTheMessageUnsent) {
+    open();
+    ASSERT_EQ(m_port->control("late 2500 2900"), "ok");
+    std::optional<O> outcome;
+    m_link->SendByModem("13912345678", utf8ToGbk("停"), {}, [&](O o) { outcome = o; });
+    m_clock.advance(4000); // in the switch to PDU format
+    ASSERT_FALSE(outcome);
+    m_link->setStopping(true);
+    EXPECT_EQ(outcome, O::NotSent);
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->state() != ModemLink::State::Busy; }, 300000));
+    for (const auto& [command, echoed] : commands())
+        EXPECT_FALSE(command.starts_with("AT+CMGS")) << command;
+    EXPECT_TRUE(fates().empty());
+}
+
 TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
     open();
-    m_port->unplugOnWrite("AT+CMGS");
+    m_port->unplugOnWrite("\x1A"); // with the PDU's Ctrl-Z
     EXPECT_EQ(send("13912345678", "半路"), O::Unknown);
     EXPECT_TRUE(m_link->lost());
     EXPECT_FALSE(m_link->ready());
@@ -191,11 +258,79 @@ TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
     EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{{"sent", "回来了"}}));
 }
 
+// Nothing leaves the modem before the first PDU's Ctrl-Z: a port gone before it, in the format
+// switch or between the AT+CMGS line and the PDU, keeps the message due.
 TEST_F(ModemLinkTest, PortGoneBeforeTheMessageLeftKeepsItUnsent) {
-    open();
-    m_port->unplugOnWrite("AT+CMGF=0");
-    EXPECT_EQ(send("13912345678", "未发"), O::NotSent);
-    EXPECT_TRUE(m_link->lost());
+    for (const char* marker : {"AT+CMGF=0", "AT+CMGS"}) {
+        SCOPED_TRACE(marker);
+        makeLink();
+        open();
+        m_port->unplugOnWrite(marker);
+        EXPECT_EQ(send("13912345678", "未发"), O::NotSent);
+        EXPECT_TRUE(m_link->lost());
+        EXPECT_THAT(m_warnings, Not(Contains(Warning{"严重", "COM7：发送短信[未发]失败"})));
+    }
+}
+
+// The hand-over hook runs once per message, after the prompt of its first part and before
+// anything of it left; when it says no, the prompt is cancelled and the message stays due, and
+// so it does when a stop comes while the prompt is awaited.
+TEST_F(ModemLinkTest, MessageIsHandedOverJustBeforeItsFirstPdu) {
+    std::string longText;
+    for (int i = 0; i < 150; ++i)
+        longText += "长";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool agree;     // what the hook says
+        bool stopFirst; // a stop comes while the prompt is awaited
+        O outcome;
+        int hookRuns;
+    };
+    const std::vector<Case> cases = {
+        {"one part", "交出", true, false, O::Sent, 1},
+        {"three parts", longText, true, false, O::Sent, 1},
+        {"the hook says no", "不交", false, false, O::NotSent, 1},
+        {"a stop at the prompt", "停在提示", true, true, O::NotSent, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeLink();
+        open();
+        if (c.stopFirst) {
+            ASSERT_EQ(m_port->control("set AT+CMGS delay 3000"), "ok"); // the prompt comes late
+        }
+        int runs = 0;
+        bool leftBefore = false, promptBefore = false;
+        auto hook = [&] {
+            ++runs;
+            leftBefore = !fates().empty();
+            promptBefore = !commands().empty() && commands().back().command.starts_with("AT+CMGS=");
+            return c.agree;
+        };
+        std::optional<O> outcome;
+        m_link->SendByModem("13912345678", utf8ToGbk(c.text), hook, [&](O o) { outcome = o; });
+        if (c.stopFirst) {
+            ASSERT_TRUE(m_clock.advanceUntil(
+                [&] { return !commands().empty() && commands().back().command.starts_with("AT+CMGS="); },
+                60000));
+            m_link->setStopping(true);
+        }
+        ASSERT_TRUE(m_clock.advanceUntil([&] { return outcome && m_link->state() != ModemLink::State::Busy; },
+                                         300000));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(runs, c.hookRuns);
+        EXPECT_FALSE(leftBefore);
+        EXPECT_EQ(promptBefore, runs > 0);
+        if (c.outcome == O::NotSent) {
+            EXPECT_TRUE(fates().empty());
+            // The modem takes the next message: its PDU entry was ended.
+            m_link->setStopping(false);
+            ASSERT_EQ(m_port->control("clear"), "ok");
+            EXPECT_EQ(send("13912345678", "下一条"), O::Sent);
+            EXPECT_EQ(fates(), (std::vector<std::pair<std::string, std::string>>{{"sent", "下一条"}}));
+        }
+    }
 }
 
 TEST_F(ModemLinkTest, UnpluggedIdlePortIsNoticedOnItsOwn) {
@@ -246,7 +381,7 @@ TEST_P(StartUpAfterEsc, EveryStartUpCommandReachesTheModem) {
     for (const auto& [command, echoed] : commands())
         taken.push_back(command);
     for (const char* c :
-         {"ATE0V1", "AT+CSDH=1", "AT+CMGF=1", "AT+CNMI=3,2,0,0,1", "AT+CSCA=\"+8613800100500\""})
+         {"ATE0V1", "AT+CSDH=1", "AT+CMGF=1", "AT+CNMI=3,1,0,0,1", "AT+CSCA=\"+8613800100500\""})
         EXPECT_THAT(taken, Contains(c));
     EXPECT_FALSE(commands().back().echoed) << "the modem still echoes " << commands().back().command;
     EXPECT_EQ(send("13912345678", "一"), O::Sent);
@@ -286,6 +421,159 @@ TEST_F(ModemLinkTest, StoreIsReadInTheModemsFormatAndFromTheStoreNamed) {
     ASSERT_NE(select, taken.end());
     EXPECT_EQ(*(select + 1), "AT+CMGR=1");
     EXPECT_EQ(*(select + 2), "AT+CMGD=1");
+}
+
+// A message the modem delivers right behind its answer to a send, in the same bytes: the message
+// goes to its handler (the spool) before the send's outcome, and the outcome before the warning
+// that names it (a warning may wait on the database; the outcome is noted first).
+TEST_F(ModemLinkTest, MessageThatCameWithTheAnswerIsHandedOnBeforeTheOutcome) {
+    const std::string report = mis::modemsim::textReport("+8613700000001", "随答复而来",
+                                                         "26/12/13,10:00:00+32", "13800100500", true);
+    struct Case {
+        const char* answer;
+        O outcome;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"\r\n+CMGS: 7\r\n\r\nOK\r\n", O::Sent, "COM7：发送短信[随答复]成功"},
+        {"\r\n+CMS ERROR: 500\r\n", O::Failed, "COM7：发送短信[随答复]失败：+CMS ERROR: 500（未知错误）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        makeLink();
+        open();
+        ASSERT_EQ(m_port->control(std::string("set PDU reply ") + c.answer + report), "ok");
+        bool reported = false, reportFirst = false, warnedFirst = false;
+        m_link->setReportHandler([&](const RecvItem& item) {
+            reported = true;
+            m_reports.push_back(item);
+        });
+        std::optional<O> outcome;
+        m_link->SendByModem("13912345678", utf8ToGbk("随答复"), {}, [&](O o) {
+            outcome = o;
+            reportFirst = reported;
+            warnedFirst = std::find_if(m_warnings.begin(), m_warnings.end(), [](const Warning& w) {
+                              return w.message.find("]成功") != std::string::npos ||
+                                     w.message.find("]失败") != std::string::npos;
+                          }) != m_warnings.end();
+        });
+        ASSERT_TRUE(m_clock.advanceUntil([&] { return outcome && m_link->state() != ModemLink::State::Busy; },
+                                         300000));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_TRUE(reportFirst);
+        EXPECT_FALSE(warnedFirst);
+        EXPECT_EQ(std::count_if(m_warnings.begin(), m_warnings.end(),
+                                [&](const Warning& w) { return w.message == c.warning; }),
+                  1);
+        ASSERT_EQ(m_reports.size(), 1u);
+        const auto message = DecodeReceived(m_reports[0]);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(gbkToUtf8(message->text), "随答复而来");
+    }
+}
+
+// The answer to a delete in the modem's store goes missing, and meanwhile a new message takes the
+// place it freed: the delete is not given again (it would take the new message unread); the store
+// is listed again, and the new message is read before it is deleted.
+TEST_F(ModemLinkTest, DeleteWhoseAnswerWentMissingIsNeverGivenAgain) {
+    open();
+    ASSERT_EQ(m_port->control("route notice"), "ok");
+    ASSERT_EQ(m_port->control("set AT+CMGD delay 5000"), "ok"); // deleted, answered too late
+    ASSERT_EQ(m_port->control("cmt +8613912345671 先到"), "ok");
+    auto deletes = [&] {
+        const auto taken = commands();
+        return std::count_if(taken.begin(), taken.end(),
+                             [](const mis::test::SimulatedCommand& c) { return c.command == "AT+CMGD=1"; });
+    };
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return deletes() == 1; }, 60000));
+    ASSERT_EQ(m_port->control("clear"), "ok");
+    ASSERT_EQ(m_port->control("cmt +8613912345672 后到占了位置"), "ok");
+    ASSERT_TRUE(m_clock.advanceUntil(
+        [&] { return m_reports.size() == 2 && m_port->simulator().storedCount() == 0 && m_link->ready(); },
+        120000));
+    std::vector<std::string> texts;
+    for (const RecvItem& item : m_reports)
+        if (const auto m = DecodeReceived(item))
+            texts.push_back(gbkToUtf8(m->text));
+    EXPECT_EQ(texts, (std::vector<std::string>{"先到", "后到占了位置"}));
+}
+
+// The answer of a send given up is owed only until its wait ends, or the link is lost: after
+// that the signal is asked again as usual, and a stray refusal is no late answer of that send.
+TEST_F(ModemLinkTest, AnswerOfAGivenUpSendIsOwedOnlyUntilItsWaitEndsOrTheLinkIsLost) {
+    for (const bool lose : {false, true}) {
+        SCOPED_TRACE(lose ? "the link is lost" : "its wait ends");
+        makeLink();
+        open();
+        ASSERT_EQ(m_port->control("set PDU silent"), "ok");
+        EXPECT_EQ(send("13912345678", "没有回音"), O::Unknown);
+        ASSERT_EQ(m_port->control("clear"), "ok");
+        ASSERT_EQ(m_port->control("csq 7"), "ok");
+        if (lose) {
+            m_port->unplug();
+            ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->lost(); }, 1000));
+            m_port->plugIn();
+            ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, m_timings.linkRetryMs + 60000));
+        } else {
+            m_clock.advance(ModemLink::kResultLimitMs);
+        }
+        EXPECT_TRUE(
+            m_clock.advanceUntil([&] { return m_link->signal().rssi == 7; }, m_timings.statusMs + 10000));
+        ASSERT_EQ(m_port->control("raw \\r\\n+CMS ERROR: 500\\r\\n"), "ok");
+        m_clock.advance(1000);
+        EXPECT_THAT(m_warnings, Not(Contains(testing::Field(&Warning::message,
+                                                            testing::HasSubstr("在放弃等待后才有结果")))));
+    }
+}
+
+// The service is killed after the modem's bytes carrying a message came and before its spool
+// held the message: before it read them, or as they were handed to the spool (which a dead
+// process never finishes). The modem keeps a new message in its store until the service deletes
+// it, and deletes it only once the spool holds it: the next service reads it, nothing is lost.
+TEST_F(ModemLinkTest, KillBetweenTheBytesAndTheSpoolLosesNoMessage) {
+    for (const bool handedOn : {false, true}) {
+        SCOPED_TRACE(handedOn ? "killed as the spool was given it" : "killed before the bytes were read");
+        mis::test::SimulatedModemPort modem(m_dir.file(handedOn ? "kept1.log" : "kept0.log"), &m_clock);
+        m_reports.clear();
+        int dropped = 0;
+        auto service = [&](bool dies) {
+            auto link = std::make_unique<ModemLink>(m_log, m_clock, m_timings, 5,
+                                                    std::make_unique<BorrowedPort>(modem));
+            link->setReportHandler([&, dies](const RecvItem& item) {
+                if (dies)
+                    ++dropped;
+                else
+                    m_reports.push_back(item);
+            });
+            link->setStoredReportHandler([&, dies](const RecvItem& item) {
+                if (dies) {
+                    ++dropped;
+                    return false;
+                }
+                m_reports.push_back(item);
+                return true;
+            });
+            link->OpenModemPort({"COM7", "13800100500"});
+            EXPECT_TRUE(m_clock.advanceUntil([&] { return link->ready(); }, 60000));
+            return link;
+        };
+        auto killed = service(true);
+        ASSERT_EQ(modem.control("cmt +8613912345671 进程被杀时到达"), "ok");
+        if (handedOn) {
+            ASSERT_TRUE(m_clock.advanceUntil([&] { return dropped > 0; }, 60000));
+        }
+        killed.reset();
+
+        auto next = service(false);
+        ASSERT_TRUE(m_clock.advanceUntil(
+            [&] { return !m_reports.empty() && modem.simulator().storedCount() == 0 && next->ready(); },
+            60000));
+        m_clock.advance(10000); // nothing more comes
+        ASSERT_EQ(m_reports.size(), 1u);
+        const auto message = DecodeReceived(m_reports[0]);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(gbkToUtf8(message->text), "进程被杀时到达");
+    }
 }
 
 TEST_F(ModemLinkTest, ReportArrivingInTheMiddleOfADialogueIsHandedOnAtOnce) {

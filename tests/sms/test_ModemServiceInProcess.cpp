@@ -366,7 +366,7 @@ TEST_F(ModemServiceTest, ModemThatGoesAwayDuringASendLeavesTheServiceRunning) {
     inject("set PDU silent");
     const long long id = m_store.queue("13912345678", "into the void");
     ASSERT_TRUE(advanceUntil([&] { return warnings("COM7：正在发送：into the void") == 1; }, 60000));
-    m_clock.advance(500);
+    m_clock.advance(3000); // its PDU has been written
     m_port->unplug();
     ASSERT_TRUE(advanceUntil([&] { return warningsWith("]失败") == 1; }, 60000))
         << testing::PrintToString(m_store.warningTexts());
@@ -410,6 +410,8 @@ TEST_F(ModemServiceTest, TheJournalHoldsEveryOutcomeBeforeTheDatabaseHearsOfIt) 
 // Incoming reports of every form, with noise and broken ones in between, are stored as sender,
 // text and the network's time stamp; what cannot be read is dropped or reported.
 TEST_F(ModemServiceTest, IncomingMessagesAreStoredWhateverComesBetween) {
+    // On the line, in the order they came, as a modem without the store routing hands them over.
+    m_beforeStart = [](SimulatedModemPort& port) { port.control("routes line"); };
     startAndSettle();
     const std::string header = "+CMT: \"+8613700000009\",,\"26/12/13,10:00:00+32\",145,4,0,8,"
                                "\"+8613800100500\",145,";
@@ -535,8 +537,10 @@ TEST_F(ModemServiceTest, PortProblemsAreWarned) {
 // and nothing that arrived is lost.
 TEST_F(ModemServiceTest, EveryResultIsWhatTheModemDid) {
     m_beforeStart = [](SimulatedModemPort& port) {
-        for (const char* line : {"late 300", "set PDU cms 500 every 3", "set AT+CMGS noprompt every 4",
-                                 "set AT+CMGF report every 2"})
+        // The messages come on the line, as from a modem without the store routing: they are alike
+        // but for the order they come in, which a store read would not tell apart.
+        for (const char* line : {"routes line", "late 300", "set PDU cms 500 every 3",
+                                 "set AT+CMGS noprompt every 4", "set AT+CMGF report every 2"})
             ASSERT_EQ(port.control(line), "ok") << line;
     };
     std::vector<long long> ids;

@@ -97,8 +97,7 @@ TEST_F(ModemServiceProcessTest, StopDuringASendFinishesItAndSendsNothingMore) {
     const long long a = queue("13912345678", "first");
     const long long b = queue("13912345678", "second");
     auto service = startService(fast());
-    ASSERT_TRUE(waitFor([&] { return warnings(m_device + G("：正在发送：first")) == 1; }))
-        << service->output();
+    ASSERT_TRUE(waitFor([&] { return !sent().empty(); })) << service->output(); // its PDU is in
     EXPECT_EQ(service->stop(), 0) << service->output();
     EXPECT_EQ(result(a), G("发送成功"));
     EXPECT_FALSE(done(b));

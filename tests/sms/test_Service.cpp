@@ -94,7 +94,7 @@ TEST_F(ServiceTest, RowWhoseOutcomeWasNeverLearntIsFailedWithAWarningNotSentAgai
 TEST_F(ServiceTest, PortGoneAfterTheMessageWasHandedOverIsFailedNotSentAgain) {
     const long long id = m_store.queue("13912345678", G("半路"));
     startAndSettle();
-    m_port->unplugOnWrite("AT+CMGS");
+    m_port->unplugOnWrite("\x1A"); // with the PDU's Ctrl-Z: it may have gone
     ASSERT_TRUE(advanceUntil([&] { return rowDone(id); }, 60000));
     EXPECT_EQ(result(id), "发送失败");
     EXPECT_THAT(m_store.warningTexts(), Contains(HasSubstr("可能已发出")));
@@ -156,21 +156,44 @@ TEST_F(ServiceTest, WarningsWaitForTheDatabaseAndKeepTheirOrder) {
     EXPECT_EQ(m_sms->log().keptCount(), 0u);
 }
 
-TEST_F(ServiceTest, StopDuringASendLetsItFinishAndSendsNothingMore) {
+// A stop during a send on a slow network: a message whose PDU is written is let finish; one in the
+// switch to PDU format, or waiting for its prompt, stays due. Nothing more is sent.
+enum class StopPoint { FormatSwitch, Prompt, Pdu };
+
+class StopDuringASend : public ServiceTest, public testing::WithParamInterface<StopPoint> {};
+
+TEST_P(StopDuringASend, LetsAHandedOverMessageFinishAndSendsNothingMore) {
+    const StopPoint at = GetParam();
+    m_beforeStart = [](SimulatedModemPort& port) { ASSERT_EQ(port.control("set PDU delay 5000"), "ok"); };
     const long long a = m_store.queue("13912345678", G("甲"));
     const long long b = m_store.queue("13912345678", G("乙"));
     startAndSettle();
-    ASSERT_TRUE(advanceUntil([&] { return m_sms->sending(); }, 60000));
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            if (at == StopPoint::FormatSwitch)
+                return m_sms->sending();
+            if (at == StopPoint::Pdu)
+                return !modemLog().empty();
+            const auto taken = simulatorCommands(m_dir.file("modem.log"));
+            return std::any_of(taken.begin(), taken.end(),
+                               [](const SimulatedCommand& c) { return c.command.starts_with("AT+CMGS="); });
+        },
+        60000));
     bool idle = false;
     m_sms->ServiceStop();
     m_sms->whenIdle([&] { idle = true; });
     ASSERT_TRUE(advanceUntil([&] { return idle; }, 60000));
     m_clock.advance(60000);
-    EXPECT_EQ(result(a), "发送成功");
+    const bool handedOver = at == StopPoint::Pdu;
+    EXPECT_EQ(rowDone(a), handedOver);
+    EXPECT_EQ(result(a), handedOver ? "发送成功" : "");
     EXPECT_FALSE(rowDone(b));
-    EXPECT_THAT(modemLog(), ElementsAre("甲"));
+    EXPECT_EQ(modemLog(), handedOver ? std::vector<std::string>{"甲"} : std::vector<std::string>{});
     EXPECT_THAT(m_store.warningTexts(), Contains("[Vesparin] 短信服务器停止提供服务。"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopDuringASend,
+                         testing::Values(StopPoint::FormatSwitch, StopPoint::Prompt, StopPoint::Pdu));
 
 } // namespace
 } // namespace mis::test

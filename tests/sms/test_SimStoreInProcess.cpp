@@ -35,9 +35,9 @@ class SimStoreTest : public InProcessService {
 };
 
 // The modem restarts (banners, or only its echo back) and forgets its routing: what arrives
-// meanwhile lands in its store, in text and PDU form, whole or in parts. The service sets the
-// modem up again, reads every message, stores it once and deletes it; what arrives afterwards
-// comes on the line again.
+// meanwhile lands in its store without a notice, in text and PDU form, whole or in parts. The
+// service sets the modem up again, reads every message, stores it once and deletes it; what
+// arrives afterwards is noticed again and read at once.
 struct ResetCase {
     const char* reset;
     bool sendAfter; // a queued row makes the service talk to the modem: a quiet reset shows
@@ -65,14 +65,13 @@ TEST_P(ModemReset, MessagesStoredMeanwhileAreReadStoredOnceAndDeleted) {
                              std::vector<std::string>{"重启后一", "重启后二", std::string(80, 'x')}));
     EXPECT_EQ(warningsWith("短信猫已重新启动"), 1u);
     const auto cmds = commands();
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+CNMI=3,2,0,0,1"), c.sendAfter ? 4 : 2);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+CNMI=3,1,0,0,1"), c.sendAfter ? 4 : 2);
     EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
                             [](const std::string& s) { return s.starts_with("AT+CMGD="); }),
               4);
 
     inject("cmt +8613912345674 恢复后");
-    EXPECT_EQ(onSim(), 0u);
-    ASSERT_TRUE(advanceUntil([&] { return m_store.received().size() == 4; }, 10000));
+    ASSERT_TRUE(advanceUntil([&] { return allStored(4); }, 10000));
     m_clock.advance(60000);
     EXPECT_EQ(m_store.received().size(), 4u);
 }

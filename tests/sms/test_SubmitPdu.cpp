@@ -84,12 +84,15 @@ TEST(SubmitPdu, CountIsTheOctetsAfterTheCentre) {
     EXPECT_EQ(CmgsCount("0891"), 0);
 }
 
+// The format switch gives the start-up commands again, with the format asked for and the
+// routing of new messages the modem took.
 TEST(AtCommands, FormatSwitchReplacesOnlyTheFormatCommand) {
     auto pdu = at::formatCommands("0");
     EXPECT_EQ(pdu[0], "ATE0V1");
     EXPECT_EQ(pdu[1], "AT+CSDH=1");
     EXPECT_EQ(pdu[2], "AT+CMGF=0");
-    EXPECT_EQ(pdu[3], "AT+CNMI=3,2,0,0,1");
+    EXPECT_EQ(pdu[3], "AT+CNMI=3,1,0,0,1");
+    EXPECT_EQ(at::formatCommands("1", at::kLineRouting)[3], "AT+CNMI=3,2,0,0,1");
     EXPECT_EQ(at::formatCommands("1")[2], "AT+CMGF=1");
     EXPECT_EQ(at::centreCommand("13800100500"), "AT+CSCA=\"+8613800100500\"");
 }

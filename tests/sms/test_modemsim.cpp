@@ -97,6 +97,42 @@ TEST(ModemSimNetwork, AnswersSignalRegistrationAndOperator) {
         EXPECT_EQ(dialogue(c.steps), c.answer) << c.what;
 }
 
+// Where new messages go, as AT+CNMI <mt> says (3GPP TS 27.005 3.4.1): with 1 the modem keeps each
+// in its store and notices it, reads it as often as asked and forgets it only when deleted; the
+// place a delete frees is the next message's. A modem that routes only to the line refuses 1.
+TEST(ModemSimStore, KeepsNewMessagesAsAtCnmiSays) {
+    const std::string cmt = "cmt +8613912345678 hi";
+    const std::string notice1 = "\r\n+CMTI: \"SM\",1\r\n", notice2 = "\r\n+CMTI: \"SM\",2\r\n";
+    const std::string ok = "\r\nOK\r\n", gone = "\r\n+CMS ERROR: 321\r\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<std::string> answers; // in this order
+    } cases[] = {
+        {"to the store with a notice", {"AT+CNMI=3,1,0,0,1", cmt}, {ok, notice1}},
+        {"to the line", {"AT+CNMI=3,2,0,0,1", cmt, "AT+CMGR=1"}, {ok, "\r\n+CMT: ", gone}},
+        {"kept until deleted",
+         {"AT+CNMI=3,1,0,0,1", cmt, "AT+CMGR=1", "AT+CMGR=1", "AT+CMGD=1", "AT+CMGR=1"},
+         {notice1, "+CMGR: \"REC UNREAD\"", "+CMGR: \"REC READ\"", ok, gone}},
+        {"a freed place is taken again",
+         {"AT+CNMI=3,1,0,0,1", cmt, cmt, "AT+CMGD=1", cmt},
+         {notice1, notice2, ok, notice1}},
+        {"a modem without the store routing",
+         {"routes line", "AT+CNMI=3,1,0,0,1", "AT+CNMI=3,2,0,0,1"},
+         {"\r\n+CMS ERROR: 303\r\n", ok}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dialogue(c.steps);
+        size_t at = 0;
+        for (const std::string& a : c.answers) {
+            at = out.find(a, at);
+            ASSERT_NE(at, std::string::npos)
+                << c.what << ": no " << testing::PrintToString(a) << " in " << testing::PrintToString(out);
+            at += a.size();
+        }
+    }
+}
+
 TEST(ModemSimNetwork, RefusesBadControlLinesAndKeepsItsValues) {
     for (const char* line : {"csq", "csq 32", "csq 98", "csq 20 8", "csq x", "csq -1", "csq 20 99 1", "cops",
                              "cops   ", "cops \"X\"", "creg 6"}) {

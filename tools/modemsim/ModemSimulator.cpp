@@ -352,6 +352,8 @@ ModemSimulator::Answer ModemSimulator::evaluate(const std::string& line, const s
         // <mode>,<mt>,...: <mt> 0 stores quietly, 1 stores and notices, 2 and 3 route to the line.
         const size_t comma = upper.find(',');
         const char mt = comma == std::string::npos || comma + 1 >= upper.size() ? '0' : upper[comma + 1];
+        if (m_lineOnly && mt == '1')
+            return {"\r\n+CMS ERROR: 303\r\n"}; // operation not supported
         m_route = mt == '1' ? Route::Notice : mt == '2' || mt == '3' ? Route::Line : Route::Store;
         return {kOk};
     }
@@ -700,6 +702,13 @@ std::string ModemSimulator::control(std::string_view line) {
             if (value != "line" && value != "notice" && value != "store")
                 return "error: route line|notice|store";
             m_route = value == "line" ? Route::Line : value == "notice" ? Route::Notice : Route::Store;
+            return "ok";
+        }
+        if (command == "routes") {
+            std::string value = nextWord(rest);
+            if (value != "all" && value != "line")
+                return "error: routes all|line";
+            m_lineOnly = value == "line";
             return "ok";
         }
         if (command == "store") {

@@ -126,6 +126,7 @@ class ModemSimulator : public QObject {
     std::string m_alpha;     // <alpha> of text reports, as written (UTF-8); empty: none
     Route m_route = Route::Line;
     bool m_storeAlways = false;    // every message is stored and noticed, whatever AT+CNMI says
+    bool m_lineOnly = false;       // AT+CNMI takes no <mt> 1 (store and notice), as some modems
     size_t m_storeSize = 20;       // messages the SIM holds
     std::map<int, Stored> m_store; // by index, from 1
 };

@@ -104,6 +104,8 @@ Control lines on standard input, UTF-8, one per line; each is answered on standa
                          where incoming messages go until the next AT+CNMI (which sets it from
                          its <mt>): the line, the SIM store with +CMTI: "SM",<i>, or the store
                          without a word
+  routes all|line        which AT+CNMI routings the modem takes: all (default), or no <mt> 1
+                         (refused with +CMS ERROR: 303), as modems that only route to the line
   store always|cnmi      every message to the store with +CMTI whatever AT+CNMI says, or as
                          AT+CNMI says (default)
   store size N           messages the SIM holds (default 20); more are lost ("expired")

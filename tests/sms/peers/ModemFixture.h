@@ -32,6 +32,11 @@ class ModemFixture : public testing::Test {
     void SetUp() override {
         MIS_REQUIRE_TEST_DATABASE(db);
         db.clear({"sendsms", "SMSConfig", "warning", "RECVSMS", "smscmd", "smscmdmobile"});
+        // The keys of messages stored once (the service's own table, made on first use): the
+        // same message in another test is no second read of one already stored.
+        sql().execute("CREATE TABLE IF NOT EXISTS recvsmskey (spoolid CHAR(16) NOT NULL PRIMARY KEY, "
+                      "storedtime DATETIME NOT NULL) DEFAULT CHARSET=gbk");
+        db.clear({"recvsmskey"});
         // Under a name of the test's own: the serial port's lock file is named after the device,
         // and terminal numbers come round again while programs of other runs may hold a lock.
         startSimulator();
