@@ -400,7 +400,7 @@ TEST_F(ModemServiceTest, TheJournalHoldsEveryOutcomeBeforeTheDatabaseHearsOfIt) 
     inject("set PDU silent");
     id = m_store.queue("13912345679", "into the void");
     ASSERT_TRUE(advanceUntil([&] { return warnings("COM7：正在发送：into the void") == 1; }, 60000));
-    m_clock.advance(500);
+    m_clock.advance(3000); // its PDU has been written
     m_port->unplug();
     ASSERT_TRUE(advanceUntil([&] { return rowDone(id); }, 60000));
     EXPECT_EQ(result(id), "发送失败");

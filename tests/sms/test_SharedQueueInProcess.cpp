@@ -159,8 +159,7 @@ TEST_F(SharedQueueTest, ALeaseOutlastsTheLongestSend) {
         const long long id = m_store.queue("13912345678", "parts " + std::to_string(parts));
         startAndSettle();
         ASSERT_TRUE(advanceUntil([&] { return rowDone(id); }, 60000));
-        EXPECT_GE(static_cast<qint64>(m_store.leaseSeconds(id)) * 1000,
-                  parts * sms::ModemLink::kLongestSendMs);
+        EXPECT_GE(static_cast<qint64>(m_store.leaseSeconds(id)) * 1000, sms::ModemLink::longestSendMs(parts));
     }
 }
 
