@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace mis::platform {
 
@@ -25,8 +26,14 @@ class StopSignal {
     // that processes events), and it must have ended and removed what the program started when
     // it returns. It is called once; onStop is not called for that request. POSIX has no such
     // event: the end of a session arrives as SIGTERM, through onStop.
+    // A session end that cannot be heard (Windows: the hidden window cannot be made, on a
+    // station without a desktop or with its desktop heap used up) does not keep the program
+    // from running: sessionEndProblem() then says why, and the rest works as before.
     static std::unique_ptr<StopSignal> install(std::function<void()> onStop,
                                                std::function<void()> onSessionEnd = {});
+
+    // Empty while the end of the session is heard (or was not asked for); otherwise why not.
+    virtual std::string sessionEndProblem() const { return {}; }
 
     // True from the moment a stop request arrived, before the event loop has seen it: work that
     // blocks the loop (a network transfer, a database statement) looks here to end early.

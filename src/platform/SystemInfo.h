@@ -16,4 +16,9 @@ std::string executablePath();
 // The user's home folder (empty if unknown).
 std::string homeFolder();
 
+// Whether this process can make a window of its own. Windows: false on a station without a
+// desktop the process may use (a service's, a desktop heap used up, wine without a display).
+// POSIX: true; whether a display is there is the window toolkit's to find out when it starts.
+bool canCreateWindows();
+
 } // namespace mis::platform

@@ -1,7 +1,5 @@
 #include "sms/HttpGateway.h"
 
-#include "shared/Gbk.h"
-
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -25,16 +23,20 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return abort && abort() ? 1 : 0; // non-zero ends the transfer
 }
 
+// Counts the bytes of the request that were written to the connection. The client reports
+// them after each write that succeeded, so a request it could not start to write counts 0.
+int countSent(CURL*, curl_infotype type, char*, size_t size, void* user) {
+    if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT)
+        *static_cast<size_t*>(user) += size;
+    return 0;
+}
+
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 } // namespace
-
-std::string HttpGateway::transportFailureAnswer() {
-    return utf8ToGbk("-1:服务器暂时不可用");
-}
 
 std::string HttpGateway::encodeValue(std::string_view bytes) {
     static const char hex[] = "0123456789ABCDEF";
@@ -69,14 +71,19 @@ std::string HttpGateway::formBody(const std::string& loginname, const std::strin
     return body;
 }
 
-std::string HttpGateway::post(const std::string& url, const std::string& body) const {
+HttpGateway::Result HttpGateway::post(const std::string& url, const std::string& body) const {
     globalInit();
+    Result result;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
-        return transportFailureAnswer();
+    if (!curl) {
+        result.error = "cannot start an HTTP exchange";
+        return result;
+    }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"), &curl_slist_free_all);
     std::string answer;
+    size_t sent = 0;
+    char error[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // A gateway is reached over HTTP; other schemes in the address are refused like a bad address.
@@ -89,15 +96,29 @@ std::string HttpGateway::post(const std::string& url, const std::string& body) c
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_totalTimeoutMs));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L); // an error status is a failed post
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &m_abort);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    if (curl_easy_perform(h) != CURLE_OK)
-        return transportFailureAnswer();
-    return answer;
+    // The client's trace is how it tells what it wrote; nothing of it is kept.
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &countSent);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &sent);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK) {
+        result.kind = Result::Kind::Answered;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+        result.body = std::move(answer);
+        return result;
+    }
+    // A second witness: the size of the request headers written, kept by the client itself.
+    long requestSize = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestSize);
+    result.kind = sent > 0 || requestSize > 0 ? Result::Kind::NoAnswer : Result::Kind::NotConnected;
+    result.error = error[0] ? error : curl_easy_strerror(rc);
+    return result;
 }
 
 } // namespace mis::sms

@@ -10,11 +10,13 @@
 #include "platform/ServiceRegistry.h"
 #include "platform/SystemInfo.h"
 #include "shared/Clock.h"
+#include "shared/EntryPoint.h"
 #include "shared/Gbk.h"
 #include "shared/db/ConnectionParams.h"
 #include "sms/MessageStore.h"
 #include "sms/ModemLink.h"
 #include "sms/ServiceConnection.h"
+#include "sms/ServiceLog.h"
 #include "sms/ServiceOptions.h"
 #include "sms/ServiceTimings.h"
 #include "sms/SqlSmsStore.h"
@@ -113,52 +115,57 @@ int refuseSecondService(const std::string& journalPath, const mis::platform::Fil
 } // namespace
 
 int main(int argc, char** argv) {
-    bool install = false, uninstall = false, silent = false, showStatus = false, json = false;
-    for (int i = 1; i < argc; ++i) {
-        if (isSwitch(argv[i], "install"))
-            install = true;
-        else if (isSwitch(argv[i], "uninstall"))
-            uninstall = true;
-        else if (isSwitch(argv[i], "silent"))
-            silent = true;
-        else if (isSwitch(argv[i], "status"))
-            showStatus = true;
-        else if (isSwitch(argv[i], "json") || isSwitch(argv[i], "-json")) // "--json" as well
-            json = true;
-    }
-    if (install || uninstall)
-        return registration(install, silent);
-    if (showStatus)
-        return status(json);
-
-    QCoreApplication app(argc, argv);
-    // The database server of this machine, unless the service runs beside a pool of modems on
-    // another machine and its setting names the server.
-    const mis::sms::ServiceOptions options = mis::sms::ServiceOptions::fromEnvironment();
-    mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer(options.databaseHost));
-    std::unique_ptr<mis::sms::TSMS> module;
-    try {
-        module = std::make_unique<mis::sms::TSMS>(store, mis::Clock::system(),
-                                                  mis::sms::ServiceTimings::fromEnvironment(), options);
-    } catch (const mis::platform::FileLock::Held& e) {
-        return refuseSecondService(options.journalPath, e.holder());
-    }
-    mis::sms::TSMS& sms = *module;
-    store.setOnReconnected([&sms] {
-        sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般"));
-    });
-    // The module is wound down while the loop still runs: at shut-down the process may be ended
-    // as soon as the loop has.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&sms] { sms.ServiceDestroy(); });
-    bool stopping = false;
-    return mis::platform::runService(
-        mis::platform::smsServiceName(), [&] { sms.ServiceStart(); },
+    return mis::runEntryPoint(
+        "TorvanixSMS",
         [&] {
-            if (stopping) // a second request while a pass finishes changes nothing
-                return;
-            stopping = true;
-            sms.ServiceStop();
-            // The send in hand ends first: its outcome belongs in the journal and the table.
-            sms.whenIdle([] { QCoreApplication::quit(); });
-        });
+            bool install = false, uninstall = false, silent = false, showStatus = false, json = false;
+            for (int i = 1; i < argc; ++i) {
+                if (isSwitch(argv[i], "install"))
+                    install = true;
+                else if (isSwitch(argv[i], "uninstall"))
+                    uninstall = true;
+                else if (isSwitch(argv[i], "silent"))
+                    silent = true;
+                else if (isSwitch(argv[i], "status"))
+                    showStatus = true;
+                else if (isSwitch(argv[i], "json") || isSwitch(argv[i], "-json")) // "--json" as well
+                    json = true;
+            }
+            if (install || uninstall)
+                return registration(install, silent);
+            if (showStatus)
+                return status(json);
+
+            QCoreApplication app(argc, argv);
+            // The database server of this machine, unless the service runs beside a pool of modems on
+            // another machine and its setting names the server.
+            const mis::sms::ServiceOptions options = mis::sms::ServiceOptions::fromEnvironment();
+            mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer(options.databaseHost));
+            std::unique_ptr<mis::sms::TSMS> module;
+            try {
+                module = std::make_unique<mis::sms::TSMS>(
+                    store, mis::Clock::system(), mis::sms::ServiceTimings::fromEnvironment(), options);
+            } catch (const mis::platform::FileLock::Held& e) {
+                return refuseSecondService(options.journalPath, e.holder());
+            }
+            mis::sms::TSMS& sms = *module;
+            store.setOnReconnected([&sms] {
+                sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般"));
+            });
+            // The module is wound down while the loop still runs: at shut-down the process may be ended
+            // as soon as the loop has.
+            QObject::connect(&app, &QCoreApplication::aboutToQuit, [&sms] { sms.ServiceDestroy(); });
+            bool stopping = false;
+            return mis::platform::runService(
+                mis::platform::smsServiceName(), [&] { sms.ServiceStart(); },
+                [&] {
+                    if (stopping) // a second request while a pass finishes changes nothing
+                        return;
+                    stopping = true;
+                    sms.ServiceStop();
+                    // The send in hand ends first: its outcome belongs in the journal and the table.
+                    sms.whenIdle([] { QCoreApplication::quit(); });
+                });
+        },
+        &mis::sms::ServiceLog::reportError);
 }

@@ -2,6 +2,7 @@
 // users table, and the job buttons with stand-in clients (message boxes and file dialogs
 // answered through the prompt seam).
 #include "dbkeeper/ProgramState.h"
+#include "dbkeeper/StartUp.h"
 #include "dbkeeper/TLoadFrm.h"
 #include "dbkeeper/TLoginFrm.h"
 #include "dbkeeper/TMainFrm.h"
@@ -294,6 +295,43 @@ TEST_F(LoginGate, FailedTriesKeepTheFormOpenThenAnAdministratorGetsIn) {
     EXPECT_EQ(child<QLabel>(main, "Label1")->text(), QString());
     EXPECT_EQ(child<QProgressBar>(main, "ProgressBar1")->value(), 0);
     EXPECT_EQ(ServerAddress, "127.0.0.1");
+}
+
+// Where the system cannot tell the program that the user's session ends (Windows: the session
+// window cannot be made, with a desktop heap used up or under wine without a display), the tool
+// runs on: the login gate, the main window, a warning for the user, and the system's stop
+// request still ends it.
+TEST_F(LoginGate, ASessionEndThatCannotBeHeardLeavesTheProgramRunningWithAWarning) {
+    class Unheard : public mis::platform::StopSignal {
+      public:
+        std::string sessionEndProblem() const override { return "cannot create the session window: 8"; }
+    };
+    std::function<void()> onStop;
+    bool mainShown = false;
+    driveLogin({type("dbk_admin", "Adm'in #1")});
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TMainFrm*>(w) && w->isVisible() && !mainShown) {
+                mainShown = true;
+                onStop(); // SIGTERM
+            }
+    });
+    watch.start(5);
+    testing::internal::CaptureStderr();
+    const int status = StartUp::run([&](std::function<void()> stop, std::function<void()> sessionEnd) {
+        EXPECT_TRUE(sessionEnd);
+        onStop = std::move(stop);
+        return std::make_unique<Unheard>();
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(mainShown);
+    EXPECT_TRUE(AdminLoggedIn);
+    // Offscreen there is no display: the warning goes to standard error.
+    EXPECT_NE(err.find("cannot create the session window: 8"), std::string::npos) << err;
+    EXPECT_NE(err.find("程序照常运行"), std::string::npos) << err;
+    EXPECT_TRUE(m_prompt.messages().isEmpty()) << m_prompt.messages().join("|").toStdString();
 }
 
 TEST_F(LoginGate, NonAdministratorAndExitEndTheProgramSilently) {

@@ -1,14 +1,30 @@
-// The form post to the HTTP gateway, against a real HTTP server on 127.0.0.1.
+// The form post to the HTTP gateway, and the transport that posts each message once, against
+// a real HTTP server on 127.0.0.1.
 #include "shared/Gbk.h"
 #include "sms/HttpGateway.h"
+#include "sms/HttpTransport.h"
 #include "sms/peers/HttpPeer.h"
+#include "support/CoreApp.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 using mis::sms::HttpGateway;
+using mis::sms::HttpTransport;
+using mis::sms::Transport;
 using mis::tools::GatewaySim;
+using Kind = HttpGateway::Result::Kind;
+
+namespace mis::sms {
+// Outcomes by name in the failures' text.
+void PrintTo(Transport::Outcome o, std::ostream* out) {
+    static const char* const names[] = {"Sent", "Failed", "NotSent", "Unknown"};
+    *out << names[static_cast<int>(o)];
+}
+} // namespace mis::sms
 
 namespace {
 
@@ -42,7 +58,7 @@ TEST(HttpGatewayForm, OnlyALeadingZeroIsAccepted) {
     EXPECT_FALSE(HttpGateway::accepted(""));
     EXPECT_FALSE(HttpGateway::accepted("1"));
     EXPECT_FALSE(HttpGateway::accepted(" 0"));
-    EXPECT_FALSE(HttpGateway::accepted(HttpGateway::transportFailureAnswer()));
+    EXPECT_FALSE(HttpGateway::accepted(mis::utf8ToGbk("-1:服务器暂时不可用")));
 }
 
 class HttpGatewayPost : public ::testing::Test {
@@ -54,7 +70,10 @@ class HttpGatewayPost : public ::testing::Test {
 TEST_F(HttpGatewayPost, SendsAnHttp10FormPostAndReturnsTheBody) {
     peer.sim().setDefaultReply({200, "0:id=42"});
     const std::string body = HttpGateway::formBody("u", "p", "13800138000", mis::utf8ToGbk("测试"));
-    EXPECT_EQ(gateway.post(peer.url("/sms/send.asp"), body), "0:id=42");
+    const HttpGateway::Result result = gateway.post(peer.url("/sms/send.asp"), body);
+    EXPECT_EQ(result.kind, Kind::Answered);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "0:id=42");
     const auto requests = peer.sim().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -64,37 +83,107 @@ TEST_F(HttpGatewayPost, SendsAnHttp10FormPostAndReturnsTheBody) {
     EXPECT_EQ(requests[0].body, body);
 }
 
-TEST_F(HttpGatewayPost, FailuresGiveTheTransportFailureAnswer) {
-    const std::string failed = HttpGateway::transportFailureAnswer();
+// Whether any of the request left decides whether it may be posted again: a gateway that got
+// it may have queued the message, whatever became of the answer.
+TEST_F(HttpGatewayPost, TellsAnswersFromPostsThatLeftAndFromPostsThatNeverLeft) {
     struct Case {
         const char* what;
         GatewaySim::Reply reply;
         std::string url;
+        Kind kind;
+        long status;
+        size_t received; // requests the gateway got
     };
-    const std::string closedPort = "http://127.0.0.1:1/"; // nothing listens on port 1
+    mis::test::HttpPeer closed; // a port that refuses connections
+    closed.stopListening();
     const Case cases[] = {
-        {"error status", {500, "0"}, peer.url()},
-        {"not found", {404, "0"}, peer.url()},
-        {"silent gateway", {200, "0", true}, peer.url()},
-        {"empty url", {}, ""},
-        {"malformed url", {}, "http//127.0.0.1 not a url"},
-        {"other scheme", {}, "file:///etc/hostname"},
-        {"nothing listening", {}, closedPort},
+        {"error status", {500, "0"}, peer.url(), Kind::Answered, 500, 1},
+        {"not found", {404, "0"}, peer.url(), Kind::Answered, 404, 1},
+        {"closed without an answer", {200, "0", false, true}, peer.url(), Kind::NoAnswer, 0, 1},
+        {"silent gateway", {200, "0", true}, peer.url(), Kind::NoAnswer, 0, 1},
+        {"connection refused", {}, closed.url(), Kind::NotConnected, 0, 0},
+        {"empty url", {}, "", Kind::NotConnected, 0, 0},
+        {"malformed url", {}, "http//127.0.0.1 not a url", Kind::NotConnected, 0, 0},
+        {"other scheme", {}, "file:///etc/hostname", Kind::NotConnected, 0, 0},
     };
     for (const Case& c : cases) {
+        peer.sim().clearRequests();
         peer.sim().setDefaultReply(c.reply);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(gateway.post(c.url, "MSG=x&"), failed) << c.what;
-        // The total time-out bounds every attempt (generous margin for a loaded machine).
+        const HttpGateway::Result result = gateway.post(c.url, "MSG=x&");
+        EXPECT_EQ(result.kind, c.kind) << c.what << ": " << result.error;
+        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_EQ(peer.sim().requests().size(), c.received) << c.what;
+        if (c.kind != Kind::Answered) {
+            EXPECT_FALSE(result.error.empty()) << c.what;
+        }
+        // The total time-out bounds every post (generous margin for a loaded machine).
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.what;
     }
 }
 
 TEST_F(HttpGatewayPost, AnswerIsReadAsTextWhateverFollowsTheLeadingCharacter) {
     peer.sim().setDefaultReply({200, "1:余额不足"});
-    EXPECT_EQ(gateway.post(peer.url(), "MSG=&"), "1:余额不足");
+    EXPECT_EQ(gateway.post(peer.url(), "MSG=&").body, "1:余额不足");
     peer.sim().setDefaultReply({200, ""});
-    EXPECT_EQ(gateway.post(peer.url(), "MSG=&"), "");
+    const HttpGateway::Result empty = gateway.post(peer.url(), "MSG=&");
+    EXPECT_EQ(empty.kind, Kind::Answered);
+    EXPECT_EQ(empty.body, "");
+}
+
+// One message through the transport: what the gateway received and the outcome. Only a post
+// that never connected is posted again; one that may have reached the gateway never is.
+TEST(HttpTransportPosts, OnlyAPostThatNeverConnectedIsPostedAgain) {
+    mis::test::coreApp();
+    using Outcome = Transport::Outcome;
+    struct Case {
+        const char* what;
+        GatewaySim::Reply reply;
+        bool refuseFirst; // the first connection is refused, later ones are taken
+        bool refuseAll;
+        size_t received;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"accepted", {200, "0:20261214001"}, false, false, 1, Outcome::Sent},
+        {"refusing answer", {200, "-1:余额不足"}, false, false, 1, Outcome::Failed},
+        {"request refused (404)", {404, "0"}, false, false, 1, Outcome::Failed},
+        {"gateway failed (500)", {500, "0"}, false, false, 1, Outcome::Unknown},
+        {"closed without an answer", {200, "0", false, true}, false, false, 1, Outcome::Unknown},
+        {"never answers", {200, "0", true}, false, false, 1, Outcome::Unknown},
+        {"refuses a connection, then accepts", {200, "0"}, true, false, 1, Outcome::Sent},
+        {"refuses every connection", {200, "0"}, false, true, 0, Outcome::Failed},
+    };
+    for (const Case& c : cases) {
+        mis::test::HttpPeer peer;
+        peer.sim().setDefaultReply(c.reply);
+        const mis::sms::SmsConfig config{"", "", "", peer.url(), "user", "secret"};
+        HttpTransport transport(config, 2000, 1000);
+        if (c.refuseFirst || c.refuseAll)
+            peer.stopListening();
+        int handOvers = 0;
+        std::optional<Outcome> outcome;
+        transport.send(
+            "13800000001", "x",
+            [&] {
+                ++handOvers;
+                return true;
+            },
+            [&](Outcome o) {
+                EXPECT_FALSE(outcome) << c.what << ": a second outcome";
+                outcome = o;
+            });
+        if (c.refuseFirst) {
+            ASSERT_FALSE(outcome) << c.what << ": no second post after a refused connection";
+            ASSERT_TRUE(peer.listenAgain()) << c.what;
+        }
+        for (int turn = 0; turn < 10 && !outcome; ++turn)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(outcome) << c.what;
+        EXPECT_EQ(*outcome, c.outcome) << c.what;
+        EXPECT_EQ(peer.sim().requests().size(), c.received) << c.what;
+        EXPECT_EQ(handOvers, 1) << c.what;
+    }
 }
 
 } // namespace

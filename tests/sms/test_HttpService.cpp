@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using mis::tools::GatewaySim;
 using testing::Contains;
 
@@ -30,7 +32,8 @@ class HttpServiceTest : public InProcessService {
 };
 
 TEST_F(HttpServiceTest, EachRowIsPostedOnceAndGetsTheGatewaysAnswer) {
-    // "0..." accepts; anything else refuses, and each row is tried three times at most.
+    // "0..." accepts; anything else refuses. The gateway answered, so it saw the message: a
+    // refused one is not posted again (a gateway may answer an error after queuing it).
     m_peer.sim().setResponder([](const GatewaySim::Request& r) {
         const bool refuse = r.body.find("13800000002") != std::string::npos;
         return GatewaySim::Reply{200, refuse ? "-1" : "0"};
@@ -42,7 +45,43 @@ TEST_F(HttpServiceTest, EachRowIsPostedOnceAndGetsTheGatewaysAnswer) {
     EXPECT_EQ(result(a), "发送成功");
     EXPECT_EQ(result(b), "发送失败");
     EXPECT_EQ(postsTo("13800000001"), 1u);
-    EXPECT_EQ(postsTo("13800000002"), 3u);
+    EXPECT_EQ(postsTo("13800000002"), 1u);
+    EXPECT_EQ(warningsWith("可能已发出"), 0u) << testing::PrintToString(m_store.warningTexts());
+}
+
+// A post that may have reached the gateway is never posted again: the row ends "发送失败" with
+// the warning that the message may have gone out, as a modem send cut short does.
+TEST_F(HttpServiceTest, APostThatMayHaveReachedTheGatewayIsNeverPostedAgain) {
+    m_timings.httpTotalMs = 1000; // the silent gateway's wait, in real time
+    struct Case {
+        const char* number;
+        GatewaySim::Reply reply;
+    };
+    const Case cases[] = {
+        {"13800000011", {200, "0", false, true}}, // takes the request, closes without an answer
+        {"13800000012", {200, "0", true}},        // takes the request, never answers
+        {"13800000013", {500, "0"}},              // fails while it handles it
+    };
+    m_peer.sim().setResponder([&](const GatewaySim::Request& r) {
+        for (const Case& c : cases)
+            if (r.body.find(c.number) != std::string::npos)
+                return c.reply;
+        return GatewaySim::Reply{};
+    });
+    std::vector<long long> ids;
+    for (const Case& c : cases)
+        ids.push_back(m_store.queue(c.number, G("丙")));
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil(
+        [&] { return std::all_of(ids.begin(), ids.end(), [&](long long id) { return rowDone(id); }); },
+        60000));
+    m_clock.advance(20000);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(result(ids[i]), "发送失败") << cases[i].number;
+        EXPECT_EQ(postsTo(cases[i].number), 1u) << cases[i].number;
+        EXPECT_EQ(warningsWith(std::string("可能已发出：") + cases[i].number), 1u)
+            << cases[i].number << testing::PrintToString(m_store.warningTexts());
+    }
 }
 
 // The gateway gets the number in its normal form; one the network cannot take is never posted

@@ -135,22 +135,25 @@ TEST_F(ServiceProcessTest, SendsEveryDueRowThroughTheGatewayByteForByte) {
     EXPECT_EQ(postsTo("13900000002"), 0u);
 }
 
-// Each destination meets another gateway behaviour; all run in one pass.
-TEST_F(ServiceProcessTest, GatewayAnswersDecideTheOutcomeWithinThreeAttempts) {
+// Each destination meets another gateway behaviour; all run in one pass. Every message is
+// posted once: one the gateway may have taken in hand without a whole answer, or while it
+// failed, is recorded failed with the warning that it may have gone out.
+TEST_F(ServiceProcessTest, GatewayAnswersDecideTheOutcomeOfOnePost) {
     configure(peer.url());
     struct Case {
         std::string dest;
         GatewaySim::Reply reply;
-        size_t posts;
         const char* result;
+        bool mayHaveGone;
     };
     const std::vector<Case> cases = {
-        {"13800000001", {200, "0"}, 1, "发送成功"},
-        {"13800000002", {200, "0:ID=778899 accepted"}, 1, "发送成功"},
-        {"13800000003", {200, "1"}, 3, "发送失败"},
-        {"13800000004", {500, "0"}, 3, "发送失败"},
-        {"13800000005", {200, "0", true}, 3, "发送失败"}, // never answers
-        {"13800000006", {200, ""}, 3, "发送失败"},
+        {"13800000001", {200, "0"}, "发送成功", false},
+        {"13800000002", {200, "0:ID=778899 accepted"}, "发送成功", false},
+        {"13800000003", {200, "1"}, "发送失败", false},
+        {"13800000004", {500, "0"}, "发送失败", true},
+        {"13800000005", {200, "0", true}, "发送失败", true}, // never answers
+        {"13800000006", {200, ""}, "发送失败", false},
+        {"13800000007", {404, "0"}, "发送失败", false},
     };
     std::map<std::string, GatewaySim::Reply> replies;
     std::vector<long long> ids;
@@ -167,8 +170,10 @@ TEST_F(ServiceProcessTest, GatewayAnswersDecideTheOutcomeWithinThreeAttempts) {
     EXPECT_EQ(service.stop(), 0) << service.output();
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].dest);
-        EXPECT_EQ(postsTo(cases[i].dest), cases[i].posts);
+        EXPECT_EQ(postsTo(cases[i].dest), 1u);
         EXPECT_EQ(result(ids[i]), G(cases[i].result));
+        EXPECT_EQ(warnings(("发送中断，短信可能已发出：" + cases[i].dest + "：x").c_str()),
+                  cases[i].mayHaveGone ? 1u : 0u);
     }
 }
 
@@ -195,7 +200,7 @@ TEST_F(ServiceProcessTest, UnusableConfigurationMarksRowsFailed) {
     EXPECT_TRUE(peer.sim().requests().empty());
 }
 
-// A gateway that takes the post and never answers (shipped time-out: 30 s a try, three tries)
+// A gateway that takes the post and never answers (shipped time-out: 30 s)
 // does not make the service deaf to a stop: the transfer is cut short and the process ends 0
 // within 5 s. The gateway may have taken the message in hand: it is recorded failed with a
 // warning that says so, never sent again; the rows after it stay due for the next start.

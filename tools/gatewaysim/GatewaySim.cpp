@@ -89,6 +89,10 @@ quint16 GatewaySim::port() const {
     return m_server->serverPort();
 }
 
+void GatewaySim::close() {
+    m_server->close();
+}
+
 void GatewaySim::queueReplies(std::vector<Reply> replies) {
     std::lock_guard lock(m_mutex);
     m_queued.assign(replies.begin(), replies.end());
@@ -175,6 +179,10 @@ void GatewaySim::answer(QTcpSocket* socket, Request request) {
         log(request, reply);
     if (reply.silent)
         return; // keep the connection and say nothing; the client's time-out ends it
+    if (reply.hangUp) {
+        socket->disconnectFromHost();
+        return;
+    }
     std::string response =
         "HTTP/1.0 " + std::to_string(reply.status) + " " + reason(reply.status) +
         "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(reply.body.size()) +

@@ -23,6 +23,7 @@ class GatewaySim {
         int status = 200;
         std::string body = "0";
         bool silent = false; // accept the request and never answer
+        bool hangUp = false; // read the request and close the connection without an answer
     };
     struct Request {
         std::string method, target, version;        // from the request line
@@ -39,6 +40,8 @@ class GatewaySim {
     // Listens on address:port (0 picks a free port); false when that fails.
     bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const;
+    // Stops listening: new connections are refused; those accepted already go on.
+    void close();
 
     // Replies used in turn for the next requests; the default reply afterwards.
     void queueReplies(std::vector<Reply> replies);

@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "platform/SystemInfo.h"
+#include "shared/EntryPoint.h"
 #include "shared/Error.h"
 
 #include <iostream>
@@ -41,26 +42,29 @@ void printUsage(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> words = mis::platform::commandLineArguments(argc, argv);
-    if (words.empty() || words[0] == "--help" || words[0] == "help") {
-        printUsage(words.empty() ? std::cerr : std::cout);
-        return words.empty() ? 2 : 0;
-    }
-    const std::vector<std::string> args(words.begin() + 1, words.end());
-    for (const auto& c : kCommands) {
-        if (words[0] != c.name)
-            continue;
-        try {
-            return c.run(args);
-        } catch (const miscrypt::UsageError& e) {
-            std::cerr << "miscrypt " << c.name << ": " << e.what() << "\nusage: miscrypt " << c.usage << '\n';
-            return 2;
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << '\n';
-            return 1;
+    return mis::runEntryPoint("miscrypt", [&] {
+        const std::vector<std::string> words = mis::platform::commandLineArguments(argc, argv);
+        if (words.empty() || words[0] == "--help" || words[0] == "help") {
+            printUsage(words.empty() ? std::cerr : std::cout);
+            return words.empty() ? 2 : 0;
         }
-    }
-    std::cerr << "miscrypt: unknown command \"" << words[0] << "\"\n";
-    printUsage(std::cerr);
-    return 2;
+        const std::vector<std::string> args(words.begin() + 1, words.end());
+        for (const auto& c : kCommands) {
+            if (words[0] != c.name)
+                continue;
+            try {
+                return c.run(args);
+            } catch (const miscrypt::UsageError& e) {
+                std::cerr << "miscrypt " << c.name << ": " << e.what() << "\nusage: miscrypt " << c.usage
+                          << '\n';
+                return 2;
+            } catch (const std::exception& e) {
+                std::cerr << e.what() << '\n';
+                return 1;
+            }
+        }
+        std::cerr << "miscrypt: unknown command \"" << words[0] << "\"\n";
+        printUsage(std::cerr);
+        return 2;
+    });
 }

@@ -3,6 +3,8 @@
 #include "ModemSimulator.h"
 #include "TerminalModem.h"
 
+#include "shared/EntryPoint.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -162,91 +164,93 @@ void readControlLines(QObject* context, std::function<std::string(const std::str
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    mis::modemsim::ModemSimulator::Options options;
-    bool keep = false;
-    std::string link, dir, logDir;
-    int pool = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == "--log" && i + 1 < argc) {
-            options.logPath = argv[++i];
-        } else if (a == "--centre" && i + 1 < argc) {
-            options.centre = argv[++i];
-        } else if (a == "--no-echo") {
-            options.echo = false;
-        } else if (a == "--link" && i + 1 < argc) {
-            link = argv[++i];
-        } else if (a == "--seed" && i + 1 < argc) {
-            options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (a == "--keep") {
-            keep = true;
-        } else if (a == "--verbose") {
-            options.verbose = true;
-        } else if (a == "--pool" && i + 1 < argc) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 1 || n > 64) {
-                std::fprintf(stderr, "modemsim: --pool takes 1 to 64 modems\n");
+    return mis::runEntryPoint("modemsim", [&]() -> int {
+        QCoreApplication app(argc, argv);
+        mis::modemsim::ModemSimulator::Options options;
+        bool keep = false;
+        std::string link, dir, logDir;
+        int pool = 0;
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
+            if (a == "--help" || a == "-h") {
+                std::fputs(kHelp, stdout);
+                return 0;
+            } else if (a == "--log" && i + 1 < argc) {
+                options.logPath = argv[++i];
+            } else if (a == "--centre" && i + 1 < argc) {
+                options.centre = argv[++i];
+            } else if (a == "--no-echo") {
+                options.echo = false;
+            } else if (a == "--link" && i + 1 < argc) {
+                link = argv[++i];
+            } else if (a == "--seed" && i + 1 < argc) {
+                options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            } else if (a == "--keep") {
+                keep = true;
+            } else if (a == "--verbose") {
+                options.verbose = true;
+            } else if (a == "--pool" && i + 1 < argc) {
+                char* end = nullptr;
+                const long n = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || n < 1 || n > 64) {
+                    std::fprintf(stderr, "modemsim: --pool takes 1 to 64 modems\n");
+                    return 2;
+                }
+                pool = static_cast<int>(n);
+            } else if (a == "--dir" && i + 1 < argc) {
+                dir = argv[++i];
+            } else if (a == "--log-dir" && i + 1 < argc) {
+                logDir = argv[++i];
+            } else {
+                std::fprintf(stderr, "modemsim: unknown option %s (see --help)\n", a.c_str());
                 return 2;
             }
-            pool = static_cast<int>(n);
-        } else if (a == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (a == "--log-dir" && i + 1 < argc) {
-            logDir = argv[++i];
-        } else {
-            std::fprintf(stderr, "modemsim: unknown option %s (see --help)\n", a.c_str());
+        }
+        if (pool > 0 && (dir.empty() || !options.logPath.empty() || !link.empty())) {
+            std::fprintf(stderr,
+                         "modemsim: --pool needs --dir, and takes --log-dir instead of --log and --link\n");
             return 2;
         }
-    }
-    if (pool > 0 && (dir.empty() || !options.logPath.empty() || !link.empty())) {
-        std::fprintf(stderr,
-                     "modemsim: --pool needs --dir, and takes --log-dir instead of --log and --link\n");
-        return 2;
-    }
-    if (pool == 0 && (!dir.empty() || !logDir.empty())) {
-        std::fprintf(stderr, "modemsim: --dir and --log-dir are for --pool\n");
-        return 2;
-    }
+        if (pool == 0 && (!dir.empty() || !logDir.empty())) {
+            std::fprintf(stderr, "modemsim: --dir and --log-dir are for --pool\n");
+            return 2;
+        }
 
-    if (pool > 0) {
-        std::unique_ptr<mis::modemsim::ModemPool> modems;
+        if (pool > 0) {
+            std::unique_ptr<mis::modemsim::ModemPool> modems;
+            try {
+                modems = std::make_unique<mis::modemsim::ModemPool>(pool, dir, logDir, options);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "modemsim: %s\n", e.what()); // the modems made so far are gone
+                finish(1);
+            }
+            for (const auto& m : modems->modems())
+                std::printf("modemsim: %s -> %s\n", m->link().c_str(), m->devicePath().c_str());
+            std::printf("ready\n");
+            std::fflush(stdout);
+            auto* context = &modems->modems().front()->simulator();
+            readControlLines(
+                context, [&modems](const std::string& line) { return modems->control(line); }, keep);
+            const int rc = app.exec();
+            modems->unplugAll();
+            finish(rc);
+        }
+
+        std::unique_ptr<mis::modemsim::TerminalModem> modem;
         try {
-            modems = std::make_unique<mis::modemsim::ModemPool>(pool, dir, logDir, options);
+            modem = std::make_unique<mis::modemsim::TerminalModem>(options, std::string(), link);
+            modem->plug();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "modemsim: %s\n", e.what()); // the modems made so far are gone
+            std::fprintf(stderr, "modemsim: %s\n", e.what());
             finish(1);
         }
-        for (const auto& m : modems->modems())
-            std::printf("modemsim: %s -> %s\n", m->link().c_str(), m->devicePath().c_str());
-        std::printf("ready\n");
+        std::printf("modemsim: %s\n", (link.empty() ? modem->devicePath() : link).c_str());
         std::fflush(stdout);
-        auto* context = &modems->modems().front()->simulator();
+        auto* target = &modem->simulator();
         readControlLines(
-            context, [&modems](const std::string& line) { return modems->control(line); }, keep);
+            target, [target](const std::string& line) { return target->control(line); }, keep);
         const int rc = app.exec();
-        modems->unplugAll();
+        modem->unplug(); // the link goes with the terminal
         finish(rc);
-    }
-
-    std::unique_ptr<mis::modemsim::TerminalModem> modem;
-    try {
-        modem = std::make_unique<mis::modemsim::TerminalModem>(options, std::string(), link);
-        modem->plug();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "modemsim: %s\n", e.what());
-        finish(1);
-    }
-    std::printf("modemsim: %s\n", (link.empty() ? modem->devicePath() : link).c_str());
-    std::fflush(stdout);
-    auto* target = &modem->simulator();
-    readControlLines(
-        target, [target](const std::string& line) { return target->control(line); }, keep);
-    const int rc = app.exec();
-    modem->unplug(); // the link goes with the terminal
-    finish(rc);
+    });
 }

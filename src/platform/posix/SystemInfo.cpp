@@ -28,4 +28,8 @@ std::string homeFolder() {
     return {};
 }
 
+bool canCreateWindows() {
+    return true;
+}
+
 } // namespace mis::platform

@@ -30,9 +30,17 @@ class WindowsStopSignal : public StopSignal {
         if (!g_installed.compare_exchange_strong(none, this))
             throw std::logic_error("a stop signal handler is installed already");
         ::SetConsoleCtrlHandler(&WindowsStopSignal::onControl, TRUE);
-        if (m_onSessionEnd)
-            m_window = createSessionWindow();
+        if (m_onSessionEnd) {
+            try {
+                m_window = createSessionWindow();
+            } catch (const Error& e) {
+                // The program runs on without it; the caller tells the user.
+                m_sessionEndProblem = e.what();
+            }
+        }
     }
+
+    std::string sessionEndProblem() const override { return m_sessionEndProblem; }
 
     ~WindowsStopSignal() override {
         if (m_window)
@@ -100,6 +108,7 @@ class WindowsStopSignal : public StopSignal {
     QObject m_receiver; // lives in the installing thread
     std::atomic<bool> m_pending{false};
     HWND m_window = nullptr;
+    std::string m_sessionEndProblem;
     bool m_sessionEnded = false; // touched on the installing thread only
 };
 

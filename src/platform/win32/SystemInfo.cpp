@@ -42,4 +42,15 @@ std::string homeFolder() {
     return home;
 }
 
+bool canCreateWindows() {
+    // A hidden top-level window of a system class, made and gone at once: it fails where any
+    // window of the program would.
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    if (!window)
+        return false;
+    ::DestroyWindow(window);
+    return true;
+}
+
 } // namespace mis::platform

@@ -19,6 +19,16 @@ HttpPeer::~HttpPeer() {
     m_thread.run([&] { m_sim.reset(); });
 }
 
+void HttpPeer::stopListening() {
+    m_thread.run([&] { m_sim->close(); });
+}
+
+bool HttpPeer::listenAgain() {
+    bool ok = false;
+    m_thread.run([&] { ok = m_sim->listen(QHostAddress::LocalHost, m_port); });
+    return ok;
+}
+
 std::string HttpPeer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }

@@ -17,6 +17,9 @@ class HttpPeer {
     tools::GatewaySim& sim() { return *m_sim; } // accessors are thread-safe
     std::string url(const std::string& path = "/sms") const;
     quint16 port() const { return m_port; }
+    // Refuses connections on its port until listening again (on the same port).
+    void stopListening();
+    bool listenAgain();
 
   private:
     PeerThread m_thread;
