@@ -73,12 +73,13 @@ std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now) {
     return out;
 }
 
-void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
+void FakeSmsStore::storeResult(long long id, const std::string& sendtime, const std::string& sendresult,
+                               bool (*applies)(const Row&)) {
     reach();
     if (m_beforeWrite)
         m_beforeWrite("result", sendresult);
     for (Row& r : m_rows)
-        if (r.id == id && !r.resulttime) {
+        if (r.id == id && applies(r)) {
             r.sendtime = sendtime;
             r.sendresult = sendresult;
             ++m_resultWrites[id];
@@ -86,16 +87,15 @@ void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, co
     m_leases.erase(id);
 }
 
+void FakeSmsStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
+    // Never over a receipt's result.
+    storeResult(id, sendtime, sendresult, [](const Row& r) { return !r.resulttime; });
+}
+
 void FakeSmsStore::storeUnknownResult(long long id, const std::string& sendtime,
                                       const std::string& sendresult) {
-    reach();
-    for (Row& r : m_rows)
-        if (r.id == id && !r.sendtime) {
-            r.sendtime = sendtime;
-            r.sendresult = sendresult;
-            ++m_resultWrites[id];
-        }
-    m_leases.erase(id);
+    // Only on a row without an outcome.
+    storeResult(id, sendtime, sendresult, [](const Row& r) { return !r.sendtime; });
 }
 
 sms::Lease FakeSmsStore::leaseRow(long long id, const std::string& holder, int seconds) {

@@ -96,6 +96,8 @@ class FakeSmsStore : public sms::SmsStore {
 
   private:
     void reach() const; // throws as a lost connection does while the database is down
+    void storeResult(long long id, const std::string& sendtime, const std::string& sendresult,
+                     bool (*applies)(const Row&));
 
     std::atomic<bool> m_down = false; // a test may take the database away from a peer's thread
     std::function<void(const std::string&, const std::string&)> m_beforeWrite;
