@@ -444,8 +444,10 @@ void TSMS::onOutcome(Lane& lane, const QueuedMessage& row, Transport::Outcome ou
         // no outcome the modem or the gateway gave.
         try {
             const std::optional<OutgoingJournal::Entry> entry = m_journal.find(row.id);
+            // Refused before it was handed over. Should the disk not take this, the row is only
+            // leased: its lease is given back and it is tried again later, having never left.
             if (entry && !entry->handedOver())
-                m_journal.noteSending(row.id, now); // refused before it was handed over
+                m_journal.noteSending(row.id, now);
             m_journal.noteOutcome(row.id,
                                   sent ? OutgoingJournal::Outcome::Sent : OutgoingJournal::Outcome::Failed,
                                   now, detail);
@@ -457,8 +459,7 @@ void TSMS::onOutcome(Lane& lane, const QueuedMessage& row, Transport::Outcome ou
         lane.counts.noteSend(sent, now);
         if (!detail.empty())
             m_log.severe(detail);
-    }
-    if (outcome == Transport::Outcome::NotSent) {
+    } else {
         try {
             m_journal.noteNotSent(row.id);
         } catch (const std::exception& e) {
