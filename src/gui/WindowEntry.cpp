@@ -8,7 +8,6 @@
 #include <QApplication>
 
 namespace mis::gui {
-namespace {
 
 bool windowsCanBeShown() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -17,8 +16,6 @@ bool windowsCanBeShown() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
            platform::canCreateWindows();
 }
-
-} // namespace
 
 void tellUser(const QString& caption, const std::string& message) {
     if (windowsCanBeShown())

@@ -5,6 +5,10 @@
 
 namespace mis::gui {
 
+// Whether this program can show windows: an application with widgets on a real display, in a
+// station with a desktop.
+bool windowsCanBeShown();
+
 // Tells the user of a window program what it cannot do or what ended it (UTF-8): a message
 // box where the program can show windows, standard error where it cannot (no display, the
 // offscreen platform, a station without a desktop).

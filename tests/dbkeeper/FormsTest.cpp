@@ -6,6 +6,7 @@
 #include "dbkeeper/TLoadFrm.h"
 #include "dbkeeper/TLoginFrm.h"
 #include "dbkeeper/TMainFrm.h"
+#include "gui/WindowEntry.h"
 #include "shared/Gbk.h"
 #include "shared/IniFile.h"
 #include "shared/InstallFolder.h"
@@ -328,10 +329,14 @@ TEST_F(LoginGate, ASessionEndThatCannotBeHeardLeavesTheProgramRunningWithAWarnin
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(mainShown);
     EXPECT_TRUE(AdminLoggedIn);
-    // Offscreen there is no display: the warning goes to standard error.
-    EXPECT_NE(err.find("cannot create the session window: 8"), std::string::npos) << err;
-    EXPECT_NE(err.find("程序照常运行"), std::string::npos) << err;
-    EXPECT_TRUE(m_prompt.messages().isEmpty()) << m_prompt.messages().join("|").toStdString();
+    // The user is told once: in a message box where the program can make windows (Windows), on
+    // standard error where it cannot (offscreen on Linux).
+    const std::string boxes = m_prompt.messages().join("|").toStdString();
+    const std::string& told = mis::gui::windowsCanBeShown() ? boxes : err;
+    const std::string& silent = mis::gui::windowsCanBeShown() ? err : boxes;
+    EXPECT_NE(told.find("cannot create the session window: 8"), std::string::npos) << told;
+    EXPECT_NE(told.find("程序照常运行"), std::string::npos) << told;
+    EXPECT_EQ(silent.find("程序照常运行"), std::string::npos) << silent;
 }
 
 TEST_F(LoginGate, NonAdministratorAndExitEndTheProgramSilently) {

@@ -211,7 +211,9 @@ TEST(OutgoingJournal, OneJournalHoldsTheFileAtATime) {
         second.open();
         FAIL() << "a second journal opened the file";
     } catch (const mis::platform::FileLock::Held& e) {
-        EXPECT_EQ(e.holder().pid, QCoreApplication::applicationPid());
+        // Named where the system can tell (wine's restart manager cannot).
+        EXPECT_TRUE(e.holder().pid == 0 || e.holder().pid == QCoreApplication::applicationPid())
+            << e.holder().pid;
     }
     first.reset();
     EXPECT_NO_THROW(second.open());
