@@ -1,6 +1,6 @@
 // Throughput of the codecs on a full message: 70 Chinese characters, 280 hex digits.
 #include "shared/Gbk.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 #include "sms/modem/SubmitPdu.h"
 
 #include <benchmark/benchmark.h>

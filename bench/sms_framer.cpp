@@ -1,7 +1,7 @@
 // Reading and decoding of incoming reports: a burst of reports received at once, read by the
 // modem reader, then decoded.
 #include "shared/Gbk.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 #include "sms/modem/ModemReader.h"
 #include "sms/modem/ReceivedMessage.h"
 

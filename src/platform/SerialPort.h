@@ -41,11 +41,18 @@ class SerialPort {
     // Everything received and not yet read.
     virtual std::string readAll() = 0;
 
-    // Hands all of bytes to the device and waits, without processing events, until it has
-    // taken them, at most timeoutMs. On failure (false, the reason in errorText()) what the
-    // device did not take is dropped, so that it is not sent later, and a device that has gone
-    // away is closed.
-    virtual bool write(std::string_view bytes, int timeoutMs) = 0;
+    // Hands all of bytes to the device and returns at once: nothing here waits for them to
+    // leave. False (the reason in errorText()) when the port is closed or the device refuses them
+    // now; a device that has gone away is closed. Bytes the device has not taken yet wait in the
+    // port, in order, behind earlier ones; the written callback says when all have left, and a
+    // device that fails later is announced through the lost callback. Whoever writes bounds the
+    // wait by its own deadline: a port that still holds bytes then has stopped taking them.
+    virtual bool write(std::string_view bytes) = 0;
+    // Bytes handed to write that the device has not taken yet.
+    virtual size_t bytesToWrite() const = 0;
+    // Called from the event loop, like ready-read, each time the device has taken every byte
+    // handed to write.
+    virtual void setWritten(std::function<void()> onWritten) = 0;
 
     virtual std::string errorText() const = 0;
 };

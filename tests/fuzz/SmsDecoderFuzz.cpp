@@ -1,6 +1,6 @@
 // Decodes arbitrary reports (header line, LF, data) in text and PDU form, and runs the codecs and
 // the receipt reader over the pieces. Nothing may throw except the codecs' ConversionError.
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 #include "sms/modem/Receipt.h"
 #include "sms/modem/ReceivedMessage.h"
 #include "sms/modem/SubmitPdu.h"

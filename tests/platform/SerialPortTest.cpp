@@ -57,7 +57,7 @@ TEST(SerialPortExclusive, SecondOpenerIsRefusedUntilTheFirstCloses) {
     EXPECT_FALSE(second->isOpen());
     EXPECT_EQ(second->errorText(), device + ": in use by another program");
     // The refused opener changed nothing: the holder still talks to the far end.
-    ASSERT_TRUE(first->write("AT\r", 5000)) << first->errorText();
+    ASSERT_TRUE(first->write("AT\r")) << first->errorText();
     EXPECT_EQ(terminal->read(5000), "AT\r");
 
     first->close();

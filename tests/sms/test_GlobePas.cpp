@@ -1,6 +1,6 @@
 // Known answers for the modem codecs. Address and time-stamp layouts: 3GPP TS 23.040 9.1.2.3
 // (swapped semi-octets, filler F) and 9.2.3.11 (service-centre time stamp).
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 
 #include "shared/Gbk.h"
 

@@ -2,7 +2,7 @@
 // of a simulated serial port, with the dialogue's shipped waits and pauses on a clock the test
 // moves; no database and no terminal. Each send's outcome must be what the modem did with it.
 #include "shared/Gbk.h"
-#include "sms/ModemLink.h"
+#include "sms/link/ModemLink.h"
 #include "sms/modem/ReceivedMessage.h"
 #include "support/CoreApp.h"
 #include "support/TempDir.h"
@@ -129,7 +129,9 @@ class BorrowedPort : public mis::platform::SerialPort {
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     std::string readAll() override { return m_port.readAll(); }
-    bool write(std::string_view bytes, int timeoutMs) override { return m_port.write(bytes, timeoutMs); }
+    bool write(std::string_view bytes) override { return m_port.write(bytes); }
+    size_t bytesToWrite() const override { return m_port.bytesToWrite(); }
+    void setWritten(std::function<void()> onWritten) override { m_port.setWritten(std::move(onWritten)); }
     std::string errorText() const override { return m_port.errorText(); }
 
   private:

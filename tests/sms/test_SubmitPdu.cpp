@@ -2,7 +2,7 @@
 #include "sms/modem/SubmitPdu.h"
 
 #include "shared/Gbk.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 #include "sms/modem/AtCommands.h"
 
 #include <gtest/gtest.h>

@@ -464,7 +464,7 @@ class ModemPoolSim : public testing::Test {
     // Writes an AT command to modem k and returns what came back up to its final result.
     std::string command(int k, const std::string& at) {
         m_received[k].clear();
-        if (!m_ports[k] || !m_ports[k]->write(at + "\r", 1000))
+        if (!m_ports[k] || !m_ports[k]->write(at + "\r"))
             return "(not written)";
         waitUntil([&] { return m_received[k].ends_with("OK\r\n") || m_received[k].ends_with("ERROR\r\n"); });
         return m_received[k];
@@ -543,7 +543,7 @@ TEST_F(ModemPoolSim, UnplugClosesOneTerminalAndPlugBringsItBackPoweredOn) {
     EXPECT_EQ(control("unplug COM2"), "ok");
     // The service's port sees the device go; writes fail, and the name leads nowhere.
     EXPECT_TRUE(waitUntil([&] { return m_lost[1]; }));
-    EXPECT_FALSE(m_ports[1]->write("AT\r", 1000));
+    EXPECT_FALSE(m_ports[1]->write("AT\r"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_links[1])));
     EXPECT_FALSE(openPort(1));
     // The others go on.

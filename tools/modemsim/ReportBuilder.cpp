@@ -1,7 +1,7 @@
 #include "ReportBuilder.h"
 
 #include "shared/Gbk.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "ReportBuilder.h"
 #include "shared/Gbk.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 #include "sms/modem/UserData.h"
 
 #include <cctype>

@@ -1,6 +1,5 @@
 #include "platform/SerialPort.h"
 
-#include <QElapsedTimer>
 #include <QSerialPort>
 #include <cctype>
 #include <cerrno>
@@ -8,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace mis::platform {
@@ -28,9 +26,16 @@ class PosixSerialPort : public SerialPort {
             if (m_onReadyRead)
                 m_onReadyRead();
         });
+        QObject::connect(&m_port, &QSerialPort::bytesWritten, [this](qint64) {
+            if (m_port.bytesToWrite() == 0 && m_onWritten)
+                m_onWritten();
+        });
+        // A write the event loop finishes may fail long after write() returned: the device is
+        // gone or refuses, and the link hears of it as of a read that failed.
         QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
-            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen() &&
-                m_onLost)
+            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
+                 e == QSerialPort::WriteError) &&
+                m_port.isOpen() && m_onLost)
                 m_onLost();
         });
     }
@@ -39,6 +44,7 @@ class PosixSerialPort : public SerialPort {
 
     void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
     void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
+    void setWritten(std::function<void()> onWritten) override { m_onWritten = std::move(onWritten); }
 
     bool open(const std::string& device) override {
         close();
@@ -81,23 +87,24 @@ class PosixSerialPort : public SerialPort {
     std::string readAll() override { return m_port.readAll().toStdString(); }
     std::string errorText() const override { return m_error; }
 
-    bool write(std::string_view bytes, int timeoutMs) override {
+    // The descriptor is non-blocking: QSerialPort keeps what the device does not take at once
+    // and hands it on from its write notifier in the event loop. One flush here finds a device
+    // that is already gone while the caller still holds the write.
+    bool write(std::string_view bytes) override {
+        if (!m_port.isOpen())
+            return failed("the port is not open");
         m_port.clearError();
         const auto size = static_cast<qint64>(bytes.size());
         if (m_port.write(bytes.data(), size) != size)
             return failed(m_port.errorString().toStdString());
-        QElapsedTimer clock;
-        clock.start();
-        while (m_port.isOpen() && m_port.bytesToWrite() > 0 && !portFailed()) {
-            m_port.flush();
-            if (m_port.bytesToWrite() == 0 || clock.elapsed() > timeoutMs)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!m_port.isOpen() || m_port.bytesToWrite() > 0 || portFailed())
-            return failed(m_port.isOpen() && !portFailed() ? "write timed out"
-                                                           : m_port.errorString().toStdString());
+        m_port.flush();
+        if (!m_port.isOpen() || portFailed())
+            return failed(m_port.errorString().toStdString());
         return true;
+    }
+
+    size_t bytesToWrite() const override {
+        return m_port.isOpen() ? static_cast<size_t>(m_port.bytesToWrite()) : 0;
     }
 
   private:
@@ -122,6 +129,7 @@ class PosixSerialPort : public SerialPort {
     QSerialPort m_port;
     std::function<void()> m_onReadyRead;
     std::function<void()> m_onLost;
+    std::function<void()> m_onWritten;
     std::string m_error;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QWinEventNotifier>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -16,15 +17,24 @@ using win32::Handle;
 // Reads run on a thread of their own with overlapped I/O: ReadFile returns what is there, the
 // bytes go into a buffer, and the thread that created the port hears of them through a queued
 // call from its event loop.
+// Writes are overlapped too, but nothing waits on them: WriteFile is handed the bytes, and its
+// completion event, watched by the event loop, hands on the bytes that came meanwhile and then
+// says that all have left. A port that stops taking bytes holds its write until the writer's own
+// deadline closes it.
 // How long the reader rests after a read that found nothing.
 constexpr DWORD kIdlePollMs = 10;
 
 class WindowsSerialPort : public SerialPort {
   public:
+    WindowsSerialPort() {
+        QObject::connect(&m_writeNotifier, &QWinEventNotifier::activated, &m_receiver,
+                         [this](HANDLE) { writeCompleted(); });
+    }
     ~WindowsSerialPort() override { close(); }
 
     void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
     void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
+    void setWritten(std::function<void()> onWritten) override { m_onWritten = std::move(onWritten); }
 
     bool open(const std::string& device) override {
         close();
@@ -79,6 +89,8 @@ class WindowsSerialPort : public SerialPort {
 
         m_port = std::move(h);
         ++m_opens;
+        m_writeDone.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        m_writeNotifier.setHandle(m_writeDone.get());
         m_stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         m_reader = std::thread([this] { readLoop(); });
         return true;
@@ -91,8 +103,18 @@ class WindowsSerialPort : public SerialPort {
         ::CancelIoEx(m_port.get(), nullptr);
         if (m_reader.joinable())
             m_reader.join();
+        m_writeNotifier.setEnabled(false);
+        if (m_writing) {
+            // Cancelled above; the buffer and OVERLAPPED stay alive until the system lets go.
+            DWORD written = 0;
+            ::GetOverlappedResult(m_port.get(), &m_writeOv, &written, TRUE);
+            m_writing = false;
+        }
+        m_inFlight.clear();
+        m_pending.clear();
         m_port.reset();
         m_stop.reset();
+        m_writeDone.reset();
     }
 
     bool isOpen() const override { return static_cast<bool>(m_port); }
@@ -104,32 +126,14 @@ class WindowsSerialPort : public SerialPort {
         return out;
     }
 
-    bool write(std::string_view bytes, int timeoutMs) override {
+    bool write(std::string_view bytes) override {
         if (!m_port)
             return fail("the port is not open");
-        Handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        OVERLAPPED ov{};
-        ov.hEvent = done.get();
-        DWORD written = 0;
-        if (!::WriteFile(m_port.get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov)) {
-            const DWORD err = ::GetLastError();
-            if (err != ERROR_IO_PENDING)
-                return writeFailed(win32::errorText("write", err), err);
-            if (::WaitForSingleObject(done.get(), static_cast<DWORD>(timeoutMs < 0 ? 0 : timeoutMs)) !=
-                WAIT_OBJECT_0) {
-                ::CancelIoEx(m_port.get(), &ov);
-                ::GetOverlappedResult(m_port.get(), &ov, &written, TRUE);
-                return writeFailed("write timed out", ERROR_SUCCESS);
-            }
-        }
-        if (!::GetOverlappedResult(m_port.get(), &ov, &written, FALSE)) {
-            const DWORD err = ::GetLastError();
-            return writeFailed(win32::errorText("write", err), err);
-        }
-        if (written != bytes.size())
-            return writeFailed("write timed out", ERROR_SUCCESS);
-        return true;
+        m_pending.append(bytes);
+        return m_writing || startWrite();
     }
+
+    size_t bytesToWrite() const override { return m_inFlight.size() + m_pending.size(); }
 
     std::string errorText() const override { return m_error; }
 
@@ -139,9 +143,66 @@ class WindowsSerialPort : public SerialPort {
         return false;
     }
 
+    // Hands what waits to the device in one overlapped write; its event announces the end.
+    bool startWrite() {
+        if (m_pending.empty())
+            return true;
+        m_inFlight.swap(m_pending);
+        m_pending.clear();
+        m_writeOv = OVERLAPPED{};
+        m_writeOv.hEvent = m_writeDone.get();
+        ::ResetEvent(m_writeDone.get());
+        if (!::WriteFile(m_port.get(), m_inFlight.data(), static_cast<DWORD>(m_inFlight.size()), nullptr,
+                         &m_writeOv)) {
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_IO_PENDING)
+                return writeFailed(win32::errorText("write", err), err);
+        }
+        // Done at once or pending: either way the event is set when it ends.
+        m_writing = true;
+        m_writeNotifier.setEnabled(true);
+        return true;
+    }
+
+    void writeCompleted() {
+        if (!m_writing || !m_port)
+            return;
+        DWORD written = 0;
+        if (!::GetOverlappedResult(m_port.get(), &m_writeOv, &written, FALSE)) {
+            const DWORD err = ::GetLastError();
+            if (err == ERROR_IO_INCOMPLETE)
+                return; // not this write's end
+            m_writing = false;
+            m_writeNotifier.setEnabled(false);
+            // Left open, like a port whose read failed: the writer hears of it and closes it.
+            m_error = win32::errorText("write", err);
+            m_inFlight.clear();
+            m_pending.clear();
+            ::PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+            if (m_onLost)
+                m_onLost();
+            return;
+        }
+        m_writing = false;
+        m_writeNotifier.setEnabled(false);
+        // What a write time-out left behind goes first, before what came meanwhile.
+        if (written < m_inFlight.size())
+            m_pending.insert(0, m_inFlight.substr(written));
+        m_inFlight.clear();
+        if (!m_pending.empty()) {
+            if (!startWrite() && m_onLost)
+                m_onLost();
+            return;
+        }
+        if (m_onWritten)
+            m_onWritten();
+    }
+
     // What was not sent is dropped; a device that has gone away is closed.
     bool writeFailed(const std::string& what, DWORD err) {
         m_error = what;
+        m_inFlight.clear();
+        m_pending.clear();
         ::PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_TXCLEAR);
         if (err == ERROR_BAD_COMMAND || err == ERROR_DEVICE_REMOVED || err == ERROR_INVALID_HANDLE ||
             err == ERROR_ACCESS_DENIED || err == ERROR_GEN_FAILURE)
@@ -211,6 +272,11 @@ class WindowsSerialPort : public SerialPort {
 
     Handle m_port;
     Handle m_stop;
+    Handle m_writeDone;
+    OVERLAPPED m_writeOv{};
+    std::string m_inFlight; // handed to WriteFile; kept until it ends
+    std::string m_pending;  // written since, waiting for it
+    bool m_writing = false;
     std::thread m_reader;
     std::mutex m_mutex;
     std::string m_received;
@@ -219,7 +285,9 @@ class WindowsSerialPort : public SerialPort {
     QObject m_receiver; // lives in the creating thread; queued calls run there
     std::function<void()> m_onReadyRead;
     std::function<void()> m_onLost;
+    std::function<void()> m_onWritten;
     std::string m_error;
+    QWinEventNotifier m_writeNotifier; // after m_receiver: declared last, destroyed first
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "shared/Gbk.h"
 #include "shared/GbkChars.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 
 namespace mis::sms {
 

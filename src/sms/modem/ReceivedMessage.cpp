@@ -1,7 +1,7 @@
 #include "sms/modem/ReceivedMessage.h"
 
 #include "shared/Gbk.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 #include "sms/modem/GbkSafe.h"
 #include "sms/modem/TextHeader.h"
 #include "sms/modem/UserData.h"

@@ -1,7 +1,7 @@
 #include "sms/modem/SubmitPdu.h"
 
 #include "shared/Gbk.h"
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -52,7 +52,7 @@ std::string SimulatedModemPort::readAll() {
     return out;
 }
 
-bool SimulatedModemPort::write(std::string_view bytes, int) {
+bool SimulatedModemPort::write(std::string_view bytes) {
     if (!m_unplugMarker.empty() && std::string_view(bytes).find(m_unplugMarker) != std::string_view::npos) {
         m_unplugMarker.clear();
         unplug();
@@ -62,8 +62,26 @@ bool SimulatedModemPort::write(std::string_view bytes, int) {
         m_open = false; // a device that has gone away is closed
         return false;
     }
+    if (m_stalled) {
+        m_held.append(bytes);
+        return true;
+    }
     m_sim.receive(bytes);
+    // Taken at once; said from the event loop, as by a real port.
+    QTimer::singleShot(0, &m_context, [this] {
+        if (m_open && m_held.empty() && m_onWritten)
+            m_onWritten();
+    });
     return true;
+}
+
+void SimulatedModemPort::takeBytes() {
+    m_stalled = false;
+    if (m_held.empty() || !m_open)
+        return;
+    std::string held;
+    held.swap(m_held);
+    write(held);
 }
 
 } // namespace mis::test

@@ -25,14 +25,23 @@ class SimulatedModemPort : public platform::SerialPort {
     // The device goes away once the written bytes contain marker (checked write by write).
     void unplugOnWrite(const std::string& marker) { m_unplugMarker = marker; }
     int opens() const { return m_opens; }
+    // The device stops taking bytes (a wedged USB adapter): writes are accepted and held, none
+    // reaches the modem, nothing fails. takeBytes: it takes them again, the held ones first.
+    void stopTakingBytes() { m_stalled = true; }
+    void takeBytes();
 
     void setReadyRead(std::function<void()> onReadyRead) override { m_onReadyRead = std::move(onReadyRead); }
     void setLost(std::function<void()> onLost) override { m_onLost = std::move(onLost); }
+    void setWritten(std::function<void()> onWritten) override { m_onWritten = std::move(onWritten); }
     bool open(const std::string& device) override;
-    void close() override { m_open = false; }
+    void close() override {
+        m_open = false;
+        m_held.clear();
+    }
     bool isOpen() const override { return m_open; }
     std::string readAll() override;
-    bool write(std::string_view bytes, int timeoutMs) override;
+    bool write(std::string_view bytes) override;
+    size_t bytesToWrite() const override { return m_held.size(); }
     std::string errorText() const override { return m_error; }
 
   private:
@@ -42,6 +51,9 @@ class SimulatedModemPort : public platform::SerialPort {
     modemsim::ModemSimulator m_sim;
     std::function<void()> m_onReadyRead;
     std::function<void()> m_onLost;
+    std::function<void()> m_onWritten;
+    std::string m_held; // written while the device takes nothing
+    bool m_stalled = false;
     std::string m_received;
     std::string m_error;
     std::string m_unplugMarker;

@@ -1,4 +1,4 @@
-#include "sms/GlobePas.h"
+#include "sms/modem/GlobePas.h"
 
 #include "shared/Gbk.h"
 #include "sms/modem/HexDigit.h"

@@ -1,0 +1,209 @@
+// The link's own part: opening the port, the port's events (bytes, loss), and the care of a
+// lost link. The dialogue engine, the jobs and the scheduler live in the files beside this one.
+#include "sms/link/ModemLink.h"
+
+#include "sms/link/LinkConstants.h"
+#include "sms/modem/AsciiCase.h"
+
+#include <QTimer>
+#include <cmath>
+
+namespace mis::sms {
+using namespace linkdetail;
+
+ModemLink::ModemLink(ServiceLog& log, Clock& clock, const ServiceTimings& timings, int maxParts,
+                     std::unique_ptr<platform::SerialPort> port)
+    : m_log(log), m_clock(clock), m_timings(timings), m_maxParts(maxParts), SMSPort(std::move(port)) {
+    m_timer = m_clock.createTimer([this] { onTimer(); });
+    SMSPort->setReadyRead([this] { onBytes(); });
+    SMSPort->setLost([this] { onPortLost(); });
+}
+
+ModemLink::~ModemLink() = default;
+
+qint64 ModemLink::scaled(qint64 ms) const {
+    return std::llround(static_cast<double>(ms) * m_timings.modemScale);
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+void ModemLink::OpenModemPort(const TCommPort& commPort) {
+    m_commPort = commPort;
+    if (SMSPort->isOpen())
+        SMSPort->close();
+    m_timer->stop();
+    m_state = State::Closed;
+    const std::string& port = m_commPort.port;
+    if (port.size() <= 3) {
+        m_log.severe(port + G("：未打开端口"));
+        return;
+    }
+    m_device = platform::SerialPort::devicePath(gbkToUtf8(port));
+    if (!SMSPort->open(m_device)) {
+        m_log.severe(port + G("：打开失败"));
+        return;
+    }
+    m_reader.reset();
+    m_uncertain = false;
+    m_lastAnswerMs = m_clock.nowMs();
+    m_log.normal(port + G("：打开成功"));
+    startDialogue(State::Initialising, startUpSteps([this](bool answered) {
+                      if (answered)
+                          m_log.normal(m_commPort.port + G("：初始化成功"));
+                      else
+                          m_log.severe(m_commPort.port + G("：初始化失败"));
+                  }),
+                  [this](Abort why) {
+                      if (why == Abort::Silent) {
+                          // As at any start-up: the modem is taken as it is; the idle watchdog
+                          // finds out whether it comes to life.
+                          m_log.severe(m_commPort.port + G("：初始化失败"));
+                          m_state = State::Ready;
+                          setIdleTimer();
+                      } else {
+                          m_log.severe(m_commPort.port + G("：打开失败"));
+                          linkLost(m_commPort.port + G("：端口已断开"));
+                      }
+                  });
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+void ModemLink::onBytes() {
+    if (!SMSPort->isOpen())
+        return;
+    const std::string bytes = SMSPort->readAll();
+    m_lastBytesMs = m_clock.nowMs();
+    if (m_state == State::Lost)
+        return; // what a lost device still delivers answers nothing
+    // Every report these bytes complete goes to its handler (the spool) before the answers in
+    // them are handled: an answer may end a send, whose outcome handler and warnings may wait on
+    // the database, and a message that came with the answer must be safe first.
+    std::vector<ModemEvent> events = m_reader.feed(bytes);
+    for (const ModemEvent& e : events)
+        if (e.kind == ModemEvent::Kind::Report)
+            handle(e);
+    for (const ModemEvent& e : events)
+        if (e.kind != ModemEvent::Kind::Report)
+            handle(e);
+    if (m_state == State::Ready && m_reader.waitsForQuiet())
+        setIdleTimer(); // the report ends when the modem falls quiet
+}
+
+void ModemLink::handle(const ModemEvent& e) {
+    switch (e.kind) {
+    case ModemEvent::Kind::Report:
+        if (m_waiting && m_waiting->storeRead &&
+            (startsNoCase(e.item.mesg, "+CMGR:") || startsNoCase(e.item.mesg, "+CMGL:"))) {
+            storedReport(e.item);
+            return;
+        }
+        if (m_onReport)
+            m_onReport(e.item);
+        return;
+    case ModemEvent::Kind::Notice:
+    case ModemEvent::Kind::Stray:
+        unsolicited(e);
+        return;
+    case ModemEvent::Kind::Prompt:
+        promptCame();
+        return;
+    case ModemEvent::Kind::Answer:
+        answerCame(e.answer);
+        return;
+    }
+}
+
+void ModemLink::onTimer() {
+    if (m_clock.nowMs() - m_lastBytesMs >= kQuietMs) {
+        // A report still short of the length its header announced will not get more.
+        for (const ModemEvent& e : m_reader.settle())
+            handle(e);
+    }
+    if (m_waiting) {
+        stepDeadline();
+        return;
+    }
+    runNext(true);
+}
+
+void ModemLink::onPortLost() {
+    if (!SMSPort->isOpen() || m_state == State::Lost)
+        return;
+    portGone();
+}
+
+void ModemLink::portGone() {
+    if (m_state == State::Initialising || m_state == State::Busy || m_state == State::Recovering)
+        abortDialogue(Abort::PortGone);
+    else
+        linkLost(m_commPort.port + G("：端口已断开"));
+}
+
+bool ModemLink::write(const std::string& bytes) {
+    // Handed over, not waited for: the deadline of the step that wrote them bounds their leaving
+    // (stepDeadline), so a wedged port holds up no other modem and no timer of this one.
+    if (SMSPort->isOpen() && SMSPort->write(bytes))
+        return true;
+    portGone();
+    return false;
+}
+
+// ---- Loss and recovery -------------------------------------------------------------------------
+
+void ModemLink::lostInDialogue(Abort why) {
+    linkLost(m_commPort.port + (why == Abort::Silent ? G("：短信猫无应答") : G("：端口已断开")));
+}
+
+void ModemLink::linkLost(const std::string& warning) {
+    if (m_state == State::Lost)
+        return;
+    m_state = State::Lost;
+    m_signal = Signal{};
+    // Whatever the modem still says after a loss answers nothing of before.
+    m_owed.reset();
+    m_timer->start(m_timings.linkRetryMs);
+    // Closed from the event loop: this may run inside the port's own error event.
+    QTimer::singleShot(0, &m_context, [this] {
+        if (m_state == State::Lost && SMSPort->isOpen())
+            SMSPort->close();
+    });
+    m_log.severe(warning);
+    if (m_onLost)
+        m_onLost();
+}
+
+void ModemLink::tryReconnect() {
+    if (SMSPort->isOpen())
+        SMSPort->close();
+    if (!SMSPort->open(m_device)) {
+        m_timer->start(m_timings.linkRetryMs); // not back yet
+        return;
+    }
+    m_reader.reset();
+    m_uncertain = false;
+    m_textPending = false;
+    m_lastAnswerMs = m_clock.nowMs();
+    auto stillLost = [this] {
+        if (SMSPort->isOpen())
+            SMSPort->close();
+        m_state = State::Lost;
+        m_timer->start(m_timings.linkRetryMs);
+    };
+    // The same dialogue, and the same measure of success, as at start-up.
+    startDialogue(State::Recovering, startUpSteps([this, stillLost](bool answered) {
+                      if (answered) {
+                          m_log.normal(m_commPort.port + G("：短信猫已恢复"));
+                          return;
+                      }
+                      stillLost();
+                  }),
+                  [stillLost](Abort) { stillLost(); });
+}
+
+void ModemLink::frameRemaining() {
+    // Complete reports are handed on as they come; what waits on the port comes now.
+    onBytes();
+}
+
+} // namespace mis::sms
