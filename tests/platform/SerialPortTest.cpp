@@ -9,6 +9,7 @@
 #ifndef _WIN32
 #include "platform/PseudoTerminal.h"
 
+#include <QCoreApplication>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -42,6 +43,36 @@ TEST(SerialPortName, MapsConfiguredNamesToDevices) {
 }
 
 #ifndef _WIN32
+// A write hands its bytes to the port and returns: a device that takes nothing (nobody reads
+// the far end of the terminal) leaves them waiting in the port, and nothing fails. Once the far
+// end reads, the event loop hands the rest on, in order, and the port says all have left.
+TEST(SerialPortWrite, ReturnsAtOnceAndSaysWhenTheDeviceHasTakenEverything) {
+    mis::test::coreApp();
+    auto terminal = mis::platform::PseudoTerminal::open();
+    auto port = SerialPort::create();
+    ASSERT_TRUE(port->open(terminal->devicePath())) << port->errorText();
+    int allWritten = 0;
+    port->setWritten([&] { ++allWritten; });
+    std::string bytes;
+    for (int i = 0; bytes.size() < 1024 * 1024; ++i)
+        bytes += std::to_string(i) + "\r";
+    ASSERT_TRUE(port->write(bytes)) << port->errorText(); // more than a terminal holds
+    EXPECT_GT(port->bytesToWrite(), 0u);
+    EXPECT_EQ(allWritten, 0);
+
+    std::string got;
+    for (int idle = 0; got.size() < bytes.size() && idle < 100;) {
+        QCoreApplication::processEvents();
+        const std::string more = terminal->read(20);
+        idle = more.empty() ? idle + 1 : 0;
+        got += more;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size() << " bytes arrived";
+    EXPECT_EQ(port->bytesToWrite(), 0u);
+    EXPECT_GE(allWritten, 1);
+}
+
 // Two services configured for one modem: the second open is refused while the first holds the
 // port (root too, whom the terminal's own exclusive mode does not stop), and the port is free
 // again once it is closed, or once the port that held it is gone.

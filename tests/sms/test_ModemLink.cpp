@@ -262,6 +262,40 @@ TEST_F(ModemLinkTest, PortGoneInTheMiddleOfASendIsUnknownAndIsBroughtBack) {
 
 // Nothing leaves the modem before the first PDU's Ctrl-Z: a port gone before it, in the format
 // switch or between the AT+CMGS line and the PDU, keeps the message due.
+// A port that stops taking bytes (a wedged adapter) holds up nothing: the write returns at once,
+// the link is lost on the deadline of the answer it awaits, and another link on the same thread
+// sends meanwhile. Nothing of the message left, so it stays due; the link comes back once the
+// port takes bytes again.
+TEST_F(ModemLinkTest, PortThatStopsTakingBytesIsLostOnTheDeadlineWhileAnotherLinkSends) {
+    open();
+    auto otherPort = std::make_unique<mis::test::SimulatedModemPort>(m_dir.file("other.log"), &m_clock);
+    ModemLink other(m_log, m_clock, m_timings, 5, std::move(otherPort));
+    other.OpenModemPort({"COM8", "13800100500"});
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return other.ready(); }, 60000));
+    m_warnings.clear();
+
+    m_port->stopTakingBytes();
+    std::optional<O> stuck, sent;
+    const qint64 start = m_clock.nowMs();
+    m_link->SendByModem("13912345678", utf8ToGbk("卡住"), {}, [&](O o) { stuck = o; });
+    other.SendByModem("13912345678", utf8ToGbk("照常"), {}, [&](O o) { sent = o; });
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return stuck.has_value() && m_link->lost(); }, 60000));
+    // The deadline of the first command of the format switch, no later.
+    EXPECT_LE(m_clock.nowMs() - start, 3000 + 100);
+    EXPECT_EQ(stuck, O::NotSent);
+    EXPECT_THAT(m_warnings, Contains(Warning{"严重", "COM7：端口已断开"}));
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return sent.has_value(); }, 300000));
+    EXPECT_EQ(sent, O::Sent);
+    EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM8：发送短信[照常]成功"}));
+    EXPECT_THAT(m_warnings, Not(Contains(Warning{"严重", "COM8：端口已断开"})));
+    EXPECT_TRUE(fates().empty()); // nothing reached the wedged modem
+
+    m_port->takeBytes();
+    ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, m_timings.linkRetryMs + 60000));
+    EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
+    EXPECT_EQ(send("13912345678", "卡住"), O::Sent);
+}
+
 TEST_F(ModemLinkTest, PortGoneBeforeTheMessageLeftKeepsItUnsent) {
     for (const char* marker : {"AT+CMGF=0", "AT+CMGS"}) {
         SCOPED_TRACE(marker);

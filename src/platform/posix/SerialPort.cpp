@@ -1,5 +1,6 @@
 #include "platform/SerialPort.h"
 
+#include <QMetaObject>
 #include <QSerialPort>
 #include <cctype>
 #include <cerrno>
@@ -32,10 +33,8 @@ class PosixSerialPort : public SerialPort {
         });
         // A write the event loop finishes may fail long after write() returned: the device is
         // gone or refuses, and the link hears of it as of a read that failed.
-        QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
-            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
-                 e == QSerialPort::WriteError) &&
-                m_port.isOpen() && m_onLost)
+        QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError) {
+            if (deviceFailed() && m_port.isOpen() && m_onLost)
                 m_onLost();
         });
     }
@@ -87,18 +86,47 @@ class PosixSerialPort : public SerialPort {
     std::string readAll() override { return m_port.readAll().toStdString(); }
     std::string errorText() const override { return m_error; }
 
-    // The descriptor is non-blocking: QSerialPort keeps what the device does not take at once
-    // and hands it on from its write notifier in the event loop. One flush here finds a device
-    // that is already gone while the caller still holds the write.
+    // The descriptor is non-blocking. What the device takes now goes at once; the rest waits in
+    // QSerialPort, which hands it on from its write notifier in the event loop as the device
+    // takes it. Bytes go to the descriptor directly only while nothing waits, so they keep their
+    // order. A device that already failed (its read or an earlier write did) refuses them here,
+    // while the caller still holds them.
     bool write(std::string_view bytes) override {
         if (!m_port.isOpen())
             return failed("the port is not open");
-        m_port.clearError();
-        const auto size = static_cast<qint64>(bytes.size());
-        if (m_port.write(bytes.data(), size) != size)
+        if (deviceFailed())
             return failed(m_port.errorString().toStdString());
-        m_port.flush();
-        if (!m_port.isOpen() || portFailed())
+        size_t done = 0;
+        while (m_port.bytesToWrite() == 0 && done < bytes.size()) {
+            const ssize_t n = ::write(m_port.handle(), bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                const int err = errno;
+                m_error = std::strerror(err);
+                if (err == EIO || err == ENXIO || err == ENODEV || err == EBADF)
+                    close(); // gone: later writes fail at once
+                return false;
+            }
+            break; // the device takes nothing more now
+        }
+        if (done == bytes.size()) {
+            // Said from the event loop, as the notifier would.
+            QMetaObject::invokeMethod(
+                &m_port,
+                [this] {
+                    if (m_port.isOpen() && m_port.bytesToWrite() == 0 && m_onWritten)
+                        m_onWritten();
+                },
+                Qt::QueuedConnection);
+            return true;
+        }
+        const auto rest = static_cast<qint64>(bytes.size() - done);
+        if (m_port.write(bytes.data() + done, rest) != rest)
             return failed(m_port.errorString().toStdString());
         return true;
     }
@@ -108,9 +136,10 @@ class PosixSerialPort : public SerialPort {
     }
 
   private:
-    bool portFailed() const {
+    // The errors that mean the device is gone or refuses (the lost callback has run).
+    bool deviceFailed() const {
         const auto e = m_port.error();
-        return e != QSerialPort::NoError && e != QSerialPort::UnsupportedOperationError;
+        return e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
     }
 
     // What the port did not take is dropped, or the port would try it again on every pass of
