@@ -25,10 +25,11 @@ namespace mis::sms {
 // that is lost. The states, the jobs and the scheduler are drawn in ModemLink.md beside this
 // file.
 //
-// Nothing here waits inside a call. The link is a state machine driven by three kinds of events:
-// bytes from the port (each line classified once by the reader), the port's end of a write, and
-// its one timer (the deadline of the answer in hand, a prescribed pause, the next job due, the
-// next try at a lost modem). The work is split by file:
+// Nothing here waits inside a call. The link is a state machine driven by two kinds of events:
+// bytes from the port (each line classified once by the reader) and its one timer (the deadline
+// of the answer in hand, a prescribed pause, the next job due, the next try at a lost modem).
+// A write hands its bytes to the port and returns; the deadline of the step that wrote them
+// bounds their leaving. The work is split by file:
 //   Dialogue.cpp      the engine: steps, the one awaited answer, deadlines, resync and retry,
 //                     the generation guard
 //   StartUpJob.cpp    start-up dialogue and readiness (SIM, network)

@@ -217,7 +217,7 @@ void ModemLink::appendPart(Steps& steps, size_t index) {
                     decideSend(Outcome::Unknown);
                     m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
                     // The modem may still be taking the PDU.
-                    m_steps.push_front(escape());
+                    insertNext({escape()});
                     return;
                 }
                 failPart(a);

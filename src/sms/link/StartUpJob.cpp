@@ -161,7 +161,7 @@ ModemLink::Step ModemLink::routingCommand(std::string_view routing,
         }
         if (routing == at::kStoreRouting) {
             // No store routing: messages come on the line, as from modems that know no other.
-            m_steps.push_front(routingCommand(at::kLineRouting, note));
+            insertNext({routingCommand(at::kLineRouting, note)});
             return;
         }
         // Refused too: new messages stay in the modem's store and no report says so.
@@ -186,7 +186,7 @@ ModemLink::Step ModemLink::startUpCommand(std::string text,
                            *refused = true;
                            Step retry = command(again, kAnswerLimitMs, then);
                            retry.retried = true;
-                           m_steps.push_front(std::move(retry));
+                           insertNext({std::move(retry)});
                            return;
                        }
                        if (then)

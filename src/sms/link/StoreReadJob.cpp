@@ -74,7 +74,7 @@ void ModemLink::appendDeletes(std::deque<int> indexes, std::shared_ptr<bool> lis
                            insertNext(std::move(list));
                        });
     del.retried = true; // a missed answer is not a reason to give it again
-    m_steps.push_front(std::move(del));
+    insertNext({std::move(del)});
 }
 
 void ModemLink::storedReport(const RecvItem& item) {
