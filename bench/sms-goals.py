@@ -101,9 +101,9 @@ class Database:
         return int(self.sql(statement)[0][0])
 
     def reset(self):
-        for t in ("sendsms", "SMSConfig", "warning", "RECVSMS", "smsstatus"):
+        for t in ("sendsms", "SMSConfig", "warning", "RECVSMS"):
             self.sql("delete from %s" % t)
-        for t in ("sendsmslease", "recvsmskey"):
+        for t in ("sendsmslease", "recvsmskey", "smsstatus"):
             try:
                 self.sql("delete from %s" % t)
             except BenchError:
@@ -319,8 +319,9 @@ class Bench:
             relay.close()
 
     # -- rate runs ---------------------------------------------------------------------------
-    def rate_run(self, name, modems, relay_delay=None, stuck=False):
-        """Messages per minute of the healthy modems over the window."""
+    def rate_run(self, name, modems, relay_delay=None, last_apart=False, stuck=False):
+        """Messages per minute over the window: of every modem, or with last_apart (the last modem
+        in a simulator of its own) of the others, the last one's port stopped when stuck."""
         folder = self.run_folder(name)
         self.db.reset()
         self.db.queue(self.args.rows, name)
@@ -331,7 +332,7 @@ class Bench:
             if relay_delay is not None:
                 relay = Relay(self.args.relay_port, self.args.db_port)
                 relay.set_delay(relay_delay)
-            if stuck:
+            if last_apart:
                 sims.append(Simulator(self.args.dist, folder, "sim", pool=modems - 1))
                 last = os.path.join(folder, "ports", "COM%d" % modems)
                 sims.append(Simulator(self.args.dist, folder, "sim-last", link=last))
@@ -348,8 +349,9 @@ class Bench:
                 self.wait_initialised(ports)
                 time.sleep(self.args.warmup)
                 healthy = [(s, m) for s in sims for m in s.modems]
-                if stuck:
+                if last_apart:
                     healthy = [(s, m) for s, m in healthy if s is not sims[-1]]
+                if stuck:
                     os.kill(sims[-1].proc.pid, signal.SIGSTOP)
                     filled = 0
                     while True:
@@ -396,7 +398,8 @@ class Bench:
         rates = {False: [], True: []}
         for p in range(self.args.pairs):
             for s in ((False, True) if p % 2 == 0 else (True, False)):
-                rates[s].append(self.rate_run("stuck-%s-%d" % ("one" if s else "none", p + 1), 4, stuck=s))
+                rates[s].append(self.rate_run("stuck-%s-%d" % ("one" if s else "none", p + 1), 4,
+                                              last_apart=True, stuck=s))
         ratio = sum(rates[True]) / sum(rates[False]) if sum(rates[False]) else 0
         self.note("stuck: the other 3 modems keep %.1f %% of their rate with the 4th port stuck (goal >= 95 %%)"
                   % (100 * ratio))
