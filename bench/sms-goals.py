@@ -223,6 +223,19 @@ class Service:
         return self.proc.returncode
 
 
+def keep_full(fd, stop):
+    """Keeps a stopped modem's terminal buffer full: the service's writes find no room, also
+    after it flushed the output it gave up on (on a pseudo-terminal that empties the other
+    side's buffer)."""
+    while not stop.is_set():
+        try:
+            while os.write(fd, b"\0" * 1024):
+                pass
+        except OSError:
+            pass
+        time.sleep(0.002)
+
+
 # ---------------------------------------------------------------------------------------------
 class Bench:
     def __init__(self, args, work):
@@ -328,6 +341,7 @@ class Bench:
         relay = None
         sims = []
         slave = None
+        stop_filling = threading.Event()
         try:
             if relay_delay is not None:
                 relay = Relay(self.args.relay_port, self.args.db_port)
@@ -352,14 +366,16 @@ class Bench:
                 if last_apart:
                     healthy = [(s, m) for s, m in healthy if s is not sims[-1]]
                 if stuck:
-                    os.kill(sims[-1].proc.pid, signal.SIGSTOP)
-                    filled = 0
-                    while True:
-                        try:
-                            filled += os.write(slave, b"\0" * 4096)
-                        except BlockingIOError:
-                            break
-                    log("%s: COM%d stopped, its terminal's buffer full (%d bytes)" % (name, modems, filled))
+                    # Right behind a message it took: the service's next write to it comes at once,
+                    # not after a network answer it would wait for.
+                    last_sim, last_modem = sims[-1], sims[-1].modems[0]
+                    taken = last_sim.sent(last_modem)
+                    wait_until(lambda: last_sim.sent(last_modem) > taken, 60, 0.002)
+                    os.kill(last_sim.proc.pid, signal.SIGSTOP)
+                    stopped_at = self.db.value("select coalesce(max(id), 0) from warning")
+                    filler = threading.Thread(target=keep_full, args=(slave, stop_filling), daemon=True)
+                    filler.start()
+                    log("%s: COM%d stopped, its terminal's buffer kept full" % (name, modems))
                 start = sum(s.sent(m) for s, m in healthy)
                 t0 = time.monotonic()
                 time.sleep(self.args.window)
@@ -368,9 +384,11 @@ class Bench:
                 rate = count / minutes
                 extra = ""
                 if stuck:
-                    extra = "; COM%d: lost %d, silent %d" % (
-                        modems, self.db.warnings_like("%%COM%d：端口已断开%%" % modems),
-                        self.db.warnings_like("%%COM%d：短信猫无应答%%" % modems))
+                    said = self.db.sql("select substring_index(WarningMSG, '：', -1), count(*) from warning "
+                                       "where WarningMSG like '%%/COM%d：%%' and id > %d group by 1"
+                                       % (modems, stopped_at))
+                    extra = "; COM%d since its stop: %s" % (
+                        modems, ", ".join("%s x%s" % (w, n) for w, n in said) or "no warning")
                 self.note("%s: %d modems counted, %d messages in %.1f s: %.1f per minute%s" % (
                     name, len(healthy), count, minutes * 60, rate, extra))
                 return rate
@@ -379,6 +397,8 @@ class Bench:
         finally:
             for s in sims:
                 s.quit()
+            stop_filling.set()
+            time.sleep(0.1)
             if slave is not None:
                 os.close(slave)
             if relay:
