@@ -20,7 +20,7 @@ TEST_F(ModemProcessTest, DatabaseAwayWhileTheModemAnswersNeverSendsTheMessageTwi
     inject("set PDU delay 1500");
     mis::test::DbProxy proxy(dbPort());
     const long long id = queue("13912345678", "only once");
-    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}}, proxy.port());
+    auto service = startService({}, proxy.port());
     ASSERT_TRUE(waitFor([&] { return warningsLike("%" + G("正在发送") + "%") == 1; }, 60s))
         << service->output();
     proxy.cut(); // the modem takes the message while the database is away
@@ -45,7 +45,7 @@ TEST_F(ModemProcessTest, ModemThatMissesTheCommandAfterEscIsBackAfterReplugging)
     ASSERT_NO_THROW(m_sim.start(m_dir.file("modem.log"), {"--link", link}));
     inject("esc keep");
     configure(link);
-    auto service = startService({{"MIS_SMS_MODEM_SCALE", "0.1"}, {"MIS_SMS_LINK_RETRY_MS", "1000"}});
+    auto service = startService({{"MIS_SMS_LINK_RETRY_MS", "200"}});
     const long long first = queue("13912345678", "before");
     ASSERT_TRUE(waitFor([&] { return done(first); }, 60s)) << service->output();
     EXPECT_EQ(result(first), G("发送成功"));

@@ -11,12 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ModemServiceProcessTest : public mis::test::ModemFixture {
-  protected:
-    // The schedule of these tests: that of ServiceProcess, the modem's pauses a tenth of the
-    // shipped.
-    std::map<std::string, std::string> fast() const { return {{"MIS_SMS_MODEM_SCALE", "0.1"}}; }
-};
+class ModemServiceProcessTest : public mis::test::ModemFixture {};
 
 // Queued rows leave through the device as PDUs the simulator decodes back, a long one in as many
 // parts as MIS_SMS_MAX_PARTS allows, and each row ends "发送成功".
@@ -27,9 +22,7 @@ TEST_F(ModemServiceProcessTest, QueuedRowsLeaveThroughTheDeviceAndAreRecorded) {
         longText += i % 3 == 0 ? "长" : std::string(1, static_cast<char>('a' + i % 26));
     const long long a = queue("13912345678", G("您好，会议改到三点。"));
     const long long b = queue("13912345678", G(longText));
-    auto env = fast();
-    env.emplace("MIS_SMS_MAX_PARTS", "2");
-    auto service = startService(env);
+    auto service = startService({{"MIS_SMS_MAX_PARTS", "2"}});
     ASSERT_TRUE(waitFor([&] { return done(a) && done(b); }, 60s)) << service->output();
     EXPECT_EQ(service->stop(), 0) << service->output();
     EXPECT_EQ(result(a), G("发送成功"));
@@ -48,7 +41,7 @@ TEST_F(ModemServiceProcessTest, QueuedRowsLeaveThroughTheDeviceAndAreRecorded) {
 // An incoming message read from the device is stored in RECVSMS.
 TEST_F(ModemServiceProcessTest, IncomingMessageIsStored) {
     configure(m_device);
-    auto service = startService(fast());
+    auto service = startService();
     ASSERT_TRUE(waitFor([&] { return initialised(); })) << service->output();
     inject("stamp 26/12/13,09:01:02+32");
     inject("cmt +8613700000001 你好，普通短信");
@@ -68,9 +61,7 @@ TEST_F(ModemServiceProcessTest, ModemUnpluggedAndBackOnTheSameDevice) {
     const std::string link = m_dir.file("ttyMODEM"); // a name of its own, taken over on the return
     ASSERT_NO_THROW(m_sim.start(m_dir.file("modem.log"), {"--link", link}));
     configure(link);
-    auto env = fast();
-    env.emplace("MIS_SMS_LINK_RETRY_MS", "500");
-    auto service = startService(env);
+    auto service = startService({{"MIS_SMS_LINK_RETRY_MS", "200"}});
     ASSERT_TRUE(waitFor([&] { return warnings(link + G("：初始化成功")) == 1; })) << service->output();
     const long long pid = service->pid();
 
@@ -96,7 +87,7 @@ TEST_F(ModemServiceProcessTest, StopDuringASendFinishesItAndSendsNothingMore) {
     inject("set PDU delay 1500");
     const long long a = queue("13912345678", "first");
     const long long b = queue("13912345678", "second");
-    auto service = startService(fast());
+    auto service = startService();
     ASSERT_TRUE(waitFor([&] { return !sent().empty(); })) << service->output(); // its PDU is in
     EXPECT_EQ(service->stop(), 0) << service->output();
     EXPECT_EQ(result(a), G("发送成功"));

@@ -25,7 +25,6 @@ class SharedQueueProcessTest : public mis::test::ModemFixture {
     // A service that takes the modem on device only, with its own spool and journal.
     std::unique_ptr<mis::test::ServiceProcess> serviceOn(const std::string& device, const std::string& name) {
         return startService({{"MIS_SMS_PORTS", device},
-                             {"MIS_SMS_MODEM_SCALE", "0.1"},
                              {"MIS_SMS_SPOOL", m_dir.file(name + ".spool")},
                              {"MIS_SMS_JOURNAL", m_dir.file(name + ".journal")}});
     }
