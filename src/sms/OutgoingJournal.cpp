@@ -133,6 +133,7 @@ void OutgoingJournal::writeWhole() {
     platform::replaceFileDurably(m_path, kept);
     m_notSent.clear();
     m_lineOpen = false;
+    m_linesAppended = 0;
     m_file = m_openFile(m_path);
 }
 
@@ -194,11 +195,12 @@ void OutgoingJournal::noteStored(long long rowId) {
     if (held == m_entries.end())
         return;
     m_entries.erase(held);
-    if (!m_entries.empty()) {
+    if (!m_entries.empty() && m_linesAppended < kCompactLines) {
         appendLine("D\t" + std::to_string(rowId));
         return;
     }
-    // Nothing left: an empty file, so that the journal does not grow with every message.
+    // Nothing left, or settled records piling up: the file holds what is held now, so that the
+    // journal does not grow with every message.
     rewrite();
 }
 
@@ -226,6 +228,7 @@ void OutgoingJournal::appendLine(const std::string& line) {
     }
     m_lineOpen = false;
     m_notSent.clear();
+    ++m_linesAppended;
 }
 
 } // namespace mis::sms

@@ -78,8 +78,8 @@ std::vector<sms::StatusRow> FakeSmsStore::statusRows(const std::string& holder) 
 }
 
 std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now, long long afterId, int limit) {
-    reach();
     ++m_dueQueries;
+    reach();
     std::vector<const Row*> byId;
     for (const Row& r : m_rows)
         if (!r.sendtime && r.dingshi <= now && r.id > afterId)
@@ -91,6 +91,7 @@ std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now, lo
             break;
         out.push_back({r->id, r->destination, r->text});
     }
+    m_largestDueBatch = std::max(m_largestDueBatch, out.size());
     return out;
 }
 

@@ -39,8 +39,10 @@ class FakeSmsStore : public sms::SmsStore {
     long long queueWithId(long long id, const std::string& destination, const std::string& text,
                           const std::string& dingshi = "");
     const Row& row(long long id) const;
-    // How often the due rows were asked for, and the old received keys forgotten.
+    // How often the due rows were asked for (also while the database is down), the most rows
+    // one answer held, and how often the old received keys were forgotten.
     int dueQueries() const { return m_dueQueries; }
+    size_t largestDueBatch() const { return m_largestDueBatch; }
     int prunes() const { return m_prunes; }
     size_t rowCount() const { return m_rows.size(); }
     // How often the service stored an outcome on the row (once is right).
@@ -116,6 +118,7 @@ class FakeSmsStore : public sms::SmsStore {
     std::map<std::string, std::vector<sms::StatusRow>> m_status;
     int m_statusWrites = 0;
     int m_dueQueries = 0;
+    size_t m_largestDueBatch = 0;
     int m_prunes = 0;
     std::string m_answer;
     long long m_nextId = 1;
