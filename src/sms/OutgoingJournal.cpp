@@ -95,8 +95,8 @@ void replay(std::string_view line, std::vector<OutgoingJournal::Entry>& entries)
 
 } // namespace
 
-OutgoingJournal::OutgoingJournal(std::string path, FileOpener openFile)
-    : m_path(std::move(path)), m_openFile(std::move(openFile)) {}
+OutgoingJournal::OutgoingJournal(std::string path, FileOpener openFile, size_t compactLines)
+    : m_path(std::move(path)), m_openFile(std::move(openFile)), m_compactLines(compactLines) {}
 
 std::vector<OutgoingJournal::Entry> OutgoingJournal::open() {
     // Two services on one journal would each take the other's rows for their own.
@@ -195,7 +195,7 @@ void OutgoingJournal::noteStored(long long rowId) {
     if (held == m_entries.end())
         return;
     m_entries.erase(held);
-    if (!m_entries.empty() && m_linesAppended < kCompactLines) {
+    if (!m_entries.empty() && m_linesAppended < m_compactLines) {
         appendLine("D\t" + std::to_string(rowId));
         return;
     }

@@ -327,10 +327,12 @@ TEST(OutgoingJournal, ADiskThatRefusesAWriteNeverMakesARowLookSentOrLosesLaterRo
 TEST(OutgoingJournal, StaysSmallDuringALongPassThatNeverEmptiesIt) {
     mis::test::TempDir dir;
     const std::string path = dir.file("SendSMS.journal");
-    const long long rows = static_cast<long long>(OutgoingJournal::kCompactLines) * 3;
+    // A small bound, so that the test writes a few hundred durable lines, not thousands.
+    constexpr size_t kBound = 40;
+    const long long rows = static_cast<long long>(kBound) * 3;
     size_t largest = 0;
     {
-        OutgoingJournal journal(path);
+        OutgoingJournal journal(path, &DurableAppendFile::open, kBound);
         journal.open();
         // Row 1 stays in hand the whole time (a send on a slow network).
         journal.noteLeasing(1, "svc/1");
@@ -346,8 +348,8 @@ TEST(OutgoingJournal, StaysSmallDuringALongPassThatNeverEmptiesIt) {
         journal.noteSending(rows, "2026-12-13 10:00:03");
         journal.noteOutcome(rows, Outcome::Failed, "2026-12-13 10:00:04", kDetail);
     }
-    // A row writes about 90 bytes; without compaction the file would pass 250 KB.
-    EXPECT_LT(largest, OutgoingJournal::kCompactLines * 100 * 2);
+    // A line is about 30 bytes; without compaction the file would pass 10 KB.
+    EXPECT_LT(largest, (kBound + 8) * 40);
     EXPECT_EQ(reopened(path),
               (std::vector<Entry>{leased(1, "svc/1", undecided(1, "2026-12-13 10:00:00")),
                                   leased(rows, "svc/1",
