@@ -74,7 +74,8 @@ TSMS::TSMS(std::unique_ptr<StoreExecutor> executor, Clock& clock, ServiceTimings
       m_leases(m_store, m_log, runHolder(m_serviceName), RowLeases::secondsFor(options.maxParts)),
       m_pool(clock, m_log, m_timings, m_options, m_inbound, std::move(ports),
              {[this](SendLane& lane) { m_pass.nextRow(lane); }, [this] { statusTimer(); }}),
-      m_pass(clock, m_timings, m_log, m_store, m_handOver, m_leases, m_pool.lanes(), [this] { return m_running; }),
+      m_pass(clock, m_timings, m_log, m_store, m_handOver, m_leases, m_pool.lanes(), [this] { return m_running; },
+             m_options.batchRows),
       m_status(clock, m_log, m_store, m_serviceName, [this] { return statusRows(); }, m_timings.statusMs) {
     Timer1 = m_clock.createTimer([this] { Timer1Timer(); });
     m_storeDoneTimer = m_clock.createTimer([this] { lookStoreDone(); });

@@ -3,7 +3,6 @@
 // is tried with a back-off; a long queue goes in batches; the old received keys are forgotten
 // every day.
 #include "sms/database/ThreadStoreExecutor.h"
-#include "sms/outgoing/SendPass.h"
 #include "sms/support/HangingStore.h"
 #include "sms/support/InProcessService.h"
 
@@ -171,21 +170,44 @@ TEST_F(QueueTest, ADatabaseAwayIsTriedWithABackOff) {
     EXPECT_TRUE(advanceUntil([&] { return rowDone(id); }, sms::StoreWorker::kMaxBackoffMs + 30000));
 }
 
+// A database that goes away in the middle of a backlog ends the pass: the rows left stay due
+// and wait for its back-off, rather than each asking for its lease in turn.
+TEST_F(QueueTest, ADatabaseGoneInThePassIsNotAskedForEachRowInTurn) {
+    std::vector<long long> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back(m_store.queue("139123456" + std::to_string(10 + i), "row " + std::to_string(i)));
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(ids.front()); }, 60000));
+    m_store.setDown(true);
+    const int before = m_store.leaseAttempts();
+    m_clock.advance(30000);
+    EXPECT_LE(m_store.leaseAttempts() - before, 30000 / sms::StoreWorker::kMaxBackoffMs + 5);
+    m_store.setDown(false);
+    ASSERT_TRUE(advanceUntil(
+        [&] { return std::all_of(ids.begin(), ids.end(), [&](long long id) { return rowDone(id); }); },
+        30 * 60000));
+    for (long long id : ids)
+        EXPECT_EQ(m_store.resultWrites(id), 1) << id;
+    EXPECT_EQ(modemLog().size(), ids.size());
+}
+
 // A queue longer than a batch is taken batch by batch, each row once; a row committed meanwhile
 // with an id below the pass's place is taken by the next pass. The numbers are ones the network
 // cannot take, so each row ends at once without a modem dialogue.
 TEST_F(QueueTest, ABacklogLongerThanABatchIsSentInBatchesEachRowOnce) {
-    const int backlog = sms::SendPass::kBatchRows + 30;
+    m_options.batchRows = 20; // the shipped 500 would take thousands of durable journal writes
+    const int backlog = m_options.batchRows * 2 + 10;
     std::vector<long long> ids;
     for (int i = 0; i < backlog; ++i)
         ids.push_back(m_store.queueWithId(1000 + i, "12", G("积压")));
     startAndSettle();
-    ASSERT_TRUE(advanceUntil([&] { return rowDone(1000 + sms::SendPass::kBatchRows + 1); }, 3600 * 1000));
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(1000 + m_options.batchRows + 1); }, 3600 * 1000));
     const long long late = m_store.queueWithId(10, "13", G("后来的"));
-    ASSERT_TRUE(advanceUntil(
-        [&] { return rowDone(late) && std::all_of(ids.begin(), ids.end(), [&](long long id) { return rowDone(id); }); },
-        3600 * 1000));
-    EXPECT_LE(m_store.largestDueBatch(), static_cast<size_t>(sms::SendPass::kBatchRows));
+    // Rows end in the order of their ids.
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(late) && rowDone(ids.back()); }, 3600 * 1000));
+    for (long long id : ids)
+        ASSERT_TRUE(rowDone(id)) << id;
+    EXPECT_EQ(m_store.largestDueBatch(), static_cast<size_t>(m_options.batchRows));
     for (long long id : ids)
         ASSERT_EQ(m_store.resultWrites(id), 1) << id;
     EXPECT_EQ(m_store.resultWrites(late), 1);

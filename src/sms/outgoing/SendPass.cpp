@@ -21,9 +21,9 @@ bool canSend(const SendLane& lane) {
 
 SendPass::SendPass(Clock& clock, const ServiceTimings& timings, ServiceLog& log, StoreWorker& store,
                    JournalHandOver& handOver, RowLeases& leases, std::vector<std::unique_ptr<SendLane>>& lanes,
-                   std::function<bool()> running)
+                   std::function<bool()> running, int batchRows)
     : m_clock(clock), m_timings(timings), m_log(log), m_store(store), m_handOver(handOver), m_leases(leases),
-      m_lanes(lanes), m_running(std::move(running)),
+      m_lanes(lanes), m_running(std::move(running)), m_batchRows(std::max(batchRows, 1)),
       m_timer(clock.createTimer([this] { Timer_SendTimer(); })) {}
 
 bool SendPass::stopping() const {
@@ -77,8 +77,8 @@ void SendPass::Timer_SendTimer() {
 
 void SendPass::fetch() {
     m_fetching = true;
-    m_store.run([now = m_clock.localText(), after = m_lastId](
-                    SmsStore& store) { return store.dueRows(now, after, kBatchRows); },
+    m_store.run([now = m_clock.localText(), after = m_lastId, limit = m_batchRows](
+                    SmsStore& store) { return store.dueRows(now, after, limit); },
                 [this](const StoreResult<std::vector<QueuedMessage>>& r) { fetched(r); });
 }
 
@@ -90,7 +90,7 @@ void SendPass::fetched(const StoreResult<std::vector<QueuedMessage>>& r) {
     } else {
         m_log.succeeded("Timer_SendTimer");
         const std::vector<QueuedMessage>& rows = *r.value;
-        m_more = rows.size() >= static_cast<size_t>(kBatchRows);
+        m_more = rows.size() >= static_cast<size_t>(m_batchRows);
         if (!rows.empty())
             m_lastId = rows.back().id;
         m_rows.assign(rows.begin(), rows.end());
@@ -127,8 +127,10 @@ void SendPass::nextRow(SendLane& lane) {
     // Rows skipped (in the journal already) are passed over in this loop; every other row goes
     // on in an event of its own (its lease answered, its outcome given).
     for (;;) {
-        // A stop ends the pass after the rows in hand; the rest stay due for the next start.
-        if (stopping() || !m_handOver.whole() || t.away()) {
+        // A stop ends the pass after the rows in hand; the rest stay due for the next start. A
+        // database that went away ends it too: the rest stay due until its back-off has run out,
+        // rather than each waiting on it in turn.
+        if (stopping() || !m_handOver.whole() || t.away() || m_store.waitingOut()) {
             // A lost modem takes no more rows; the others go on with them.
             laneDone(lane);
             return;

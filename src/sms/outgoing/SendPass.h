@@ -16,19 +16,17 @@
 namespace mis::sms {
 
 // The send pass (Timer_Send): the journal's outcomes go to the database first, then the due
-// rows are fetched in batches of kBatchRows by id and handed to the senders as each becomes
+// rows are fetched in batches by id and handed to the senders as each becomes
 // free, so several modems send at once. A lost modem takes no more rows, and what it did not
 // send stays due for the others; one that is back joins the pass in hand at its next row or
 // batch. The pass is a loop over events (a lease answered, an outcome given, a batch fetched),
 // never a recursion over rows. While the database is away the pass waits out its back-off.
 class SendPass {
   public:
-    static constexpr int kBatchRows = 500;
-
-    // running: the service runs and its configuration is loaded.
+    // running: the service runs (Running); batchRows: the most rows one fetch brings.
     SendPass(Clock& clock, const ServiceTimings& timings, ServiceLog& log, StoreWorker& store,
              JournalHandOver& handOver, RowLeases& leases, std::vector<std::unique_ptr<SendLane>>& lanes,
-             std::function<bool()> running);
+             std::function<bool()> running, int batchRows);
 
     // Arms Timer_Send (ServiceStart) and disarms it (ServiceStop).
     void start(qint64 ms) { m_timer->start(ms); }
@@ -64,6 +62,7 @@ class SendPass {
     RowLeases& m_leases;
     std::vector<std::unique_ptr<SendLane>>& m_lanes;
     std::function<bool()> m_running;
+    const int m_batchRows;
     std::unique_ptr<ClockTimer> m_timer; // Timer_Send
     std::deque<QueuedMessage> m_rows;    // of the batch in hand
     long long m_lastId = 0;              // the batch in hand ends here

@@ -121,6 +121,7 @@ void FakeSmsStore::storeUnknownResult(long long id, const std::string& sendtime,
 }
 
 sms::Lease FakeSmsStore::leaseRow(long long id, const std::string& holder, int seconds) {
+    ++m_leaseAttempts;
     reach();
     m_leaseSeconds[id] = seconds;
     if (row(id).sendtime)

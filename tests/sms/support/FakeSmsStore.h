@@ -43,6 +43,8 @@ class FakeSmsStore : public sms::SmsStore {
     // one answer held, and how often the old received keys were forgotten.
     int dueQueries() const { return m_dueQueries; }
     size_t largestDueBatch() const { return m_largestDueBatch; }
+    // How often a lease was asked for, also while the database is down.
+    int leaseAttempts() const { return m_leaseAttempts; }
     int prunes() const { return m_prunes; }
     size_t rowCount() const { return m_rows.size(); }
     // How often the service stored an outcome on the row (once is right).
@@ -119,6 +121,7 @@ class FakeSmsStore : public sms::SmsStore {
     int m_statusWrites = 0;
     int m_dueQueries = 0;
     size_t m_largestDueBatch = 0;
+    int m_leaseAttempts = 0;
     int m_prunes = 0;
     std::string m_answer;
     long long m_nextId = 1;
