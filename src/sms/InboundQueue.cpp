@@ -4,6 +4,7 @@
 #include "shared/GbkChars.h"
 #include "sms/DestinationNumber.h"
 #include "sms/SmsStore.h"
+#include "sms/database/StoreWorker.h"
 #include "sms/modem/AtCommands.h"
 #include "sms/modem/GbkSafe.h"
 #include "sms/modem/Receipt.h"
@@ -22,6 +23,8 @@ constexpr int kMaxTicksBetween = 16;
 // A message the database refuses (it answers, but not with success) is tried this often; then
 // it is left in the spool for the next start and the messages behind it go on.
 constexpr int kMaxRefusals = 3;
+// A prune the database did not take is tried again after this long.
+constexpr qint64 kPruneRetryMs = 60000;
 // Parts of a concatenated message wait this long for the rest.
 constexpr qint64 kPartsWaitSeconds = 24 * 3600;
 
@@ -76,7 +79,7 @@ InboundQueue::Pending InboundQueue::pending(std::vector<std::string> spoolIds, R
     return p;
 }
 
-InboundQueue::InboundQueue(ServiceLog& log, SmsStore& store, const std::string& spoolPath, int dealMs)
+InboundQueue::InboundQueue(ServiceLog& log, StoreWorker& store, const std::string& spoolPath, int dealMs)
     : m_log(log), m_store(store), m_dealMs(dealMs), m_spool(spoolPath) {
     DealdataTimer = m_log.clock().createTimer([this] { DealdataTimerTimer(); });
     DealdataTimer->start(m_dealMs);
@@ -149,6 +152,11 @@ void InboundQueue::DealdataTimerTimer() {
         ~Rearm() { timer.start(ms); }
     } rearm{*DealdataTimer, m_dealMs};
 
+    pruneKeys();
+    // One message at a time is with the database; the next waits for its answer.
+    if (m_saving)
+        return;
+
     // Concatenated messages whose parts stopped coming are stored with what came; only once
     // every framed report is decoded, so that parts read back from the spool find their group.
     if (m_parts.groupCount() > 0 && RecvList.empty()) {
@@ -190,34 +198,74 @@ void InboundQueue::DecodeReceived(const ReceivedSpool::Record& record) {
     m_ready.push_back(pending({record.id}, std::move(*message), {}));
 }
 
+void InboundQueue::pruneKeys() {
+    const std::string today = m_log.nowText().substr(0, 10);
+    if (today == m_prunedDay || m_pruning || m_log.clock().nowMs() < m_nextPruneTryMs)
+        return;
+    m_pruning = true;
+    m_store.run([](SmsStore& store) { store.forgetOldReceivedKeys(); },
+                [this, today](const StoreResult<std::monostate>& r) {
+                    m_pruning = false;
+                    if (r.ok()) {
+                        m_prunedDay = today;
+                        m_log.succeeded("forgetOldReceivedKeys");
+                    } else {
+                        m_log.reportFailure("forgetOldReceivedKeys", r.error);
+                        m_nextPruneTryMs = m_log.clock().nowMs() + kPruneRetryMs;
+                    }
+                });
+}
+
+namespace {
+
+// One received message as the database's thread stores it: everything it needs is copied in.
+struct StoreJob {
+    std::string key;
+    ReceivedMessage message;
+    // The answer to a query command, asked once: kept for a retry when the storing fails.
+    std::shared_ptr<std::optional<std::string>> answerCell;
+    std::vector<std::pair<std::string, std::string>> warnings; // message, level
+    std::string now;
+    std::string yearMonth;
+
+    // True when this job stored the message (and its warnings); throws as the store does.
+    bool operator()(SmsStore& store) {
+        // Stored before a crash left its reports in the spool.
+        if (store.receivedStored(key))
+            return false;
+        const ReceivedMessage& m = message;
+        const bool receipt = m.sender == at::kReceiptSender;
+        std::optional<std::string>& answer = *answerCell;
+        if (!receipt && !answer)
+            answer = cutGbk(store.answerQuery(m.sender, m.text), kMaxReply);
+        bool stored = false;
+        store.inTransaction([&] {
+            if (!store.claimReceived(key, now))
+                return;
+            if (!receipt) {
+                store.insertReceivedWithReply(m.sender, m.text, sendTimeOf(m.stamp), now, *answer);
+                if (!answer->empty())
+                    store.queueReply(now, replyNumber(m.sender), *answer);
+            } else {
+                if (std::optional<Receipt> r = ParseReceipt(m.text, yearMonth))
+                    store.applyReceipt(r->number, r->when, r->status); // none to update: nothing written
+                else
+                    store.insertReceived(m.sender, m.text, sendTimeOf(m.stamp), now);
+            }
+            for (const auto& [warning, level] : warnings)
+                store.insertWarning(level, warning, now);
+            stored = true;
+        });
+        return stored;
+    }
+};
+
+} // namespace
+
 void InboundQueue::SaveReceived() {
     Pending& p = m_ready.front();
     ++p.attempts;
-    try {
-        storePending(p);
-    } catch (const std::exception& e) {
-        storeFailed(e);
-        return;
-    }
-    m_log.succeeded("DealdataTimerTimer");
-    const std::vector<std::string> ids = std::move(p.spoolIds);
-    m_ready.pop_front();
-    freeSpool(ids);
-}
-
-void InboundQueue::storePending(Pending& p) {
-    if (!m_oldKeysForgotten) {
-        m_store.forgetOldReceivedKeys();
-        m_oldKeysForgotten = true;
-    }
-    // Stored before a crash left its reports in the spool.
-    if (m_store.receivedStored(p.key))
-        return;
-
     const ReceivedMessage& m = p.message;
-    const bool receipt = m.sender == at::kReceiptSender;
-    if (!receipt && !p.answer)
-        p.answer = cutGbk(m_store.answerQuery(m.sender, m.text), kMaxReply);
 
     // Warnings that go with the message, in the same transaction.
     std::vector<std::pair<std::string, std::string>> warnings; // message, level
@@ -233,37 +281,40 @@ void InboundQueue::storePending(Pending& p) {
                                   G("段"),
                               G("一般"));
     }
-
-    const std::string now = m_log.nowText();
-    bool stored = false;
-    m_store.inTransaction([&] {
-        if (!m_store.claimReceived(p.key, now))
+    auto answer = std::make_shared<std::optional<std::string>>(p.answer);
+    StoreJob job{p.key,
+                 p.message,
+                 answer,
+                 std::move(warnings),
+                 m_log.nowText(),
+                 m_log.clock().localNow().toString(QStringLiteral("yyyy-MM")).toStdString()};
+    std::vector<std::string> eventTexts;
+    for (const auto& w : job.warnings)
+        eventTexts.push_back(w.first);
+    m_saving = true;
+    m_store.run(std::move(job), [this, eventTexts, answer](const StoreResult<bool>& r) {
+        m_saving = false;
+        if (m_ready.empty())
+            return; // discarded meanwhile
+        m_ready.front().answer = *answer;
+        if (!r.ok()) {
+            storeFailed(r.error, r.down);
             return;
-        if (!receipt) {
-            m_store.insertReceivedWithReply(m.sender, m.text, sendTimeOf(m.stamp), now, *p.answer);
-            if (!p.answer->empty())
-                m_store.queueReply(now, replyNumber(m.sender), *p.answer);
-        } else {
-            const std::string yearMonth =
-                m_log.clock().localNow().toString(QStringLiteral("yyyy-MM")).toStdString();
-            if (std::optional<Receipt> r = ParseReceipt(m.text, yearMonth))
-                m_store.applyReceipt(r->number, r->when, r->status); // none to update: nothing written
-            else
-                m_store.insertReceived(m.sender, m.text, sendTimeOf(m.stamp), now);
         }
-        for (const auto& [message, level] : warnings)
-            m_store.insertWarning(level, message, now);
-        stored = true;
+        if (*r.value)
+            for (const std::string& text : eventTexts)
+                ServiceLog::eventOnly(text);
+        m_log.succeeded("DealdataTimerTimer");
+        const std::vector<std::string> ids = std::move(m_ready.front().spoolIds);
+        m_ready.pop_front();
+        freeSpool(ids);
     });
-    if (stored)
-        for (const auto& [message, level] : warnings)
-            ServiceLog::eventOnly(message);
 }
 
-void InboundQueue::storeFailed(const std::exception& e) {
+void InboundQueue::storeFailed(const std::string& what, bool down) {
     Pending& p = m_ready.front();
-    m_log.reportFailure("DealdataTimerTimer", e.what());
-    if (m_store.isDown()) {
+    m_log.reportFailure("DealdataTimerTimer", what);
+    if (down) {
         // Worth waiting for, however long: the message is in the spool meanwhile.
         p.ticksToWait = std::min(1 << std::min(p.attempts - 1, 8), kMaxTicksBetween);
         return;
@@ -274,7 +325,7 @@ void InboundQueue::storeFailed(const std::exception& e) {
     }
     // The server refuses it: leave it in the spool for the next start, say so, and go on.
     const ReceivedMessage& m = p.message;
-    const std::string text = "received message not stored (" + gbkToUtf8(e.what()) + ") after " +
+    const std::string text = "received message not stored (" + gbkToUtf8(what) + ") after " +
                              std::to_string(p.attempts) + " attempt(s), kept in the spool " + m_spool.path() +
                              ": from " + gbkToUtf8(m.sender) + ", sent " + gbkToUtf8(storedStamp(m.stamp)) +
                              ", text: " + gbkToUtf8(m.text);

@@ -15,17 +15,19 @@
 
 namespace mis::sms {
 
-class SmsStore;
+class StoreWorker;
 
 // Incoming messages on their way into the tables: every framed report goes to a durable spool
 // first, is decoded, joined with the other parts of a concatenated message, and stored in
 // RECVSMS once (a receipt updates the message it reports on) with the answer to a query command,
 // which is queued for sending. While the database is away messages wait, in their order, in the
-// spool and in memory; they are freed from the spool once stored.
+// spool and in memory; they are freed from the spool once stored. The statements run on the
+// database's own thread: a message is spooled at once, whatever the database does. Received
+// keys older than the spool can hold are forgotten once a day.
 class InboundQueue {
   public:
     // DealdataTimer runs every dealMs on the log's clock.
-    InboundQueue(ServiceLog& log, SmsStore& store, const std::string& spoolPath, int dealMs);
+    InboundQueue(ServiceLog& log, StoreWorker& store, const std::string& spoolPath, int dealMs);
     InboundQueue(const InboundQueue&) = delete;
     InboundQueue& operator=(const InboundQueue&) = delete;
 
@@ -61,19 +63,24 @@ class InboundQueue {
     // Stores the first message of m_ready. A database that is away keeps it (and those behind
     // it) for later ticks.
     void SaveReceived();
-    void storePending(Pending& p);
-    void storeFailed(const std::exception& e);
+    void saved(const std::string& error, bool down, std::optional<std::string> answer);
+    void storeFailed(const std::string& what, bool down);
+    // Forgets the old received keys once each day the service runs.
+    void pruneKeys();
     void freeSpool(const std::vector<std::string>& ids);
 
     ServiceLog& m_log;
-    SmsStore& m_store;
+    StoreWorker& m_store;
     const int m_dealMs;
     std::unique_ptr<ClockTimer> DealdataTimer;
     std::deque<ReceivedSpool::Record> RecvList;
     ReceivedSpool m_spool;
     PartAssembler m_parts;
     std::deque<Pending> m_ready; // decoded, in the order they came, waiting to be stored
-    bool m_oldKeysForgotten = false;
+    bool m_saving = false;        // the first message of m_ready is with the database
+    std::string m_prunedDay;      // "yyyy-mm-dd" the old keys were last forgotten
+    bool m_pruning = false;
+    qint64 m_nextPruneTryMs = 0;
 };
 
 } // namespace mis::sms

@@ -141,6 +141,11 @@ db::ResultSet MessageStore::dueRows(const std::string& now) {
     return m_conn.query("select * from sendsms where sendtime is null and dingshi<=?", {now});
 }
 
+db::ResultSet MessageStore::dueRows(const std::string& now, long long afterId, int limit) {
+    return m_conn.query("select * from sendsms where sendtime is null and dingshi<=? and id>? order by id limit ?",
+                        {now, afterId, static_cast<long long>(limit)});
+}
+
 void MessageStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
     // A result stored again (a statement given up on that the server committed all the same)
     // never overwrites what a delivery receipt has said of the row since.

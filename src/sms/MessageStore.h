@@ -22,8 +22,10 @@ class MessageStore {
     // "select  * from SMSConfig": every row, in the server's order.
     std::vector<SmsConfig> loadConfigRows();
 
-    // Queued rows whose time has come and that were never tried, in the server's natural order.
+    // Queued rows whose time has come and that were never tried; with afterId and limit, the
+    // first limit of those with a higher id, by id.
     db::ResultSet dueRows(const std::string& now);
+    db::ResultSet dueRows(const std::string& now, long long afterId, int limit);
 
     // Outcome of a send, on the row fetched by dueRows; ends the row's lease.
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult);

@@ -95,8 +95,8 @@ void replay(std::string_view line, std::vector<OutgoingJournal::Entry>& entries)
 
 } // namespace
 
-OutgoingJournal::OutgoingJournal(std::string path, FileOpener openFile)
-    : m_path(std::move(path)), m_openFile(std::move(openFile)) {}
+OutgoingJournal::OutgoingJournal(std::string path, FileOpener openFile, size_t compactLines)
+    : m_path(std::move(path)), m_openFile(std::move(openFile)), m_compactLines(compactLines) {}
 
 std::vector<OutgoingJournal::Entry> OutgoingJournal::open() {
     // Two services on one journal would each take the other's rows for their own.
@@ -133,6 +133,7 @@ void OutgoingJournal::writeWhole() {
     platform::replaceFileDurably(m_path, kept);
     m_notSent.clear();
     m_lineOpen = false;
+    m_linesAppended = 0;
     m_file = m_openFile(m_path);
 }
 
@@ -194,11 +195,12 @@ void OutgoingJournal::noteStored(long long rowId) {
     if (held == m_entries.end())
         return;
     m_entries.erase(held);
-    if (!m_entries.empty()) {
+    if (!m_entries.empty() && m_linesAppended < m_compactLines) {
         appendLine("D\t" + std::to_string(rowId));
         return;
     }
-    // Nothing left: an empty file, so that the journal does not grow with every message.
+    // Nothing left, or settled records piling up: the file holds what is held now, so that the
+    // journal does not grow with every message.
     rewrite();
 }
 
@@ -226,6 +228,7 @@ void OutgoingJournal::appendLine(const std::string& line) {
     }
     m_lineOpen = false;
     m_notSent.clear();
+    ++m_linesAppended;
 }
 
 } // namespace mis::sms

@@ -51,7 +51,10 @@ class OutgoingJournal {
     // How the journal opens its file for appending; tests hand in a disk that refuses writes.
     using FileOpener = std::function<std::unique_ptr<platform::DurableAppendFile>(const std::string& path)>;
 
-    explicit OutgoingJournal(std::string path, FileOpener openFile = &platform::DurableAppendFile::open);
+    static constexpr size_t kCompactLines = 1000;
+
+    explicit OutgoingJournal(std::string path, FileOpener openFile = &platform::DurableAppendFile::open,
+                             size_t compactLines = kCompactLines);
 
     const std::string& path() const { return m_path; }
 
@@ -82,7 +85,9 @@ class OutgoingJournal {
     // Raises std::logic_error for a row the journal does not hold.
     void noteOutcome(long long rowId, Outcome outcome, const std::string& at, const std::string& detail = {});
     // The database has stored the row's outcome, or its lease was given back; a row not held is
-    // passed over. Once nothing is left the file is emptied. Raises platform::Error when the disk does not
+    // passed over. Once nothing is left the file is emptied, and once compactLines lines were
+    // appended since the file was last written whole it is written anew with the entries held,
+    // so that a long pass, in which some row is always in hand, keeps it small. Raises platform::Error when the disk does not
     // take it; the entry is gone all the same (at worst the next start stores the same outcome again).
     void noteStored(long long rowId);
 
@@ -104,6 +109,8 @@ class OutgoingJournal {
     // written says that they did not go out.
     std::vector<long long> m_notSent;
     bool m_lineOpen = false; // a refused write may have left part of a line at the end
+    size_t m_compactLines;
+    size_t m_linesAppended = 0; // since the file was last written whole
 };
 
 } // namespace mis::sms

@@ -1,12 +1,16 @@
 #pragma once
 #include "shared/Clock.h"
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <map>
 #include <string>
 
 namespace mis::sms {
+
+class StoreWorker;
 
 // What the service tells its administrator: warnings (the system event log and the warning
 // table) and failures of its handlers (the event log and standard error, each failure once until
@@ -23,6 +27,9 @@ class ServiceLog {
         std::function<void(const std::string& level, const std::string& message, const std::string& time)>;
 
     ServiceLog(Clock& clock, WarningSink sink) : m_clock(clock), m_sink(std::move(sink)) {}
+    // The service's: warnings go to the table through the database's own thread, and the event
+    // log is written at once as ever.
+    ServiceLog(Clock& clock, StoreWorker& worker) : m_clock(clock), m_worker(&worker) {}
 
     // Writes message with level "一般" or "严重".
     void WriteWarning(const std::string& message, const std::string& level);
@@ -51,13 +58,22 @@ class ServiceLog {
   private:
     struct Kept {
         std::string level, message, time;
+        quint64 sequence = 0;
     };
-    // Writes what is kept, oldest first, until the table refuses one; true when all went.
-    bool writeKept();
+    // Writes what is kept, oldest first, until the table refuses one.
+    void writeKept();
+    void writeKeptThroughWorker();
+    void keptRefused(const std::string& what);
 
     Clock& m_clock;
     WarningSink m_sink;
+    StoreWorker* m_worker = nullptr;
+    quint64 m_postedUpTo = 0; // the last warning given to the worker
+    int m_inFlight = 0;       // its jobs not answered yet
+    bool m_refused = false;   // one of them was refused: the rest wait for the retry
+    std::shared_ptr<std::atomic<bool>> m_broken = std::make_shared<std::atomic<bool>>(false);
     std::deque<Kept> m_kept;
+    quint64 m_sequence = 0;
     qint64 m_nextTryMs = 0;
     bool m_writing = false;
     std::map<std::string, std::string> m_lastFailure; // handler -> text of its last failure

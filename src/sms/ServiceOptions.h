@@ -27,6 +27,8 @@ struct ServiceOptions {
     // leases of the rows it sends (default: the host name and a short hash of the journal's
     // path, the same in every run).
     std::string leaseHolder;
+    // How many due rows a send pass fetches at a time (in the order of their ids).
+    int batchRows = 500;
 
     static ServiceOptions fromEnvironment();
 };

@@ -36,8 +36,10 @@ class SmsStore {
     // selects the transport; with the modem, every row whose SMSType is "短信猫" is a modem of
     // the pool.
     virtual std::vector<SmsConfig> loadConfigRows() = 0;
-    // Rows never tried whose time has come (sendtime null, dingshi not after now).
-    virtual std::vector<QueuedMessage> dueRows(const std::string& now) = 0;
+    // Rows never tried whose time has come (sendtime null, dingshi not after now), with an id
+    // above afterId: the first limit of them by id. A pass goes through a long queue in such
+    // batches.
+    virtual std::vector<QueuedMessage> dueRows(const std::string& now, long long afterId, int limit) = 0;
     // The outcome of a send ("发送成功" or "发送失败") on its row; the row's lease ends with it.
     virtual void storeSendResult(long long id, const std::string& sendtime,
                                  const std::string& sendresult) = 0;

@@ -5,8 +5,8 @@ namespace mis::sms {
 SqlSmsStore::SqlSmsStore(db::ConnectionParams params)
     : m_conn(std::move(params)), m_store(m_conn), m_query(m_conn, m_store) {}
 
-std::vector<QueuedMessage> SqlSmsStore::dueRows(const std::string& now) {
-    const db::ResultSet rows = m_store.dueRows(now);
+std::vector<QueuedMessage> SqlSmsStore::dueRows(const std::string& now, long long afterId, int limit) {
+    const db::ResultSet rows = m_store.dueRows(now, afterId, limit);
     std::vector<QueuedMessage> out;
     out.reserve(rows.rowCount());
     for (size_t i = 0; i < rows.rowCount(); ++i)

@@ -17,7 +17,7 @@ class SqlSmsStore : public SmsStore {
     void setOnReconnected(std::function<void()> callback) { m_conn.setOnReconnected(std::move(callback)); }
 
     std::vector<SmsConfig> loadConfigRows() override { return m_store.loadConfigRows(); }
-    std::vector<QueuedMessage> dueRows(const std::string& now) override;
+    std::vector<QueuedMessage> dueRows(const std::string& now, long long afterId, int limit) override;
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override {
         m_store.storeSendResult(id, sendtime, sendresult);
     }

@@ -22,6 +22,7 @@
 #include "sms/SqlSmsStore.h"
 #include "sms/StatusReport.h"
 #include "sms/TSMS.h"
+#include "sms/database/ThreadStoreExecutor.h"
 
 #include <QCoreApplication>
 #include <cctype>
@@ -38,8 +39,12 @@ constexpr const char* kDisplayName = "VesparinSMS";
 // prompt and the network's answer to the part in hand; a stop waits for no further part), and a
 // few database statements (3 s each at most). The service manager must not kill it half way.
 constexpr int kStopTimeoutSeconds = 240;
-static_assert(mis::sms::ModemLink::kLongestSendMs + 30000 <= kStopTimeoutSeconds * 1000,
-              "a stop must be able to wait for the send in hand");
+// After the send in hand, the database is given this long to take the last statements (the stop
+// warning, the outcome of that send, the status rows); a statement hanging on a dead server is
+// then given up, and the journal keeps the outcome for the next start.
+constexpr int kStoreDrainMs = 15000;
+static_assert(mis::sms::ModemLink::kLongestSendMs + kStoreDrainMs + 15000 <= kStopTimeoutSeconds * 1000,
+              "a stop must be able to wait for the send in hand and the last statements");
 
 // "/Install", "-INSTALL" and "/install" are one switch.
 bool isSwitch(const char* arg, const char* name) {
@@ -140,32 +145,49 @@ int main(int argc, char** argv) {
             // The database server of this machine, unless the service runs beside a pool of modems on
             // another machine and its setting names the server.
             const mis::sms::ServiceOptions options = mis::sms::ServiceOptions::fromEnvironment();
-            mis::sms::SqlSmsStore store(mis::db::ConnectionParams::forServer(options.databaseHost));
+            // The store is used on the database's own thread only. It outlives the module: a
+            // statement given up at a stop may still be running on it when the process ends.
+            auto store = std::make_unique<mis::sms::SqlSmsStore>(
+                mis::db::ConnectionParams::forServer(options.databaseHost));
             std::unique_ptr<mis::sms::TSMS> module;
             try {
                 module = std::make_unique<mis::sms::TSMS>(
-                    store, mis::Clock::system(), mis::sms::ServiceTimings::fromEnvironment(), options);
+                    std::make_unique<mis::sms::ThreadStoreExecutor>(*store), mis::Clock::system(),
+                    mis::sms::ServiceTimings::fromEnvironment(), options, [](const std::string&) {
+                        return mis::platform::SerialPort::create();
+                    });
             } catch (const mis::platform::FileLock::Held& e) {
                 return refuseSecondService(options.journalPath, e.holder());
             }
             mis::sms::TSMS& sms = *module;
-            store.setOnReconnected([&sms] {
-                sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"), mis::utf8ToGbk("一般"));
+            // Called on the database's thread: the warning is written from the service's.
+            store->setOnReconnected([&sms, &app] {
+                QMetaObject::invokeMethod(
+                    &app,
+                    [&sms] {
+                        sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"),
+                                         mis::utf8ToGbk("一般"));
+                    },
+                    Qt::QueuedConnection);
             });
             // The module is wound down while the loop still runs: at shut-down the process may be ended
             // as soon as the loop has.
             QObject::connect(&app, &QCoreApplication::aboutToQuit, [&sms] { sms.ServiceDestroy(); });
             bool stopping = false;
-            return mis::platform::runService(
+            const int exitCode = mis::platform::runService(
                 mis::platform::smsServiceName(), [&] { sms.ServiceStart(); },
                 [&] {
                     if (stopping) // a second request while a pass finishes changes nothing
                         return;
                     stopping = true;
                     sms.ServiceStop();
-                    // The send in hand ends first: its outcome belongs in the journal and the table.
-                    sms.whenIdle([] { QCoreApplication::quit(); });
+                    // The send in hand ends first: its outcome belongs in the journal and the table,
+                    // which gets it with the stop warning unless its server hangs.
+                    sms.whenIdle([&sms] { sms.whenStoreDone(kStoreDrainMs, [] { QCoreApplication::quit(); }); });
                 });
+            if (sms.store().abandoned())
+                (void)store.release(); // its thread may still be in a statement; the process ends
+            return exitCode;
         },
         &mis::sms::ServiceLog::reportError);
 }

@@ -89,6 +89,26 @@ TEST_F(MessageStoreTest, DueRowsAreUnsentRowsWhoseTimeHasCome) {
     EXPECT_EQ(rows.rowCount(), 4u);
 }
 
+// A pass takes the queue in batches by id: each batch starts after the last id of the one
+// before, skips rows not due, and holds at most the limit.
+TEST_F(MessageStoreTest, DueRowsComeInBatchesById) {
+    const char* insert = "insert into sendsms (id,DESTMOBILE,MSG,dingshi) values (?,?,?,?)";
+    for (long long id : {7LL, 3LL, 12LL, 5LL, 9LL})
+        sql().execute(insert, {id, std::to_string(id), "due", "2026-01-01 10:00:00"});
+    sql().execute(insert, {8LL, "8", "later", "2026-01-01 12:00:01"});
+    auto ids = [&](long long after, int limit) {
+        const auto rows = store.dueRows("2026-01-01 12:00:00", after, limit);
+        std::vector<long long> out;
+        for (size_t i = 0; i < rows.rowCount(); ++i)
+            out.push_back(MessageStore::rowId(rows, i));
+        return out;
+    };
+    EXPECT_EQ(ids(0, 2), (std::vector<long long>{3, 5}));
+    EXPECT_EQ(ids(5, 2), (std::vector<long long>{7, 9}));
+    EXPECT_EQ(ids(9, 2), (std::vector<long long>{12}));
+    EXPECT_EQ(ids(12, 2), (std::vector<long long>{}));
+}
+
 TEST_F(MessageStoreTest, SendResultUpdatesOnlyThatRow) {
     for (int i = 0; i < 3; ++i)
         sql().execute("insert into sendsms (DESTMOBILE,MSG) values ('13800138000','same text')");

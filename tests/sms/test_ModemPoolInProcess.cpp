@@ -90,6 +90,24 @@ TEST_F(ModemPoolTest, EveryModemSendsAndNoRowGoesTwice) {
     }
 }
 
+// A modem back in the middle of a long backlog takes rows of the pass in hand at once, not once
+// the others have sent the whole backlog.
+TEST_F(ModemPoolTest, AModemBackInTheMiddleOfABacklogTakesRowsAtOnce) {
+    const std::vector<long long> ids = queueRows(40);
+    startPool({"COM1", "COM2"});
+    ASSERT_TRUE(advanceUntil([&] { return sentBy("COM2").size() >= 1; }, 10 * 60000));
+    m_pool.at("COM2")->unplug();
+    ASSERT_TRUE(advanceUntil([&] { return m_sms->modem(1)->lost(); }, 60000));
+    m_pool.at("COM2")->plugIn();
+    const size_t before = sentBy("COM2").size();
+    ASSERT_TRUE(advanceUntil([&] { return sentBy("COM2").size() > before || allDone(ids); }, 30 * 60000));
+    EXPECT_GT(sentBy("COM2").size(), before);
+    EXPECT_FALSE(allDone(ids)) << "the modem waited for the pass to end";
+    ASSERT_TRUE(advanceUntil([&] { return allDone(ids); }, 30 * 60000));
+    for (long long id : ids)
+        EXPECT_EQ(m_store.resultWrites(id), 1);
+}
+
 // A modem pulled out in the middle of the queue: the others send what it did not. A row it was
 // sending when it went is recorded failed with the warning that it may have gone out.
 TEST_F(ModemPoolTest, ALostModemLeavesItsRowsToTheOthers) {

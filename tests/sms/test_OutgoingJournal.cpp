@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <stdexcept>
@@ -320,3 +321,38 @@ TEST(OutgoingJournal, ADiskThatRefusesAWriteNeverMakesARowLookSentOrLosesLaterRo
 }
 
 } // namespace
+
+// A long pass always has some row in hand, so the journal never empties: settled records are
+// compacted away all the same, and what is held comes back whole after any compaction.
+TEST(OutgoingJournal, StaysSmallDuringALongPassThatNeverEmptiesIt) {
+    mis::test::TempDir dir;
+    const std::string path = dir.file("SendSMS.journal");
+    // A small bound, so that the test writes a few hundred durable lines, not thousands.
+    constexpr size_t kBound = 40;
+    const long long rows = static_cast<long long>(kBound) * 3;
+    size_t largest = 0;
+    {
+        OutgoingJournal journal(path, &DurableAppendFile::open, kBound);
+        journal.open();
+        // Row 1 stays in hand the whole time (a send on a slow network).
+        journal.noteLeasing(1, "svc/1");
+        journal.noteSending(1, "2026-12-13 10:00:00");
+        for (long long id = 2; id < rows; ++id) {
+            journal.noteLeasing(id, "svc/1");
+            journal.noteSending(id, "2026-12-13 10:00:01");
+            journal.noteOutcome(id, Outcome::Sent, "2026-12-13 10:00:02");
+            journal.noteStored(id);
+            largest = std::max(largest, mis::test::readFile(path).size());
+        }
+        journal.noteLeasing(rows, "svc/1");
+        journal.noteSending(rows, "2026-12-13 10:00:03");
+        journal.noteOutcome(rows, Outcome::Failed, "2026-12-13 10:00:04", kDetail);
+    }
+    // A line is about 30 bytes; without compaction the file would pass 10 KB.
+    EXPECT_LT(largest, (kBound + 8) * 40);
+    EXPECT_EQ(reopened(path),
+              (std::vector<Entry>{leased(1, "svc/1", undecided(1, "2026-12-13 10:00:00")),
+                                  leased(rows, "svc/1",
+                                         decided(rows, "2026-12-13 10:00:03", Outcome::Failed,
+                                                 "2026-12-13 10:00:04", kDetail))}));
+}

@@ -4,6 +4,7 @@
 #include "shared/db/Connection.h"
 #include "sms/DestinationNumber.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace mis::test {
@@ -26,6 +27,18 @@ long long FakeSmsStore::queue(const std::string& destination, const std::string&
     r.text = text;
     r.dingshi = dingshi.empty() ? "2000-01-01 00:00:00" : dingshi;
     m_rows.push_back(r);
+    return r.id;
+}
+
+long long FakeSmsStore::queueWithId(long long id, const std::string& destination, const std::string& text,
+                                    const std::string& dingshi) {
+    Row r;
+    r.id = id;
+    r.destination = destination;
+    r.text = text;
+    r.dingshi = dingshi.empty() ? "2000-01-01 00:00:00" : dingshi;
+    m_rows.push_back(r);
+    m_nextId = std::max(m_nextId, id + 1);
     return r.id;
 }
 
@@ -64,12 +77,21 @@ std::vector<sms::StatusRow> FakeSmsStore::statusRows(const std::string& holder) 
     return it == m_status.end() ? std::vector<sms::StatusRow>{} : it->second;
 }
 
-std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now) {
+std::vector<sms::QueuedMessage> FakeSmsStore::dueRows(const std::string& now, long long afterId, int limit) {
+    ++m_dueQueries;
     reach();
-    std::vector<sms::QueuedMessage> out;
+    std::vector<const Row*> byId;
     for (const Row& r : m_rows)
-        if (!r.sendtime && r.dingshi <= now)
-            out.push_back({r.id, r.destination, r.text});
+        if (!r.sendtime && r.dingshi <= now && r.id > afterId)
+            byId.push_back(&r);
+    std::sort(byId.begin(), byId.end(), [](const Row* a, const Row* b) { return a->id < b->id; });
+    std::vector<sms::QueuedMessage> out;
+    for (const Row* r : byId) {
+        if (out.size() >= static_cast<size_t>(limit))
+            break;
+        out.push_back({r->id, r->destination, r->text});
+    }
+    m_largestDueBatch = std::max(m_largestDueBatch, out.size());
     return out;
 }
 
@@ -99,6 +121,7 @@ void FakeSmsStore::storeUnknownResult(long long id, const std::string& sendtime,
 }
 
 sms::Lease FakeSmsStore::leaseRow(long long id, const std::string& holder, int seconds) {
+    ++m_leaseAttempts;
     reach();
     m_leaseSeconds[id] = seconds;
     if (row(id).sendtime)

@@ -34,7 +34,18 @@ class FakeSmsStore : public sms::SmsStore {
 
     // A row of sendsms, due from dingshi on; returns its id.
     long long queue(const std::string& destination, const std::string& text, const std::string& dingshi = "");
+    // The same with the id given (one below those queued already, as another writer's
+    // transaction that committed late).
+    long long queueWithId(long long id, const std::string& destination, const std::string& text,
+                          const std::string& dingshi = "");
     const Row& row(long long id) const;
+    // How often the due rows were asked for (also while the database is down), the most rows
+    // one answer held, and how often the old received keys were forgotten.
+    int dueQueries() const { return m_dueQueries; }
+    size_t largestDueBatch() const { return m_largestDueBatch; }
+    // How often a lease was asked for, also while the database is down.
+    int leaseAttempts() const { return m_leaseAttempts; }
+    int prunes() const { return m_prunes; }
     size_t rowCount() const { return m_rows.size(); }
     // How often the service stored an outcome on the row (once is right).
     int resultWrites(long long id) const;
@@ -71,7 +82,7 @@ class FakeSmsStore : public sms::SmsStore {
     std::vector<std::string> warningTexts() const;
 
     std::vector<sms::SmsConfig> loadConfigRows() override;
-    std::vector<sms::QueuedMessage> dueRows(const std::string& now) override;
+    std::vector<sms::QueuedMessage> dueRows(const std::string& now, long long afterId, int limit) override;
     void storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) override;
     void storeUnknownResult(long long id, const std::string& sendtime,
                             const std::string& sendresult) override;
@@ -83,7 +94,10 @@ class FakeSmsStore : public sms::SmsStore {
     void inTransaction(const std::function<void()>& body) override;
     bool receivedStored(const std::string& key) override;
     bool claimReceived(const std::string& key, const std::string& now) override;
-    void forgetOldReceivedKeys() override {}
+    void forgetOldReceivedKeys() override {
+        reach();
+        ++m_prunes;
+    }
     void insertReceived(const std::string& from, const std::string& text,
                         const std::optional<std::string>& stamp, const std::string& now) override;
     void insertReceivedWithReply(const std::string& from, const std::string& text,
@@ -105,6 +119,10 @@ class FakeSmsStore : public sms::SmsStore {
     std::vector<sms::SmsConfig> m_config;
     std::map<std::string, std::vector<sms::StatusRow>> m_status;
     int m_statusWrites = 0;
+    int m_dueQueries = 0;
+    size_t m_largestDueBatch = 0;
+    int m_leaseAttempts = 0;
+    int m_prunes = 0;
     std::string m_answer;
     long long m_nextId = 1;
     std::vector<Row> m_rows;

@@ -1,0 +1,239 @@
+// The service's database on a thread of its own, in-process at virtual time: a database that
+// hangs holds up neither the receive spool nor a modem's dialogue nor a stop; one that is away
+// is tried with a back-off; a long queue goes in batches; the old received keys are forgotten
+// every day.
+#include "sms/database/ThreadStoreExecutor.h"
+#include "sms/support/HangingStore.h"
+#include "sms/support/InProcessService.h"
+
+#include <QFile>
+#include <gmock/gmock.h>
+
+namespace mis::test {
+namespace {
+
+class DatabaseThreadTest : public InProcessService {
+  protected:
+    void SetUp() override {
+        configureModem();
+        m_beforeStart = [](SimulatedModemPort& port) { port.control("routes line"); };
+    }
+    void TearDown() override {
+        // Nothing may be left blocked on the test's store when it goes.
+        m_hanging.release();
+        if (m_executor)
+            m_executor->waitForJobs(10000);
+        m_sms.reset();
+    }
+
+    // The service as it runs in the program: its statements on a thread of their own, here over
+    // a store that can be made to hang.
+    void startThreaded() {
+        auto port = std::make_unique<SimulatedModemPort>(m_dir.file("modem.log"), &m_clock);
+        m_port = port.get();
+        m_beforeStart(*m_port);
+        sms::ServiceOptions options = m_options;
+        options.spoolPath = m_dir.file("RecvSMS.spool");
+        options.journalPath = m_dir.file("SendSMS.journal");
+        auto executor = std::make_unique<sms::ThreadStoreExecutor>(m_hanging);
+        m_executor = executor.get();
+        auto first = std::make_shared<std::unique_ptr<platform::SerialPort>>(std::move(port));
+        m_sms = std::make_unique<sms::TSMS>(std::move(executor), m_clock, m_timings, options,
+                                            [first](const std::string&) { return std::move(*first); });
+        m_sms->ServiceStart();
+    }
+    // What the database thread was given has run, so the store can be read from here.
+    bool quiet() { return m_executor->waitForJobs(10000); }
+    bool advanceQuietlyUntil(const std::function<bool()>& cond, qint64 limitMs) {
+        return advanceUntil([&] { return quiet() && cond(); }, limitMs);
+    }
+
+    size_t spooledRecords() const {
+        QFile f(QString::fromStdString(m_dir.file("RecvSMS.spool")));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        size_t n = 0;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            n += line.startsWith("R\t") ? 1 : 0;
+        return n;
+    }
+    bool modemReady() const { return m_sms->modem() && m_sms->modem()->ready(); }
+    size_t modemCommandCount(const std::string& command) const {
+        const auto commands = simulatorCommands(m_dir.file("modem.log"));
+        return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
+                                                 [&](const SimulatedCommand& c) { return c.command == command; }));
+    }
+
+    HangingStore m_hanging{m_store};
+    sms::ThreadStoreExecutor* m_executor = nullptr;
+};
+
+// The database takes connections and answers nothing for 25 s: a message arriving meanwhile is
+// in the spool within a second, the modem goes on with its dialogue and is never taken for
+// silent, and the message is stored once the database answers.
+TEST_F(DatabaseThreadTest, AHangingDatabaseHoldsUpNeitherTheSpoolNorTheModem) {
+    startThreaded();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+    m_hanging.hold();
+    ASSERT_EQ(control("cmt 13700000001 数据库挂起时收到"), "ok");
+    m_clock.advance(1000);
+    EXPECT_EQ(spooledRecords(), 1u);
+    // The modem's own timers go on: its signal is asked at the status interval.
+    const size_t asked = modemCommandCount("AT+CSQ");
+    m_clock.advance(24000 + m_timings.statusMs);
+    EXPECT_GT(modemCommandCount("AT+CSQ"), asked);
+    EXPECT_TRUE(modemReady());
+    EXPECT_FALSE(m_sms->modem()->lost());
+
+    m_hanging.release();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_store.received().size() == 1; }, 60000));
+    m_clock.advance(30000);
+    ASSERT_TRUE(quiet());
+    ASSERT_EQ(m_store.received().size(), 1u);
+    EXPECT_EQ(U(m_store.received()[0].text), "数据库挂起时收到");
+}
+
+// A row sent while the database hangs: its outcome is journalled at once and stored once the
+// database answers, never sent twice.
+TEST_F(DatabaseThreadTest, ASendDuringAHangIsJournalledAndStoredOnceLater) {
+    startThreaded();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+    ASSERT_TRUE(quiet());
+    const long long id = m_store.queue("13912345678", G("挂起前领取"));
+    // The lease is taken, then the database hangs during the send.
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->sending(); }, 60000));
+    m_hanging.hold();
+    ASSERT_TRUE(advanceUntil([&] { return !m_sms->sending(); }, 60000));
+    QFile journal(QString::fromStdString(m_dir.file("SendSMS.journal")));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(journal.readAll().contains("\tsent\t")) << "the outcome is on the disk before the database has it";
+    m_clock.advance(20000);
+    m_hanging.release();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return rowDone(id); }, 60000));
+    m_clock.advance(30000);
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(result(id), "发送成功");
+    EXPECT_EQ(m_store.resultWrites(id), 1);
+    EXPECT_THAT(modemLog(), testing::ElementsAre("挂起前领取"));
+}
+
+// A stop while a statement hangs on a dead server ends within its limit: the statements left are
+// given up, and nothing waits for them.
+TEST_F(DatabaseThreadTest, AStopEndsWithinItsLimitWhileAStatementHangs) {
+    startThreaded();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+    m_hanging.hold();
+    m_sms->ServiceStop(); // the stop warning and the status rows wait on the database
+    bool ended = false;
+    m_sms->whenIdle([&] { m_sms->whenStoreDone(5000, [&] { ended = true; }); });
+    m_clock.advance(4900);
+    EXPECT_FALSE(ended) << "the database is given its time";
+    EXPECT_FALSE(m_sms->store().abandoned());
+    m_clock.advance(200);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(m_sms->store().abandoned());
+}
+
+// A database that answers in time is waited for, and nothing is given up.
+TEST_F(DatabaseThreadTest, AStopWaitsForTheLastStatementsOfAnAnsweringDatabase) {
+    startThreaded();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+    m_hanging.hold();
+    m_sms->ServiceStop();
+    bool ended = false;
+    m_sms->whenIdle([&] { m_sms->whenStoreDone(5000, [&] { ended = true; }); });
+    m_clock.advance(1000);
+    m_hanging.release();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return ended; }, 5000));
+    EXPECT_FALSE(m_sms->store().abandoned());
+    EXPECT_THAT(m_store.warningTexts(), testing::Contains("[Vesparin] 短信服务器停止提供服务。"));
+}
+
+class QueueTest : public InProcessService {
+  protected:
+    void SetUp() override { configureModem(); }
+};
+
+// While the database is away the pass does not ask it every 100 ms: it backs off, and it comes
+// back to the queue soon after the database does.
+TEST_F(QueueTest, ADatabaseAwayIsTriedWithABackOff) {
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil([&] { return m_sms->modem() && m_sms->modem()->ready(); }, 60000));
+    m_store.setDown(true);
+    const int before = m_store.dueQueries();
+    m_clock.advance(60000);
+    const int tries = m_store.dueQueries() - before;
+    EXPECT_GE(tries, 2) << "the database is still tried";
+    EXPECT_LE(tries, 60000 / sms::StoreWorker::kMaxBackoffMs + 5) << "not once per pass";
+    m_store.setDown(false);
+    const long long id = m_store.queue("13912345678", G("回来了"));
+    EXPECT_TRUE(advanceUntil([&] { return rowDone(id); }, sms::StoreWorker::kMaxBackoffMs + 30000));
+}
+
+// A database that goes away in the middle of a backlog ends the pass: the rows left stay due
+// and wait for its back-off, rather than each asking for its lease in turn.
+TEST_F(QueueTest, ADatabaseGoneInThePassIsNotAskedForEachRowInTurn) {
+    std::vector<long long> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back(m_store.queue("139123456" + std::to_string(10 + i), "row " + std::to_string(i)));
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(ids.front()); }, 60000));
+    m_store.setDown(true);
+    const int before = m_store.leaseAttempts();
+    m_clock.advance(30000);
+    EXPECT_LE(m_store.leaseAttempts() - before, 30000 / sms::StoreWorker::kMaxBackoffMs + 5);
+    m_store.setDown(false);
+    ASSERT_TRUE(advanceUntil(
+        [&] { return std::all_of(ids.begin(), ids.end(), [&](long long id) { return rowDone(id); }); },
+        30 * 60000));
+    for (long long id : ids)
+        EXPECT_EQ(m_store.resultWrites(id), 1) << id;
+    EXPECT_EQ(modemLog().size(), ids.size());
+}
+
+// A queue longer than a batch is taken batch by batch, each row once; a row committed meanwhile
+// with an id below the pass's place is taken by the next pass. The numbers are ones the network
+// cannot take, so each row ends at once without a modem dialogue.
+TEST_F(QueueTest, ABacklogLongerThanABatchIsSentInBatchesEachRowOnce) {
+    m_options.batchRows = 20; // the shipped 500 would take thousands of durable journal writes
+    const int backlog = m_options.batchRows * 2 + 10;
+    std::vector<long long> ids;
+    for (int i = 0; i < backlog; ++i)
+        ids.push_back(m_store.queueWithId(1000 + i, "12", G("积压")));
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(1000 + m_options.batchRows + 1); }, 3600 * 1000));
+    const long long late = m_store.queueWithId(10, "13", G("后来的"));
+    // Rows end in the order of their ids.
+    ASSERT_TRUE(advanceUntil([&] { return rowDone(late) && rowDone(ids.back()); }, 3600 * 1000));
+    for (long long id : ids)
+        ASSERT_TRUE(rowDone(id)) << id;
+    EXPECT_EQ(m_store.largestDueBatch(), static_cast<size_t>(m_options.batchRows));
+    for (long long id : ids)
+        ASSERT_EQ(m_store.resultWrites(id), 1) << id;
+    EXPECT_EQ(m_store.resultWrites(late), 1);
+    EXPECT_TRUE(modemLog().empty());
+}
+
+// The received keys older than the spool can hold are forgotten each day the service runs, not
+// once per start; a day whose prune the database refused is tried again that day.
+TEST_F(QueueTest, OldReceivedKeysAreForgottenEveryDay) {
+    m_store.setConfig(sms::SmsConfig{}); // the gateway: no modem dialogue for three days
+    m_timings.passMs = 60000;
+    m_timings.dealMs = 60000;
+    startAndSettle();
+    m_clock.advance(3600 * 1000);
+    EXPECT_EQ(m_store.prunes(), 1);
+    m_clock.advance(24 * 3600 * 1000); // into the next day
+    EXPECT_EQ(m_store.prunes(), 2);
+    // Away over the next midnight, until one o'clock.
+    m_clock.advance(13 * 3600 * 1000);
+    m_store.setDown(true);
+    m_clock.advance(2 * 3600 * 1000);
+    EXPECT_EQ(m_store.prunes(), 2);
+    m_store.setDown(false);
+    m_clock.advance(3600 * 1000);
+    EXPECT_EQ(m_store.prunes(), 3);
+}
+
+} // namespace
+} // namespace mis::test
