@@ -236,7 +236,8 @@ TEST_F(ServiceProcessTest, StopWhileTheGatewayHangsEndsWithinSecondsAndSendsNoth
 TEST_F(ServiceProcessTest, StopWhileTheDatabaseHangsEndsWithinSeconds) {
     configure(peer.url());
     mis::test::DbProxy proxy(dbPort());
-    ServiceProcess service(proxy.port());
+    // A statement waits for the server at most this long while it holds up the service's thread.
+    ServiceProcess service(proxy.port(), {{"MIS_SMS_DB_WAIT", "3"}});
     service.start();
     const long long id = queue("13800138000", "before the freeze");
     ASSERT_TRUE(waitFor([&] { return done(id); })) << service.output();
