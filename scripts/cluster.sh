@@ -104,9 +104,11 @@ recover_position() {
   local log="$dir/node$n.recover"
   mariadbd --defaults-file="$(cnf_of "$n")" --user=root --wsrep-recover --log-error="$log" >/dev/null 2>&1 || true
   local pos; pos=$(sed -n 's/.*WSREP: Recovered position: *//p' "$log" | tail -1)
-  local seqno=${pos##*:}
-  [ -n "$pos" ] && [ "$seqno" != -1 ] || return 0
-  sed -i "s/^seqno:.*/seqno:   $seqno/" "$state"
+  local seqno=${pos##*:} uuid=${pos%:*}
+  # Nothing to go on (a state transfer that failed half-way): a full copy it is.
+  case "$uuid" in ''|00000000-0000-0000-0000-000000000000) return 0 ;; esac
+  [ -n "$seqno" ] && [ "$seqno" != -1 ] || return 0
+  sed -i -e "s/^uuid:.*/uuid:    $uuid/" -e "s/^seqno:.*/seqno:   $seqno/" "$state"
 }
 
 safe_to_bootstrap() { grep -q '^safe_to_bootstrap: *1' "$(datadir_of "$1")/grastate.dat" 2>/dev/null; }
@@ -126,8 +128,13 @@ wait_ready() {
 launch() { # node [server options]
   local n=$1; shift
   mkdir -p "$(datadir_of "$n")"
-  setsid mariadbd --defaults-file="$(cnf_of "$n")" --user=root "$@" </dev/null >/dev/null 2>&1 &
-  echo $! > "$dir/node$n.pid"
+  local pidfile="$dir/node$n.pid" i
+  rm -f "$pidfile"
+  # In a session of its own, whoever started this script; the shell notes its own process id,
+  # which the server keeps (exec), so the id is the server's in any case.
+  setsid -f sh -c 'echo $$ > "$1"; shift; exec "$@"' sh "$pidfile" \
+    mariadbd --defaults-file="$(cnf_of "$n")" --user=root "$@" </dev/null >/dev/null 2>&1
+  for ((i = 0; i < 100; i++)); do [ -s "$pidfile" ] && break; sleep 0.05; done
 }
 
 # The first node of a new cluster: a fresh data folder with root's password and the schema.
