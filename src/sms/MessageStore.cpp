@@ -221,7 +221,8 @@ std::vector<StatusRow> MessageStore::readStatus() {
 
 db::ResultSet MessageStore::dueRows(const std::string& now) {
     releaseUncertainLeases();
-    return retried([&] { return m_conn.query("select * from sendsms where sendtime is null and dingshi<=?", {now}); });
+    return retried(
+        [&] { return m_conn.query("select * from sendsms where sendtime is null and dingshi<=?", {now}); });
 }
 
 void MessageStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
@@ -231,7 +232,8 @@ void MessageStore::storeSendResult(long long id, const std::string& sendtime, co
         m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and resulttime is null",
                        {sendtime, sendresult, id});
     });
-    withOwnTable(kLeaseTable, [&] { retried([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); }); });
+    withOwnTable(kLeaseTable,
+                 [&] { retried([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); }); });
 }
 
 void MessageStore::storeUnknownResult(long long id, const std::string& sendtime,
@@ -240,7 +242,8 @@ void MessageStore::storeUnknownResult(long long id, const std::string& sendtime,
         m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and sendtime is null",
                        {sendtime, sendresult, id});
     });
-    withOwnTable(kLeaseTable, [&] { retried([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); }); });
+    withOwnTable(kLeaseTable,
+                 [&] { retried([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); }); });
 }
 
 Lease MessageStore::leaseRow(long long id, const std::string& holder, int seconds) {
@@ -447,8 +450,9 @@ db::ResultSet MessageStore::commandLookup(const std::string& commandText) {
 void MessageStore::insertWarning(const std::string& level, const std::string& message,
                                  const std::string& time) {
     auto insert = [&] {
-        m_conn.execute("insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) values (?,?,?,?)",
-                       {utf8ToGbk("短信服务"), level, message, time});
+        m_conn.execute(
+            "insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) values (?,?,?,?)",
+            {utf8ToGbk("短信服务"), level, message, time});
     };
     // Part of a transaction that is keyed itself (a received message's): once with it.
     if (m_transactionDepth > 0) {

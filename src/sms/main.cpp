@@ -86,9 +86,8 @@ int status(bool json) {
     try {
         rows = store.readStatus();
     } catch (const std::exception& e) {
-        const std::string what = conn.isDown()
-                                     ? "无法连接数据库 " + addresses
-                                     : std::string("无法读取状态表 smsstatus");
+        const std::string what =
+            conn.isDown() ? "无法连接数据库 " + addresses : std::string("无法读取状态表 smsstatus");
         mis::platform::writeConsole(ConsoleStream::Error,
                                     "TorvanixSMS: " + what + "：" + mis::gbkToUtf8(e.what()) + "\n");
         return 1;

@@ -38,7 +38,8 @@ class StoreServersTest : public ::testing::Test {
         db.clear({"sendsms", "warning"});
     }
     mis::db::Connection& sql() { return db.connection(); }
-    size_t count(const std::string& table, const std::string& where, const std::vector<mis::db::Param>& params) {
+    size_t count(const std::string& table, const std::string& where,
+                 const std::vector<mis::db::Param>& params) {
         return sql().query("select 1 from " + table + " where " + where, params).rowCount();
     }
 
@@ -102,12 +103,12 @@ TEST_F(StoreServersTest, AWriteWhoseAnswerWasLostLeavesOneRowWhenMadeAgain) {
     } cases[] = {
         {"warning", "COMMIT",
          [](MessageStore& s) { s.insertWarning(G("严重"), "once only", "2026-12-14 10:00:00"); }, false,
-         [](MessageStore&) {},
-         [&] { EXPECT_EQ(count("warning", "WarningMSG=?", {"once only"}), 1u); }},
-        {"lease", QByteArray::fromStdString(holder),
-         [&](MessageStore& s) { s.leaseRow(id, holder, 60); }, true,
-         [&](MessageStore& s) { EXPECT_EQ(s.leaseRow(id, holder, 60), Lease::Taken); },
-         [&] { EXPECT_EQ(count("sendsmslease", "id=? and holder=?", {id, holder}), 1u); }},
+         [](MessageStore&) {}, [&] { EXPECT_EQ(count("warning", "WarningMSG=?", {"once only"}), 1u); }},
+        {"lease", QByteArray::fromStdString(holder), [&](MessageStore& s) { s.leaseRow(id, holder, 60); },
+         true, [&](MessageStore& s) { EXPECT_EQ(s.leaseRow(id, holder, 60), Lease::Taken); },
+         [&] {
+             EXPECT_EQ(count("sendsmslease", "id=? and holder=?", {id, holder}), 1u);
+         }},
         {"result", "2026-12-14 10:00:05",
          [&](MessageStore& s) { s.storeSendResult(id, "2026-12-14 10:00:05", G("发送成功")); }, false,
          [](MessageStore&) {},
@@ -122,8 +123,7 @@ TEST_F(StoreServersTest, AWriteWhoseAnswerWasLostLeavesOneRowWhenMadeAgain) {
              r.state = "running";
              s.writeStatus(holder, {r});
          },
-         false, [](MessageStore&) {},
-         [&] { EXPECT_EQ(count("smsstatus", "holder=?", {holder}), 1u); }},
+         false, [](MessageStore&) {}, [&] { EXPECT_EQ(count("smsstatus", "holder=?", {holder}), 1u); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@ struct DbProxy::Impl {
     std::vector<QTcpSocket*> sockets;
     bool frozen = false;
     bool refusing = false;
-    QByteArray loseAfter; // see loseAnswerTo; empty when not armed
+    QByteArray loseAfter;          // see loseAnswerTo; empty when not armed
     std::vector<QTcpSocket*> deaf; // clients whose answers are dropped
     std::atomic<int>& refused;
     std::atomic<qint64>& held;
