@@ -10,7 +10,9 @@
 # Prints `TorvanixSMS /status` taken while node 1 is down.
 #   bench/sms-cluster.sh [--dist DIR] [--rows N] [--kills N] [--own-node-only]
 # --own-node-only gives each service only its own node (MIS_DB_PORT), as a build without server
-# lists has it. Ports: MIS_CLUSTER_PORT (default 4630) and the cluster script's others.
+# lists has it. Ports: MIS_CLUSTER_PORT (default 4630) and the cluster script's others. The
+# modems answer a PDU after BENCH_PDU_DELAY ms (default 500) with the shipped pauses
+# (BENCH_MODEM_SCALE, default 1), so that the sends span the kills.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
@@ -61,8 +63,8 @@ pids+=($!)
 exec 7>"$work/sim.in"
 for _ in $(seq 1 100); do grep -q '^ready' "$work/sim.out" && break; sleep 0.1; done
 control() { echo "$1" >&7; sleep 0.2; }
-# About one message a second per modem: the kills fall among the sends.
-for k in 1 2 3 4; do control "COM$k: set PDU delay 1000"; done
+# Sends that take a while: the kills fall among them.
+for k in 1 2 3 4; do control "COM$k: set PDU delay ${BENCH_PDU_DELAY:-500}"; done
 for k in 1 2 3 4; do
   sql "insert into SMSConfig (SMSType, SMSCenter, CommPort) values ('短信猫', '13800100500', '$work/ports/COM$k')"
 done
@@ -73,7 +75,7 @@ start_service() { # name own-node other-nodes ports
   local env=(MIS_SMS_DB_HOST="$hosts")
   [ $own_only = 1 ] && env=(MIS_SMS_DB_HOST=127.0.0.1 MIS_DB_PORT=$((base + $2 - 1)))
   env "${env[@]}" MIS_SMS_PORTS="$4" MIS_SMS_SPOOL="$work/$1.spool" MIS_SMS_JOURNAL="$work/$1.journal" \
-    MIS_SMS_TIMER_SCALE=0.05 MIS_SMS_CONFIG_MS=500 MIS_SMS_FIRST_PASS_MS=1000 MIS_SMS_MODEM_SCALE=0.1 \
+    MIS_SMS_TIMER_SCALE=0.05 MIS_SMS_CONFIG_MS=500 MIS_SMS_FIRST_PASS_MS=1000 MIS_SMS_MODEM_SCALE=${BENCH_MODEM_SCALE:-1} \
     MIS_SMS_LINK_RETRY_MS=2000 "$dist/TorvanixSMS" >>"$work/$1.out" 2>&1 &
   pids+=($!)
 }
@@ -152,6 +154,8 @@ printf 'rows %d, %d kills of each service'"'"'s node: sent twice %d, lost %d, re
 printf 'longest time without sending while rows were due: service a %.1f s, service b %.1f s\n' \
   "${longest[a]}" "${longest[b]}"
 sql "select WarningMSG from warning where WarningMSG like '%可能已发出%'" | sed 's/^/  warning: /' || true
+sql "select count(*), WarningTime, WarningMSG from warning group by WarningMSG, WarningTime, WarningLevel
+     having count(*) > 1 order by 1 desc, 2 limit 10" | sed 's/^/  stored twice: /' || true
 
 # ---- 2. a message received while service a's node is not Primary ----
 mariadb --defaults-extra-file="$work/client1.cnf" -e "SET GLOBAL wsrep_provider_options='gmcast.isolate=1'"
