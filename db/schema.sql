@@ -77,3 +77,11 @@ CREATE TABLE IF NOT EXISTS recvsmskey (
   spoolid     CHAR(16)  NOT NULL PRIMARY KEY,
   storedtime  DATETIME  NOT NULL
 ) DEFAULT CHARSET=gbk;
+
+-- The SMS service's own: the key of every warning row it wrote, so that a write given up on
+-- (the server committed it all the same) and made again leaves one row. Rows older than 30 days
+-- are removed by the service, which creates the table itself when it is missing.
+CREATE TABLE IF NOT EXISTS smswarningkey (
+  keyid       CHAR(32)  NOT NULL PRIMARY KEY,
+  storedtime  DATETIME  NOT NULL
+) DEFAULT CHARSET=gbk;

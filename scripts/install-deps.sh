@@ -4,7 +4,7 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-translations-l10n
 libmariadb-dev libcrypto++-dev libcurl4-openssl-dev libssl-dev
-mariadb-server mariadb-client
+mariadb-server mariadb-client galera-4 mariadb-backup socat
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 fonts-wqy-zenhei xvfb x11-apps imagemagick clang libclang-rt-14-dev clang-format-14 ccache procps python3 locales"
 missing=""

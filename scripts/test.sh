@@ -10,10 +10,17 @@ if scripts/db.sh status; then
   exit 1
 fi
 datadir=$(mktemp -d /tmp/mis-testdb.XXXXXX)
-cleanup() { scripts/db.sh stop --datadir "$datadir" >/dev/null 2>&1 || true; rm -rf "$datadir"; }
+# The tests labelled "cluster" use a three-node Galera cluster of their own (scripts/cluster.sh).
+export MIS_CLUSTER_DIR=$(mktemp -d /tmp/mis-cluster.XXXXXX)
+cleanup() {
+  scripts/db.sh stop --datadir "$datadir" >/dev/null 2>&1 || true; rm -rf "$datadir"
+  scripts/cluster.sh destroy >/dev/null 2>&1 || true
+}
 trap cleanup EXIT
 scripts/db.sh start --datadir "$datadir"
 export MIS_TEST_DATADIR="$datadir"
+scripts/cluster.sh start
+export MIS_TEST_CLUSTER_PORT=${MIS_CLUSTER_PORT:-4630}
 status=0
 # Tests that share the database run one at a time; the others in parallel.
 ctest --test-dir build --output-on-failure -LE db -j"$(nproc)" || status=1

@@ -5,7 +5,9 @@
 #include "sms/ServiceConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace mis::sms {
 
@@ -26,14 +28,25 @@ constexpr const char* kStatusTable =
     "port VARCHAR(255) NOT NULL DEFAULT '', state VARCHAR(20) NOT NULL, `signal` INT NULL, "
     "registration INT NULL, operator VARCHAR(100) NOT NULL DEFAULT '', sent_today INT NOT NULL DEFAULT 0, "
     "failed_today INT NOT NULL DEFAULT 0, received_today INT NOT NULL DEFAULT 0, last_send DATETIME NULL, "
-    "last_received DATETIME NULL, heartbeat DATETIME NOT NULL, PRIMARY KEY (holder, port)) "
-    "ENGINE=InnoDB DEFAULT CHARSET=gbk";
+    "last_received DATETIME NULL, heartbeat DATETIME NOT NULL, dbserver VARCHAR(255) NOT NULL DEFAULT '', "
+    "PRIMARY KEY (holder, port)) ENGINE=InnoDB DEFAULT CHARSET=gbk";
+// The status table as earlier versions created it lacks the server's address.
+constexpr const char* kStatusServerColumn =
+    "ALTER TABLE smsstatus ADD COLUMN IF NOT EXISTS dbserver VARCHAR(255) NOT NULL DEFAULT ''";
+// The key of every warning row the service wrote, so that a write given up on and made again
+// stores one row (the management application owns the warning table).
+constexpr const char* kWarningKeyTable =
+    "CREATE TABLE IF NOT EXISTS smswarningkey (keyid CHAR(32) NOT NULL PRIMARY KEY, "
+    "storedtime DATETIME NOT NULL) ENGINE=InnoDB DEFAULT CHARSET=gbk";
 // A service that runs writes every minute: rows of this machine older than this are left by a
 // service here that stopped, or whose journal moved (its holder names it), and will not be
 // written again.
 constexpr int kStaleStatusMinutes = 10;
 
 constexpr unsigned kNoSuchTable = 1146;
+constexpr unsigned kNoSuchColumn = 1054;
+// Attempts of a write the server rolled back (deadlock, cluster certification).
+constexpr int kRollbackAttempts = 3;
 constexpr unsigned kDuplicateKey = 1062;
 // A deadlock; on a cluster node also a write that lost the certification to another node's.
 constexpr unsigned kDeadlock = 1213;
@@ -44,7 +57,49 @@ std::string rowFingerprint() {
            "s.dingshi))";
 }
 
+// 128 random bits as 32 hex digits.
+std::string randomKey() {
+    static std::mt19937_64 random{std::random_device{}()};
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()));
+    return text;
+}
+
 } // namespace
+
+template <typename F> auto MessageStore::retried(F&& f) -> decltype(f()) {
+    bool movedOn = false;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return f();
+        } catch (const db::DbError& e) {
+            // Inside a transaction, the whole transaction is what runs again.
+            if (m_transactionDepth > 0)
+                throw;
+            if (e.rolledBack() && attempt < kRollbackAttempts)
+                continue;
+            if (e.serverUnusable() && !movedOn) {
+                movedOn = true;
+                continue;
+            }
+            throw;
+        }
+    }
+}
+
+template <typename F> auto MessageStore::withStatusTable(F&& f) -> decltype(f()) {
+    return withOwnTable(kStatusTable, [&] {
+        try {
+            return f();
+        } catch (const db::DbError& e) {
+            if (e.code() != kNoSuchColumn)
+                throw;
+        }
+        m_conn.execute(kStatusServerColumn);
+        return f();
+    });
+}
 
 std::vector<SmsConfig> MessageStore::loadConfigRows() {
     db::ResultSet r = m_conn.query("select  * from SMSConfig");
@@ -81,33 +136,59 @@ void MessageStore::writeStatus(const std::string& holder, const std::vector<Stat
     for (const StatusRow& r : rows)
         if (std::find(hosts.begin(), hosts.end(), r.host) == hosts.end())
             hosts.push_back(r.host);
-    withOwnTable(kStatusTable, [&] {
-        // Two services of one machine clean up the same stale rows each minute. Under the default
-        // isolation their scans would take gap locks that block each other's inserts (a deadlock
-        // on an empty table); read committed locks only the rows a statement changes.
-        m_conn.queryText("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
-        inTransaction([&] {
-            m_conn.execute("delete from smsstatus where holder=?", {holder});
-            for (const std::string& host : hosts)
-                m_conn.execute("delete from smsstatus where host=? and heartbeat < now() - interval ? minute",
-                               {host, static_cast<long long>(kStaleStatusMinutes)});
-            for (const StatusRow& r : rows)
-                m_conn.execute("insert into smsstatus (host,holder,port,state,`signal`,registration,operator,"
-                               "sent_today,failed_today,received_today,last_send,last_received,heartbeat) "
-                               "values (?,?,?,?,?,?,?,?,?,?,?,?,now())",
-                               {r.host, holder, r.port, r.state, orNull(r.signal), orNull(r.registration),
-                                r.operatorName, static_cast<long long>(r.sentToday),
-                                static_cast<long long>(r.failedToday),
-                                static_cast<long long>(r.receivedToday), timeOrNull(r.lastSend),
-                                timeOrNull(r.lastReceived)});
+    withStatusTable([&] {
+        retried([&] {
+            // Read committed locks only the rows a statement changes: services of one machine
+            // never wait for each other's rows.
+            m_conn.queryText("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+            inTransaction([&] {
+                // Keyed by holder and port: a write made twice (one given up on that the server
+                // committed) leaves one row each, and nobody else's row is written.
+                const std::string server = m_conn.serverAddress();
+                std::string ports;
+                std::vector<db::Param> kept = {holder};
+                for (const StatusRow& r : rows) {
+                    m_conn.execute(
+                        "insert into smsstatus (host,holder,port,state,`signal`,registration,operator,"
+                        "sent_today,failed_today,received_today,last_send,last_received,heartbeat,dbserver) "
+                        "values (?,?,?,?,?,?,?,?,?,?,?,?,now(),?) on duplicate key update host=values(host), "
+                        "state=values(state), `signal`=values(`signal`), registration=values(registration), "
+                        "operator=values(operator), sent_today=values(sent_today), "
+                        "failed_today=values(failed_today), received_today=values(received_today), "
+                        "last_send=values(last_send), last_received=values(last_received), "
+                        "heartbeat=values(heartbeat), dbserver=values(dbserver)",
+                        {r.host, holder, r.port, r.state, orNull(r.signal), orNull(r.registration),
+                         r.operatorName, static_cast<long long>(r.sentToday),
+                         static_cast<long long>(r.failedToday), static_cast<long long>(r.receivedToday),
+                         timeOrNull(r.lastSend), timeOrNull(r.lastReceived), server});
+                    ports += ports.empty() ? "?" : ",?";
+                    kept.emplace_back(r.port);
+                }
+                // The holder's modems that are gone since its last write.
+                m_conn.execute("delete from smsstatus where holder=?" +
+                                   (ports.empty() ? std::string() : " and port not in (" + ports + ")"),
+                               kept);
+            });
         });
     });
+    // Left by an earlier run on one of these machines. Services here may clean up at the same
+    // moment: whoever loses a deadlock or a certification leaves it to the other.
+    for (const std::string& host : hosts) {
+        try {
+            m_conn.execute(
+                "delete from smsstatus where host=? and holder<>? and heartbeat < now() - interval ? minute",
+                {host, holder, static_cast<long long>(kStaleStatusMinutes)});
+        } catch (const db::DbError& e) {
+            if (!e.rolledBack())
+                throw;
+        }
+    }
 }
 
 std::vector<StatusRow> MessageStore::readStatus() {
-    const db::ResultSet r = withOwnTable(kStatusTable, [&] {
+    const db::ResultSet r = withStatusTable([&] {
         return m_conn.query("select host,holder,port,state,`signal`,registration,operator,sent_today,"
-                            "failed_today,received_today,last_send,last_received,heartbeat,"
+                            "failed_today,received_today,last_send,last_received,heartbeat,dbserver,"
                             "timestampdiff(second, heartbeat, now()) as age from smsstatus "
                             "order by host, holder, port");
     });
@@ -131,6 +212,7 @@ std::vector<StatusRow> MessageStore::readStatus() {
         s.lastSend = r.text(i, "last_send");
         s.lastReceived = r.text(i, "last_received");
         s.heartbeat = r.text(i, "heartbeat");
+        s.server = r.text(i, "dbserver");
         s.ageSeconds = std::atoll(r.text(i, "age").c_str());
         rows.push_back(std::move(s));
     }
@@ -138,7 +220,9 @@ std::vector<StatusRow> MessageStore::readStatus() {
 }
 
 db::ResultSet MessageStore::dueRows(const std::string& now) {
-    return m_conn.query("select * from sendsms where sendtime is null and dingshi<=?", {now});
+    releaseUncertainLeases();
+    return retried(
+        [&] { return m_conn.query("select * from sendsms where sendtime is null and dingshi<=?", {now}); });
 }
 
 db::ResultSet MessageStore::dueRows(const std::string& now, long long afterId, int limit) {
@@ -149,16 +233,22 @@ db::ResultSet MessageStore::dueRows(const std::string& now, long long afterId, i
 void MessageStore::storeSendResult(long long id, const std::string& sendtime, const std::string& sendresult) {
     // A result stored again (a statement given up on that the server committed all the same)
     // never overwrites what a delivery receipt has said of the row since.
-    m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and resulttime is null",
-                   {sendtime, sendresult, id});
-    withOwnTable(kLeaseTable, [&] { m_conn.execute("delete from sendsmslease where id=?", {id}); });
+    retried([&] {
+        m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and resulttime is null",
+                       {sendtime, sendresult, id});
+    });
+    withOwnTable(kLeaseTable,
+                 [&] { retried([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); }); });
 }
 
 void MessageStore::storeUnknownResult(long long id, const std::string& sendtime,
                                       const std::string& sendresult) {
-    m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and sendtime is null",
-                   {sendtime, sendresult, id});
-    withOwnTable(kLeaseTable, [&] { m_conn.execute("delete from sendsmslease where id=?", {id}); });
+    retried([&] {
+        m_conn.execute("update sendsms set sendtime=?, sendresult=? where id=? and sendtime is null",
+                       {sendtime, sendresult, id});
+    });
+    withOwnTable(kLeaseTable,
+                 [&] { retried([&] { m_conn.execute("delete from sendsmslease where id=?", {id}); }); });
 }
 
 Lease MessageStore::leaseRow(long long id, const std::string& holder, int seconds) {
@@ -168,6 +258,7 @@ Lease MessageStore::leaseRow(long long id, const std::string& holder, int second
     // where row locks are local. A deadlock or a certification failure means that another
     // service is taking the row at this moment.
     const std::vector<db::Param> params = {holder, seconds, id};
+    releaseUncertainLeases();
     return withOwnTable(kLeaseTable, [&] {
         try {
             // The locking read sees the row's latest outcome whatever the isolation level: a
@@ -185,6 +276,8 @@ Lease MessageStore::leaseRow(long long id, const std::string& holder, int second
         } catch (const db::DbError& e) {
             if (e.code() == kDeadlock)
                 return Lease::HeldElsewhere;
+            if (e.serverUnusable())
+                m_uncertainLeases.emplace(id, holder); // may have been committed
             if (e.code() != kDuplicateKey)
                 throw;
         }
@@ -201,6 +294,8 @@ Lease MessageStore::leaseRow(long long id, const std::string& holder, int second
                                params) == 1)
                 return Lease::Abandoned;
         } catch (const db::DbError& e) {
+            if (e.serverUnusable())
+                m_uncertainLeases.emplace(id, holder);
             if (e.code() != kDeadlock)
                 throw;
         }
@@ -210,8 +305,19 @@ Lease MessageStore::leaseRow(long long id, const std::string& holder, int second
 
 void MessageStore::releaseLease(long long id, const std::string& holder) {
     withOwnTable(kLeaseTable, [&] {
-        m_conn.execute("delete from sendsmslease where id=? and holder=?", {id, holder});
+        retried([&] { m_conn.execute("delete from sendsmslease where id=? and holder=?", {id, holder}); });
     });
+}
+
+void MessageStore::releaseUncertainLeases() {
+    // The service does not send a row whose lease it was not told it has; a lease committed all
+    // the same would keep everyone else from it until it ran out, and then make it look
+    // abandoned in the middle of a send.
+    while (!m_uncertainLeases.empty()) {
+        const auto [id, holder] = *m_uncertainLeases.begin();
+        releaseLease(id, holder);
+        m_uncertainLeases.erase(m_uncertainLeases.begin());
+    }
 }
 
 namespace {
@@ -239,18 +345,30 @@ void MessageStore::insertReceivedWithReply(const std::string& from, const std::s
 }
 
 void MessageStore::inTransaction(const std::function<void()>& body) {
-    m_conn.queryText("START TRANSACTION");
-    try {
+    if (m_transactionDepth > 0) {
         body();
-    } catch (...) {
-        try {
-            m_conn.queryText("ROLLBACK");
-        } catch (const std::exception&) {
-            // a lost connection has rolled it back already
-        }
-        throw;
+        return;
     }
-    m_conn.queryText("COMMIT");
+    retried([&] {
+        m_conn.queryText("START TRANSACTION");
+        ++m_transactionDepth;
+        struct Depth {
+            int& depth;
+            ~Depth() { --depth; }
+        } depth{m_transactionDepth};
+        try {
+            body();
+        } catch (...) {
+            try {
+                // A lost connection has rolled it back already: no new one just for that.
+                if (m_conn.isOpen())
+                    m_conn.queryText("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+        m_conn.queryText("COMMIT");
+    });
 }
 
 template <typename F> auto MessageStore::withOwnTable(const char* createTable, F&& f) -> decltype(f()) {
@@ -286,6 +404,9 @@ bool MessageStore::claimReceived(const std::string& key, const std::string& now)
 void MessageStore::forgetOldReceivedKeys() {
     withOwnTable(kKeyTable, [&] {
         m_conn.execute("delete from recvsmskey where storedtime < now() - interval 30 day");
+    });
+    withOwnTable(kWarningKeyTable, [&] {
+        m_conn.execute("delete from smswarningkey where storedtime < now() - interval 30 day");
     });
 }
 
@@ -333,8 +454,32 @@ db::ResultSet MessageStore::commandLookup(const std::string& commandText) {
 
 void MessageStore::insertWarning(const std::string& level, const std::string& message,
                                  const std::string& time) {
-    m_conn.execute("insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) values (?,?,?,?)",
-                   {utf8ToGbk("短信服务"), level, message, time});
+    auto insert = [&] {
+        m_conn.execute(
+            "insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) values (?,?,?,?)",
+            {utf8ToGbk("短信服务"), level, message, time});
+    };
+    // Part of a transaction that is keyed itself (a received message's): once with it.
+    if (m_transactionDepth > 0) {
+        insert();
+        return;
+    }
+    const PendingWarning* p = m_pendingWarning ? &*m_pendingWarning : nullptr;
+    const std::string key =
+        p && p->level == level && p->message == message && p->time == time ? p->key : randomKey();
+    try {
+        withOwnTable(kWarningKeyTable, [&] {
+            inTransaction([&] {
+                if (m_conn.execute("insert ignore into smswarningkey (keyid,storedtime) values (?,now())",
+                                   {key}) == 1)
+                    insert(); // else written before, by a write given up on
+            });
+        });
+    } catch (...) {
+        m_pendingWarning = PendingWarning{level, message, time, key};
+        throw;
+    }
+    m_pendingWarning.reset();
 }
 
 long long MessageStore::rowId(const db::ResultSet& rows, size_t row) {

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace mis::sms {
 
@@ -15,6 +17,12 @@ class ServiceConnection;
 // parameter, so quotes, backslashes and GBK characters whose trail byte equals the quote or the
 // backslash are stored exactly as given. Times are texts "yyyy-mm-dd hh:mm:ss" (local time).
 // Failures are db::DbError.
+//
+// A statement given up on (the connection went away, or its answer took longer than the
+// statement limit) may have been committed all the same. Every write here is therefore keyed or
+// idempotent, and the writes that must reach the table (outcomes, leases given back, status,
+// warnings, received messages) are run again once on the next ready server, and up to three
+// times after a deadlock or a failed cluster certification.
 class MessageStore {
   public:
     explicit MessageStore(ServiceConnection& conn) : m_conn(conn) {}
@@ -45,7 +53,9 @@ class MessageStore {
                                  const std::optional<std::string>& stamp, const std::string& now,
                                  const std::string& reply);
 
-    // Runs body as one transaction: committed when it returns, rolled back when it throws.
+    // Runs body as one transaction: committed when it returns, rolled back when it throws; run
+    // again as above, so body must be idempotent (the received messages' key makes it so).
+    // Inside another transaction, body runs as part of that one.
     void inTransaction(const std::function<void()>& body);
     // Received messages are stored once each under a key (the spool id of the report that
     // brought them), kept in the service's own table "recvsmskey", created when missing.
@@ -69,26 +79,45 @@ class MessageStore {
     db::ResultSet commandLookup(const std::string& commandText);
 
     // The status table smsstatus (the service's own, created on first use): in one transaction
-    // the rows of holder become rows (stored under holder, their heartbeat the server's now), and
-    // rows of the hosts of rows whose heartbeat is more than 10 minutes old go: an earlier run of
-    // a service on that machine left them. Rows of other machines are never touched.
+    // the rows of holder become rows (stored under holder and its port, their heartbeat the
+    // server's now, with the address of the database server in use); other holders' rows are
+    // never written. After it, rows of other holders of the same hosts whose heartbeat is more
+    // than 10 minutes old go: an earlier run of a service on that machine left them, and no
+    // running service's row is that old. Rows of other machines are never touched.
     void writeStatus(const std::string& holder, const std::vector<StatusRow>& rows);
     // Every row of the status table, with its heartbeat and age (by the server's clock), by host,
     // service and port: a service's own row (port empty) before its modems.
     std::vector<StatusRow> readStatus();
 
-    // One row of the warning table, WarningType "短信服务".
+    // One row of the warning table, WarningType "短信服务". A warning whose write failed is
+    // written again under the same key (in the service's own table smswarningkey) when the next
+    // write is of the same warning, so it is stored once even if the failed write was committed.
     void insertWarning(const std::string& level, const std::string& message, const std::string& time);
 
     // Id of a fetched row.
     static long long rowId(const db::ResultSet& rows, size_t row);
 
   private:
+    // f, run again after a rollback by the server (up to three times in all) and once after the
+    // server became unusable (on the next ready one); f must be idempotent.
+    template <typename F> auto retried(F&& f) -> decltype(f());
+    // f once more after adding the column the status table gained, for a table of an earlier
+    // version.
+    template <typename F> auto withStatusTable(F&& f) -> decltype(f());
+    // Leases this service may hold without knowing it (the insert was given up on): given back
+    // before the row is leased again.
+    void releaseUncertainLeases();
     // f, and once more after creating the service's own table it needs when the server says
     // there is no such table.
     template <typename F> auto withOwnTable(const char* createTable, F&& f) -> decltype(f());
 
     ServiceConnection& m_conn;
+    int m_transactionDepth = 0;
+    std::set<std::pair<long long, std::string>> m_uncertainLeases; // (id, holder)
+    struct PendingWarning {
+        std::string level, message, time, key;
+    };
+    std::optional<PendingWarning> m_pendingWarning; // the last warning whose write failed
 };
 
 } // namespace mis::sms

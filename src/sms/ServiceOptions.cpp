@@ -28,6 +28,12 @@ ServiceOptions ServiceOptions::fromEnvironment() {
         if (first != std::string::npos)
             o.databaseHost = host->substr(first, host->find_last_not_of(" \t") - first + 1);
     }
+    if (const auto wait = platform::environment("MIS_SMS_DB_WAIT")) {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(wait->data(), wait->data() + wait->size(), value);
+        if (ec == std::errc() && end == wait->data() + wait->size() && value >= 1 && value <= 600)
+            o.databaseWaitSeconds = value;
+    }
     if (const auto ports = platform::environment("MIS_SMS_PORTS")) {
         const std::string list = utf8ToGbk(*ports);
         size_t start = 0;

@@ -8,10 +8,12 @@
 namespace mis::sms {
 
 // The service's store on the MariaDB server: one connection (reopened after the server went
-// away), the statements of MessageStore, the query commands.
+// away, on the first of the servers that is ready), the statements of MessageStore, the query
+// commands.
 class SqlSmsStore : public SmsStore {
   public:
     explicit SqlSmsStore(db::ConnectionParams params);
+    SqlSmsStore(std::vector<db::ConnectionParams> servers, unsigned statementSeconds);
 
     // Called right after the connection came back after it had been lost.
     void setOnReconnected(std::function<void()> callback) { m_conn.setOnReconnected(std::move(callback)); }

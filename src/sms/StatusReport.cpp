@@ -135,6 +135,9 @@ std::vector<ServiceRows> byService(const std::vector<StatusRow>& rows) {
 void appendService(std::string& out, const ServiceRows& s) {
     const StatusRow& any = s.service ? *s.service : *s.modems.front();
     out += "主机 " + orDash(gbkToUtf8(any.host)) + "  服务 " + orDash(gbkToUtf8(any.holder)) + "  ";
+    // The database server it wrote through: the node of a cluster it uses.
+    if (!any.server.empty())
+        out += "数据库 " + gbkToUtf8(any.server) + "  ";
     if (s.alive)
         out += (s.service ? stateText(s.service->state) : std::string("运行中")) + "（心跳 " +
                std::to_string(s.ageSeconds) + " 秒前）\n";
@@ -229,7 +232,7 @@ std::string statusReportJson(const std::vector<StatusRow>& rows) {
                ", \"last_send\": " + jsonTime(r.lastSend) +
                ", \"last_received\": " + jsonTime(r.lastReceived) +
                ", \"heartbeat\": " + jsonTime(r.heartbeat) +
-               ", \"age_seconds\": " + std::to_string(r.ageSeconds) +
+               ", \"age_seconds\": " + std::to_string(r.ageSeconds) + ", \"server\": " + jsonText(r.server) +
                ", \"alive\": " + (statusAlive(r) ? "true" : "false") + "}";
         out += i + 1 < rows.size() ? ",\n" : "\n";
     }

@@ -26,6 +26,8 @@ struct StatusRow {
     // ago that was. A service that runs writes its rows every minute, sending or not.
     std::string heartbeat;
     long long ageSeconds = 0;
+    // Read back only: the database server ("host:port") the service used for the write.
+    std::string server;
     bool operator==(const StatusRow&) const = default;
 };
 

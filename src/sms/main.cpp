@@ -80,16 +80,19 @@ int registration(bool install, bool silent) {
 int status(bool json) {
     using mis::platform::ConsoleStream;
     const mis::sms::ServiceOptions options = mis::sms::ServiceOptions::fromEnvironment();
-    const mis::db::ConnectionParams params = mis::db::ConnectionParams::forServer(options.databaseHost);
-    mis::sms::ServiceConnection conn(params);
+    const std::vector<mis::db::ConnectionParams> servers =
+        mis::db::ConnectionParams::forServers(options.databaseHost);
+    std::string addresses;
+    for (const mis::db::ConnectionParams& s : servers)
+        addresses += (addresses.empty() ? "" : ",") + s.address();
+    mis::sms::ServiceConnection conn(servers, options.databaseWaitSeconds);
     mis::sms::MessageStore store(conn);
     std::vector<mis::sms::StatusRow> rows;
     try {
         rows = store.readStatus();
     } catch (const std::exception& e) {
-        const std::string what = conn.isDown()
-                                     ? "无法连接数据库 " + params.host + ":" + std::to_string(params.port)
-                                     : std::string("无法读取状态表 smsstatus");
+        const std::string what =
+            conn.isDown() ? "无法连接数据库 " + addresses : std::string("无法读取状态表 smsstatus");
         mis::platform::writeConsole(ConsoleStream::Error,
                                     "TorvanixSMS: " + what + "：" + mis::gbkToUtf8(e.what()) + "\n");
         return 1;
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
             // The store is used on the database's own thread only. It outlives the module: a
             // statement given up at a stop may still be running on it when the process ends.
             auto store = std::make_unique<mis::sms::SqlSmsStore>(
-                mis::db::ConnectionParams::forServer(options.databaseHost));
+                mis::db::ConnectionParams::forServers(options.databaseHost), options.databaseWaitSeconds);
             std::unique_ptr<mis::sms::TSMS> module;
             try {
                 module = std::make_unique<mis::sms::TSMS>(

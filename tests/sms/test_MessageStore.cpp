@@ -377,6 +377,8 @@ class StatusTableTest : public MessageStoreTest {
             EXPECT_LE(r.heartbeat, now) << r.holder << " " << r.port;
             EXPECT_EQ(r.heartbeat.size(), now.size());
             EXPECT_GE(r.ageSeconds, 0);
+            EXPECT_EQ(r.server, conn.serverAddress()) << r.holder << " " << r.port;
+            r.server.clear();
             r.heartbeat.clear();
             r.ageSeconds = 0;
         }
@@ -455,10 +457,10 @@ TEST_F(StatusTableTest, AFailedWriteLeavesTheRowsBefore) {
     store.writeStatus("pc1:1", {statusRow("pc1", "", "running"), statusRow("pc1", "COM3", "ready")});
     const auto before = readBack();
     ASSERT_EQ(before.size(), 2u);
-    // Two rows for one port: the second cannot be stored.
+    // A port name longer than the column: the third row cannot be stored.
     EXPECT_THROW(
         store.writeStatus("pc1:1", {statusRow("pc1", "", "stopping"), statusRow("pc1", "COM3", "lost"),
-                                    statusRow("pc1", "COM3", "closed")}),
+                                    statusRow("pc1", std::string(300, 'x'), "closed")}),
         mis::db::DbError);
     EXPECT_EQ(readBack(), before);
 }

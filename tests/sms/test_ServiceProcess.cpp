@@ -236,7 +236,8 @@ TEST_F(ServiceProcessTest, StopWhileTheGatewayHangsEndsWithinSecondsAndSendsNoth
 TEST_F(ServiceProcessTest, StopWhileTheDatabaseHangsEndsWithinSeconds) {
     configure(peer.url());
     mis::test::DbProxy proxy(dbPort());
-    ServiceProcess service(proxy.port());
+    // A statement waits for the server at most this long while it holds up the service's thread.
+    ServiceProcess service(proxy.port(), {{"MIS_SMS_DB_WAIT", "3"}});
     service.start();
     const long long id = queue("13800138000", "before the freeze");
     ASSERT_TRUE(waitFor([&] { return done(id); })) << service.output();
@@ -438,12 +439,17 @@ TEST_F(ServiceProcessTest, StatusCommandPrintsTheStatusTable) {
     EXPECT_EQ(other["state"].toString(), "lost");
     EXPECT_GE(other["age_seconds"].toInt(), 3600);
     EXPECT_FALSE(other["alive"].toBool());
+    EXPECT_EQ(other["server"].toString().toStdString(), "127.0.0.1:" + std::to_string(dbPort()));
 
     ASSERT_EQ(mis::test::runProgram(ServiceProcess::program(), {"-STATUS"}, env, output), 0) << output;
     EXPECT_NE(output.find("短信服务状态：2 个服务，其中 1 个无响应\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("主机 pc1  服务 pc1:4242  运行中（心跳 "), std::string::npos) << output;
+    // Each service with the database server it writes through.
+    const std::string server = "数据库 127.0.0.1:" + std::to_string(dbPort()) + "  ";
+    EXPECT_NE(output.find("主机 pc1  服务 pc1:4242  " + server + "运行中（心跳 "), std::string::npos)
+        << output;
     EXPECT_NE(output.find("23（-67 dBm）  本地网  中国移动"), std::string::npos) << output;
-    EXPECT_NE(output.find("主机 pc2  服务 pc2:9  无响应（最后心跳 36"), std::string::npos) << output;
+    EXPECT_NE(output.find("主机 pc2  服务 pc2:9  " + server + "无响应（最后心跳 36"), std::string::npos)
+        << output;
 
     env["MIS_SMS_DB_HOST"] = "127.0.0.2";
     EXPECT_EQ(mis::test::runProgram(ServiceProcess::program(), {"/status"}, env, output), 1) << output;

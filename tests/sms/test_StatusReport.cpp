@@ -197,7 +197,8 @@ TEST(StatusReportText, OneBlockPerServiceWithItsModems) {
     const StatusRow a = busy(serviceRow("pc1", "pc1:4242", 5));
     const StatusRow com3 = onTheNetwork(busy(modemRow(a, "COM3", "ready")));
     StatusRow com10 = modemRow(a, "COM10", "lost");
-    const StatusRow http = serviceRow("pc1", "pc1:77", 30);
+    StatusRow http = serviceRow("pc1", "pc1:77", 30);
+    http.server = "127.0.0.1:4631"; // a node of a cluster
     StatusRow b = serviceRow("pc2", "pc2:9", 600);
     StatusRow b1 = modemRow(b, "/dev/ttyUSB0", "ready");
     b1.signal = 18;
@@ -214,7 +215,7 @@ TEST(StatusReportText, OneBlockPerServiceWithItsModems) {
         "*",
         "*",
         "",
-        "主机 pc1  服务 pc1:77  运行中（心跳 30 秒前）",
+        "主机 pc1  服务 pc1:77  数据库 127.0.0.1:4631  运行中（心跳 30 秒前）",
         "  今日发送 0，失败 0，接收 0；最后发送 -，最后接收 -",
         "  （没有短信猫）",
         "",
@@ -276,7 +277,7 @@ TEST(StatusReportJson, OneObjectPerRowKeyedByColumn) {
     const std::set<QString> keys = {"host",         "holder",         "port",      "state",
                                     "signal",       "registration",   "operator",  "sent_today",
                                     "failed_today", "received_today", "last_send", "last_received",
-                                    "heartbeat",    "age_seconds",    "alive"};
+                                    "heartbeat",    "age_seconds",    "alive",     "server"};
     for (const auto& row : rows) {
         const QStringList found = row.toObject().keys();
         EXPECT_EQ(std::set<QString>(found.begin(), found.end()), keys);

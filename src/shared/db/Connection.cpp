@@ -41,6 +41,11 @@ bool DbError::connectionLost() const {
     }
 }
 
+bool DbError::serverUnusable() const {
+    // 1047: "WSREP has not yet prepared node for application use".
+    return connectionLost() || m_code == 1047;
+}
+
 int ResultSet::columnIndex(std::string_view name) const {
     for (size_t i = 0; i < columns.size(); ++i)
         if (equalsNoCase(columns[i], name))

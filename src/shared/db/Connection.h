@@ -20,6 +20,12 @@ class DbError : public Error {
     unsigned code() const { return m_code; }
     // The connection itself is gone (server restarted, network down), as opposed to a bad statement.
     bool connectionLost() const;
+    // The server cannot serve now: the connection is lost, or a cluster node is not part of the
+    // Primary component or not yet synced (1047); another server of the cluster may serve.
+    bool serverUnusable() const;
+    // A deadlock, or on a cluster node a transaction that lost the certification to another
+    // node's: the transaction was rolled back and may be run again.
+    bool rolledBack() const { return m_code == 1213; }
 
   private:
     unsigned m_code;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace mis::db {
 
@@ -20,6 +21,14 @@ struct ConnectionParams {
 
     // The suite's parameters for a server address; the password comes from SuiteSettings.
     static ConnectionParams forServer(const std::string& host);
+    // The same for a list of servers in order of preference: "host[:port]" separated by commas,
+    // semicolons or blanks ("[address]:port" for an IPv6 address); a server without a port has
+    // the suite's. One name is a list of one; an empty list is "localhost". Throws mis::Error
+    // for a port that is not a number from 1 to 65535.
+    static std::vector<ConnectionParams> forServers(const std::string& list);
+
+    // "host:port", as an operator names the server.
+    std::string address() const;
 };
 
 } // namespace mis::db

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct DbProxy::Impl {
     std::vector<QTcpSocket*> sockets;
     bool frozen = false;
     bool refusing = false;
+    QByteArray loseAfter;          // see loseAnswerTo; empty when not armed
+    std::vector<QTcpSocket*> deaf; // clients whose answers are dropped
     std::atomic<int>& refused;
     std::atomic<qint64>& held;
 
@@ -32,16 +35,24 @@ struct DbProxy::Impl {
                 sockets.push_back(client);
                 sockets.push_back(upstream);
                 QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
-                    if (!frozen)
-                        upstream->write(client->readAll());
-                    else
+                    if (frozen) {
                         held += client->bytesAvailable();
+                        return;
+                    }
+                    const QByteArray bytes = client->readAll();
+                    if (!loseAfter.isEmpty() && bytes.contains(loseAfter)) {
+                        loseAfter.clear();
+                        deaf.push_back(client);
+                    }
+                    upstream->write(bytes);
                 });
                 QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [this, client, upstream] {
-                    if (!frozen)
-                        client->write(upstream->readAll());
-                    else
+                    if (frozen)
                         held += upstream->bytesAvailable();
+                    else if (std::find(deaf.begin(), deaf.end(), client) != deaf.end())
+                        held += upstream->readAll().size();
+                    else
+                        client->write(upstream->readAll());
                 });
                 QObject::connect(client, &QTcpSocket::disconnected, upstream,
                                  [upstream] { upstream->disconnectFromHost(); });
@@ -57,6 +68,7 @@ struct DbProxy::Impl {
     ~Impl() { cutAll(); }
 
     void cutAll() {
+        deaf.clear();
         for (QTcpSocket* s : sockets) {
             s->abort();
             s->deleteLater();
@@ -93,6 +105,10 @@ void DbProxy::cut() {
 
 void DbProxy::freeze() {
     m_thread.run([this] { m_impl->frozen = true; });
+}
+
+void DbProxy::loseAnswerTo(const QByteArray& marker) {
+    m_thread.run([this, marker] { m_impl->loseAfter = marker; });
 }
 
 void DbProxy::restore() {

@@ -24,6 +24,10 @@ class DbProxy {
     // Keeps every connection open and accepts new ones, but passes nothing on either way: a
     // server that hangs. Thread-safe.
     void freeze();
+    // The next request that contains marker reaches the server, but neither its answer nor
+    // anything after it comes back on that connection: a statement the server carried out whose
+    // end the client never learns. Other connections are not affected. Thread-safe.
+    void loseAnswerTo(const QByteArray& marker);
 
     // Connections the service tried while the database was cut: its attempts to get it back.
     int refusedConnections() const { return m_refused.load(); }
