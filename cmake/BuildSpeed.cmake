@@ -9,8 +9,9 @@
 #   (library: -fPIC, executable: -fPIE) and per Qt module set (macros QT_WIDGETS_LIB ...): a
 #   target may define more macros than its host, never fewer. System headers stay out of the
 #   sets (on Windows <mutex> and <thread> pull in the threads library's headers).
-# - Unity builds of the libraries and programs under src/ and tools/ (CMake's UNITY_BUILD). A
-#   file that cannot share its translation unit with others opts out with
+# - Unity builds of the libraries and programs under src/ and tools/ (CMake's UNITY_BUILD), but
+#   the SMS service's (MIS_UNITY_BUILD_EXCLUDED) and the files under win32/. A file that cannot
+#   share its translation unit with others opts out with
 #   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
 #   Tests keep one translation unit per file: they are small and use the precompiled headers.
 # - Targets `dist` (the programs and tools of the installation folder) and `all_tests` (every
@@ -18,6 +19,10 @@
 option(MIS_PRECOMPILED_HEADERS "Precompile the heavy common headers (GCC)" ON)
 option(MIS_UNITY_BUILD "Build the libraries and programs as unity builds" ON)
 set(MIS_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Source files per unity translation unit")
+# Folders whose targets build one translation unit per file. The SMS service: its files keep
+# file-local helpers of the same names (G() for a GBK literal, upper() ...), and new files come
+# every week; merged into one unit they would clash.
+set(MIS_UNITY_BUILD_EXCLUDED "^src/sms(/|$)")
 
 # ccache takes objects built with a precompiled header only with these sloppiness settings.
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
@@ -149,8 +154,20 @@ function(mis_speed_up_targets)
       list(APPEND tests ${t})
     endif()
     _mis_link_closure(${t} closure)
-    if(MIS_UNITY_BUILD AND rel MATCHES "^(src|tools)(/|$)")
+    if(MIS_UNITY_BUILD AND rel MATCHES "^(src|tools)(/|$)" AND NOT rel MATCHES "${MIS_UNITY_BUILD_EXCLUDED}")
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIS_UNITY_BUILD_BATCH_SIZE})
+      # <windows.h> defines macros by the hundred (ERROR, CreateFile, min ...): the files that
+      # include it keep a translation unit of their own, so that no other file sees them.
+      get_target_property(sources ${t} SOURCES)
+      set(own)
+      foreach(s IN LISTS sources)
+        if(s MATCHES "(^|/)win32/[^/]*\\.cpp$")
+          list(APPEND own ${s})
+        endif()
+      endforeach()
+      if(own)
+        set_source_files_properties(${own} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
     endif()
     # Only targets on Qt Core share the hosts' macros (QT_CORE_LIB ...).
     if(NOT MIS_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT "Qt6::Core" IN_LIST closure)
