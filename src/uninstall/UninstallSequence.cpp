@@ -94,7 +94,9 @@ void UninstallSequence::My_DeleteMe() {
 bool UninstallSequence::prepareRemoval() {
     std::string reason;
     if (!checkRemovableFolder(m_o.folder, m_o.home, m_folder, reason)) {
-        tell(std::string(kFolderRefusedMessage) + "\r" + reason);
+        // Appended to the reason rather than to a copy of the constant: GCC 12 takes the copy's
+        // growth for a write past its inline buffer (-Warray-bounds) in a unity build.
+        tell(kFolderRefusedMessage + ("\r" + reason));
         return false;
     }
     RemovalScriptInput in;
