@@ -177,6 +177,12 @@ function(mis_speed_up_targets)
     if(no_pch)
       continue()
     endif()
+    # A Windows window program's entry point defines QT_NEEDS_QMAIN (MinGW), which Qt's headers
+    # test: no host's header fits it. Those programs are a main.cpp each.
+    get_target_property(window ${t} WIN32_EXECUTABLE)
+    if(WIN32 AND window)
+      continue()
+    endif()
     if(type STREQUAL "EXECUTABLE")
       set(host mis_pch_exe)
     else()
