@@ -1,10 +1,10 @@
 #!/bin/bash
-# Installs dependencies, builds, and runs the suite on its embedded default: the private
-# database server of the installation folder build/dist.
+# Installs dependencies, builds the installation folder build/dist (not the tests), and runs
+# the suite on its embedded default: the private database server of that folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh dist
 scripts/db.sh start
 dist=build/dist
 # Point the programs at the local server, as hostpick would.

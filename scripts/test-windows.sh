@@ -42,14 +42,15 @@ if [ -n "${MIS_WIN_TARGETS:-}" ]; then
   # shellcheck disable=SC2086 # a list of target names
   cmake --build "$MIS_WIN_BUILD" -j"${JOBS:-2}" --target win64-runtime $MIS_WIN_TARGETS
 else
-  cmake --build "$MIS_WIN_BUILD" -j"${JOBS:-2}"
+  # The tests with the installation folder they run (and the stand-ins of the install test).
+  cmake --build "$MIS_WIN_BUILD" -j"${JOBS:-2}" --target all_tests
 fi
 echo "test-windows.sh: $MIS_WIN_BUILD build took $((SECONDS - start)) s"
 parts=${MIS_WIN_PARTS:-ctest db miscrypt service install}
 part() { [[ " $parts " == *" $1 "* ]]; }
 filter=()
 [ -z "${MIS_WIN_CTEST_REGEX:-}" ] || filter=(-R "$MIS_WIN_CTEST_REGEX")
-[ -x build/dist/miscrypt ] && [ -x build/dist/Install ] || scripts/build.sh
+[ -x build/dist/miscrypt ] && [ -x build/dist/Install ] || scripts/build.sh dist
 
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/mis-wine.XXXXXX)
@@ -72,13 +73,23 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "test-windows.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
+# The wine session of this run, started before any test: a persistent server and a program that
+# stays, with their output on /dev/null. A test program would otherwise start the server, and
+# the desktop process (explorer.exe, which wine starts at the first window, Qt's hidden one in
+# every program included, handing it the program's stderr), and these outlive the program with
+# ctest's output pipe open: ctest waits for that pipe to close, and a test that has passed hangs
+# until its time-out. The session ends in cleanup (wineserver -k).
+wineserver -p </dev/null >/dev/null 2>&1
+mkfifo "$work/session.in"
+wine cmd <"$work/session.in" >/dev/null 2>&1 &
+exec 9>"$work/session.in"
+# A window program, so that the desktop process starts here, and the service manager.
+wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+wine sc query </dev/null >/dev/null 2>&1 || true
+
 status=0
-# A test that times out is run once more: wine now and then leaves a test program that has
-# passed hanging at its exit (seen once with test_base64, all its cases passed); a second time-out
-# still fails the run.
 if part ctest; then
-  ctest --test-dir "$MIS_WIN_BUILD" --output-on-failure -LE db -j"${JOBS:-2}" --repeat after-timeout:2 \
-    "${filter[@]}" || status=1
+  ctest --test-dir "$MIS_WIN_BUILD" --output-on-failure -LE db -j"${JOBS:-2}" "${filter[@]}" || status=1
 fi
 
 # The tests with the label db, one at a time, against a throw-away server of the Linux build.

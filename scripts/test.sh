@@ -1,10 +1,10 @@
 #!/bin/bash
-# Installs dependencies, builds, starts a throw-away database server on port 4600 and runs
-# every test. Exits non-zero on any failure.
+# Installs dependencies, builds the tests with the installation folder they run, starts a
+# throw-away database server on port 4600 and runs every test. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh all_tests
 if scripts/db.sh status; then
   echo "test.sh: a database server already answers on port ${MIS_DB_PORT:-4600}; stop it first (scripts/db.sh stop)" >&2
   exit 1

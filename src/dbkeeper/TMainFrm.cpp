@@ -31,7 +31,7 @@ QFont makeFont(const QString& family, const QString& alias, int px, bool bold = 
     return f;
 }
 
-QFont simSun(int px) {
+QFont simSunFont(int px) {
     return makeFont(QStringLiteral("宋体"), QStringLiteral("SimSun"), px);
 }
 
@@ -54,7 +54,7 @@ TMainFrm::TMainFrm(QWidget* parent)
     setObjectName("TMainFrm");
     setWindowTitle(applicationTitle());
     setFixedSize(525, 319);
-    setFont(simSun(12));
+    setFont(simSunFont(12));
 
     // Controls from back to front.
     Image1 = new QLabel(this);
@@ -78,13 +78,13 @@ TMainFrm::TMainFrm(QWidget* parent)
 
     Label4 = new QLabel(this);
     Label4->setObjectName("Label4");
-    Label4->setFont(simSun(14));
+    Label4->setFont(simSunFont(14));
     Label4->move(40, 144);
 
     BitBtn1 = new QPushButton(QStringLiteral("备份数据"), this);
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setGeometry(24, 216, 92, 57);
-    BitBtn1->setFont(simSun(19));
+    BitBtn1->setFont(simSunFont(19));
 
     // Output sink of the jobs; never shown.
     Memo1 = new QPlainTextEdit(this);
@@ -96,7 +96,7 @@ TMainFrm::TMainFrm(QWidget* parent)
     Button1 = new QPushButton(QStringLiteral("还原数据"), this);
     Button1->setObjectName("Button1");
     Button1->setGeometry(141, 216, 92, 57);
-    Button1->setFont(simSun(19));
+    Button1->setFont(simSunFont(19));
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");

@@ -108,8 +108,10 @@ std::optional<std::string> readValue(std::string_view text, const std::string& s
         std::string k, v;
         if (keyOf(doc.lines[i], k, v) && equalsNoCase(k, key)) {
             std::string value = unquote(trim(v));
+            // A copy rather than resize(): GCC 12 takes the shrinking resize for a write into the
+            // string's inline buffer (-Wstringop-overflow) once the helpers above are inlined.
             if (value.size() > kMaxValueBytes)
-                value.resize(kMaxValueBytes);
+                return value.substr(0, kMaxValueBytes);
             return value;
         }
     }

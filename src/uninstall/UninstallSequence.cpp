@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned kDatabasePort = 4600;
 constexpr const char* kFirewallRule = "Torvanix";
 
-QString qPath(const std::string& native) {
+QString qNativePath(const std::string& native) {
     return QString::fromUtf8(QByteArray::fromStdString(native));
 }
 
@@ -54,7 +54,7 @@ void UninstallSequence::tell(const std::string& utf8) {
 
 void UninstallSequence::discardScript() {
     if (!m_scriptPath.empty())
-        QFile::remove(qPath(m_scriptPath));
+        QFile::remove(qNativePath(m_scriptPath));
     m_scriptPath.clear();
 }
 
@@ -82,7 +82,7 @@ void UninstallSequence::My_DeleteMe() {
     if (!m_o.startScript)
         return;
     // From the folder above, so that the script's own working folder is not the one it deletes.
-    const std::string parent = QFileInfo(qPath(m_scriptPath)).absolutePath().toUtf8().toStdString();
+    const std::string parent = QFileInfo(qNativePath(m_scriptPath)).absolutePath().toUtf8().toStdString();
     // Held until this process has ended: the script deletes nothing before (where it must wait).
     platform::holdUntilExit(m_releaseFile);
     if (!platform::startScriptDetached(m_scriptPath, parent))
@@ -94,7 +94,9 @@ void UninstallSequence::My_DeleteMe() {
 bool UninstallSequence::prepareRemoval() {
     std::string reason;
     if (!checkRemovableFolder(m_o.folder, m_o.home, m_folder, reason)) {
-        tell(std::string(kFolderRefusedMessage) + "\r" + reason);
+        // Appended to the reason rather than to a copy of the constant: GCC 12 takes the copy's
+        // growth for a write past its inline buffer (-Warray-bounds) in a unity build.
+        tell(kFolderRefusedMessage + ("\r" + reason));
         return false;
     }
     RemovalScriptInput in;
@@ -105,7 +107,7 @@ bool UninstallSequence::prepareRemoval() {
     m_releaseFile = m_folder + kReleaseFileName;
     in.releaseFile = m_releaseFile;
     const std::string parent =
-        QFileInfo(qPath(m_folder.substr(0, m_folder.size() - 1))).absolutePath().toUtf8().toStdString();
+        QFileInfo(qNativePath(m_folder.substr(0, m_folder.size() - 1))).absolutePath().toUtf8().toStdString();
     const platform::RemovalScriptDialect& dialect = platform::systemRemovalScriptDialect();
     try {
         m_scriptPath =
@@ -122,7 +124,7 @@ bool UninstallSequence::insideInstallation(const QString& file) const {
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (folder.isEmpty())
         return false; // a folder that does not exist is not inside the installation either
-    return (folder + '/').startsWith(qPath(m_folder));
+    return (folder + '/').startsWith(qNativePath(m_folder));
 }
 
 // The last backup, of the local server, completed and verified before any service stops.
@@ -220,10 +222,10 @@ bool UninstallSequence::stopServices() {
 // (the script asks the database server once more).
 void UninstallSequence::unregisterServices() {
     const std::string sms = installPath(m_folder, "TorvanixSMS.exe");
-    if (QFileInfo(qPath(sms)).isFile())
+    if (QFileInfo(qNativePath(sms)).isFile())
         platform::runHidden(sms, {"/uninstall", "/silent"}, m_o.commandLimit, m_o.idle);
     const std::string server = installPath(m_folder, "Data\\Bin\\mysqld.exe");
-    if (QFileInfo(qPath(server)).isFile())
+    if (QFileInfo(qNativePath(server)).isFile())
         platform::runHidden(server, {"-remove", platform::databaseServiceName()}, m_o.commandLimit, m_o.idle);
     // The rule the installer added for the database port (Windows; a rule that is gone already
     // is no failure).

@@ -45,8 +45,9 @@ TEST(IniFileOnWindows, ReadsWhatTheSystemReads) {
         mis::test::writeFile(path, c.content);
         const std::string system = systemRead(path, c.section, c.key);
         EXPECT_EQ(mis::IniFile(path).readString(c.section, c.key, "<default>"), system);
-        if (std::string(c.name) != "Extra")
+        if (std::string(c.name) != "Extra") {
             EXPECT_EQ(system, c.expected) << "the shared expectation differs from the system's reading";
+        }
     }
 }
 

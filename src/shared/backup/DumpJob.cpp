@@ -24,7 +24,7 @@ QString qPath(const std::string& native) {
     return QString::fromUtf8(QByteArray::fromStdString(native));
 }
 
-std::string trimmed(const std::string& s) {
+std::string trimmedOutput(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos)
         return {};
@@ -40,12 +40,12 @@ std::string clientText(const std::string& output) {
         size_t nl = output.find('\n', pos);
         std::string line = output.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         pos = nl == std::string::npos ? output.size() : nl + 1;
-        if (trimmed(line) == "OK")
+        if (trimmedOutput(line) == "OK")
             continue;
         out += line;
         out += '\n';
     }
-    return trimmed(out);
+    return trimmedOutput(out);
 }
 
 std::string folderOf(const std::string& path) {
