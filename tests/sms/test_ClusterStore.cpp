@@ -75,7 +75,8 @@ bool eventually(const std::function<bool()>& condition) {
 void isolate(int n, bool on) {
     mis::db::Connection c;
     c.open(node(n));
-    c.queryText(std::string("SET GLOBAL wsrep_provider_options='gmcast.isolate=") + (on ? "1" : "0") + "'");
+    c.queryText(on ? "SET GLOBAL wsrep_provider_options='gmcast.isolate=1'"
+                   : "SET GLOBAL wsrep_provider_options='gmcast.isolate=0'");
 }
 
 class ClusterStoreTest : public ::testing::Test {
