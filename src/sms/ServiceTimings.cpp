@@ -47,6 +47,8 @@ ServiceTimings ServiceTimings::fromEnvironment() {
         t.httpTotalMs = static_cast<int>(v);
     if (number("MIS_SMS_MODEM_SCALE", v) && v <= 1)
         t.modemScale = v;
+    if (number("MIS_SMS_MODEM_WAIT_SCALE", v) && v > 0 && v <= 1)
+        t.modemWaitScale = v;
     if (number("MIS_SMS_LINK_RETRY_MS", v) && v >= 1)
         t.linkRetryMs = static_cast<int>(v);
     if (number("MIS_SMS_MODEM_IDLE_MS", v) && v >= 1)

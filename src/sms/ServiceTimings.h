@@ -12,6 +12,8 @@ namespace mis::sms {
 //   MIS_SMS_HTTP_TIMEOUT_MS time allowed for one whole HTTP exchange
 //   MIS_SMS_MODEM_SCALE     factor for the fixed pauses of the modem dialogue (0 .. 1); the
 //                           waits for the modem's answers keep their limits
+//   MIS_SMS_MODEM_WAIT_SCALE factor for the limits of the waits for the modem's answers (over 0
+//                           .. 1): for a simulated modem, which answers at once or not at all
 //   MIS_SMS_LINK_RETRY_MS   pause between two attempts to get a lost modem back
 //   MIS_SMS_MODEM_IDLE_MS   quiet time after which an idle modem is asked whether it still answers
 //   MIS_SMS_STATUS_MS       how often the status table is written and an idle modem is asked for
@@ -27,6 +29,7 @@ struct ServiceTimings {
     int httpConnectMs = 10000; // a gateway that does not accept the connection
     int httpTotalMs = 30000;   // a gateway that accepts but stays silent
     double modemScale = 1.0;   // fixed pauses of the modem dialogue (sleeps, plain waits)
+    double modemWaitScale = 1.0; // limits of the waits for the modem's answers
     int linkRetryMs = 10000;   // a lost modem: reopen and initialise it this often
     int modemIdleMs = 300000;  // a modem that said nothing for this long is asked "AT"
     int statusMs = 60000;      // the status table, and the signal of an idle modem

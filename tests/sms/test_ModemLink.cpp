@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -387,6 +388,32 @@ TEST_F(ModemLinkTest, ModemThatStopsAnsweringIsTakenForLostUntilItAnswers) {
     ASSERT_EQ(m_port->control("clear"), "ok");
     ASSERT_TRUE(m_clock.advanceUntil([&] { return m_link->ready(); }, m_timings.linkRetryMs + 60000));
     EXPECT_THAT(m_warnings, Contains(Warning{"一般", "COM7：短信猫已恢复"}));
+}
+
+// The limits of the waits for the modem's answers follow the timings' wait scale (a simulated
+// modem answers at once or not at all); the prescribed pauses do not. A network that answers
+// after 20 s is waited for at the shipped limit, and given up on at a tenth of it.
+TEST_F(ModemLinkTest, WaitScaleShortensTheWaitsForAnswersOnly) {
+    struct Case {
+        double scale;
+        O outcome;
+    };
+    for (const Case& c : std::vector<Case>{{1.0, O::Sent}, {0.1, O::Unknown}}) {
+        SCOPED_TRACE(c.scale);
+        m_timings.modemWaitScale = c.scale;
+        makeLink();
+        open();
+        ASSERT_EQ(m_port->control("set PDU delay 20000"), "ok");
+        const qint64 start = m_clock.nowMs();
+        std::optional<O> outcome;
+        m_link->SendByModem("13912345678", utf8ToGbk("等"), {}, [&](O o) { outcome = o; });
+        ASSERT_TRUE(m_clock.advanceUntil([&] { return outcome.has_value(); }, ModemLink::longestSendMs(1)));
+        EXPECT_EQ(outcome, c.outcome);
+        const qint64 resultWait = std::min<qint64>(20000, std::llround(ModemLink::kResultLimitMs * c.scale));
+        // The pause after the AT+CMGS line keeps its length.
+        EXPECT_GE(m_clock.nowMs() - start, resultWait + 1100);
+        EXPECT_LT(m_clock.nowMs() - start, resultWait + 3000);
+    }
 }
 
 // A modem that keeps an ESC in its command line misses the command after it. Start-up and the

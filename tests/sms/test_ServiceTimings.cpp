@@ -19,7 +19,8 @@ class ServiceTimingsTest : public ::testing::Test {
     static void clear() {
         for (const char* name : {"MIS_SMS_TIMER_SCALE", "MIS_SMS_CONFIG_MS", "MIS_SMS_FIRST_PASS_MS",
                                  "MIS_SMS_ROW_PAUSE_MS", "MIS_SMS_HTTP_CONNECT_MS", "MIS_SMS_HTTP_TIMEOUT_MS",
-                                 "MIS_SMS_MODEM_SCALE", "MIS_SMS_LINK_RETRY_MS", "MIS_SMS_MODEM_IDLE_MS"})
+                                 "MIS_SMS_MODEM_SCALE", "MIS_SMS_MODEM_WAIT_SCALE", "MIS_SMS_LINK_RETRY_MS",
+                                 "MIS_SMS_MODEM_IDLE_MS"})
             qunsetenv(name);
     }
 };
@@ -65,16 +66,27 @@ TEST_F(ServiceTimingsTest, UnreadableSettingsKeepTheShippedValues) {
     }
 }
 
-// The modem dialogue's pauses: shipped at full length, scaled down only between 0 and 1.
-TEST_F(ServiceTimingsTest, ModemScaleOnlyShortensTheDialogue) {
+// The modem dialogue's pauses and the limits of its waits: shipped at full length, each scaled
+// down on its own, only between 0 and 1 (a wait of no length at all would give up on every
+// answer, so a wait scale of 0 keeps the shipped limits).
+TEST_F(ServiceTimingsTest, ModemScalesOnlyShortenTheDialogue) {
     EXPECT_EQ(ServiceTimings::fromEnvironment().modemScale, 1.0);
-    const std::vector<std::pair<const char*, double>> cases = {
-        {"0.1", 0.1}, {"0", 0.0}, {"1", 1.0}, {"2", 1.0}, {"-0.5", 1.0}, {"slow", 1.0}, {"", 1.0}};
-    for (const auto& [value, scale] : cases) {
-        qputenv("MIS_SMS_MODEM_SCALE", value);
+    EXPECT_EQ(ServiceTimings::fromEnvironment().modemWaitScale, 1.0);
+    struct Case {
+        const char* value;
+        double pauses, waits;
+    };
+    const std::vector<Case> cases = {{"0.1", 0.1, 0.1}, {"0", 0.0, 1.0},    {"1", 1.0, 1.0},
+                                     {"2", 1.0, 1.0},   {"-0.5", 1.0, 1.0}, {"slow", 1.0, 1.0},
+                                     {"", 1.0, 1.0}};
+    for (const Case& c : cases) {
+        qputenv("MIS_SMS_MODEM_SCALE", c.value);
+        qputenv("MIS_SMS_MODEM_WAIT_SCALE", c.value);
         const ServiceTimings t = ServiceTimings::fromEnvironment();
-        EXPECT_EQ(t.modemScale, scale) << value;
-        EXPECT_EQ(t.passMs, 100) << value;
+        EXPECT_EQ(t.modemScale, c.pauses) << c.value;
+        EXPECT_EQ(t.modemWaitScale, c.waits) << c.value;
+        EXPECT_EQ(t.passMs, 100) << c.value;
+        EXPECT_EQ(t.linkRetryMs, 10000) << c.value;
     }
 }
 

@@ -1,16 +1,24 @@
-// The dialogue engine: a queue of steps, each writing, pausing or awaiting one answer, with one
-// deadline at a time on the link's timer. A step's decision inserts the steps that come next in
-// front of the rest. Every dialogue started or aborted bumps the generation, so that the steps
-// of one ended under a running loop stop there.
+// The dialogue engine. A missed answer makes the modem's answers uncertain: before the next
+// command "AT+CMGF?" finds where they stand (twice at most, else the modem is silent), and a
+// command whose answer went missing is given once more.
+#include "sms/link/Dialogue.h"
+
 #include "sms/link/LinkConstants.h"
-#include "sms/link/ModemLink.h"
+#include "sms/modem/AtCommands.h"
 #include "sms/modem/NetworkAnswers.h"
+
+#include <cmath>
 
 namespace mis::sms {
 using namespace linkdetail;
 
-ModemLink::Step ModemLink::command(std::string text, qint64 limitMs,
-                                   std::function<void(const std::optional<AtAnswer>&)> then) {
+Dialogue::Dialogue(Host& host, ModemReader& reader, ClockTimer& timer, Clock& clock, double pauseScale,
+                   double waitScale)
+    : m_host(host), m_reader(reader), m_timer(timer), m_clock(clock), m_pauseScale(pauseScale),
+      m_waitScale(waitScale) {}
+
+Dialogue::Step Dialogue::command(std::string text, qint64 limitMs,
+                                 std::function<void(const std::optional<AtAnswer>&)> then) {
     Step s;
     s.kind = Step::Kind::Command;
     s.text = std::move(text);
@@ -19,42 +27,51 @@ ModemLink::Step ModemLink::command(std::string text, qint64 limitMs,
     return s;
 }
 
-ModemLink::Step ModemLink::pause(qint64 ms) const {
+Dialogue::Step Dialogue::pause(qint64 ms) {
     Step s;
     s.kind = Step::Kind::Pause;
-    s.ms = scaled(ms);
+    s.ms = ms;
     return s;
 }
 
-ModemLink::Step ModemLink::escape() {
+Dialogue::Step Dialogue::escape() {
     Step s;
     s.kind = Step::Kind::Escape;
     s.ms = kEscapeLimitMs;
     return s;
 }
 
-ModemLink::Step ModemLink::call(std::function<void()> fn) {
+Dialogue::Step Dialogue::call(std::function<void()> fn) {
     Step s;
     s.kind = Step::Kind::Call;
     s.call = std::move(fn);
     return s;
 }
 
-void ModemLink::startDialogue(State state, Steps steps, std::function<void(Abort)> onAbort) {
-    m_state = state;
+qint64 Dialogue::timerMs(const Step& s) const {
+    return std::llround(static_cast<double>(s.ms) * (s.kind == Step::Kind::Pause ? m_pauseScale : m_waitScale));
+}
+
+void Dialogue::portOpened() {
+    m_reader.reset();
+    m_uncertain = false;
+    m_lastAnswerMs = m_clock.nowMs();
+}
+
+void Dialogue::start(Steps steps, std::function<void(Abort)> onAbort) {
     m_steps = std::move(steps);
     m_waiting.reset();
     m_onAbort = std::move(onAbort);
     ++m_generation;
-    m_timer->stop();
+    m_timer.stop();
     runSteps();
 }
 
-void ModemLink::insertNext(Steps steps) {
+void Dialogue::insertNext(Steps steps) {
     m_steps.insert(m_steps.begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
 }
 
-void ModemLink::abortDialogue(Abort why) {
+void Dialogue::abort(Abort why) {
     auto onAbort = std::move(m_onAbort);
     m_onAbort = {};
     m_steps.clear();
@@ -62,12 +79,12 @@ void ModemLink::abortDialogue(Abort why) {
     m_reader.abandonCommand();
     m_uncertain = true;
     ++m_generation;
-    m_timer->stop();
+    m_timer.stop();
     if (onAbort)
         onAbort(why);
 }
 
-void ModemLink::runSteps() {
+void Dialogue::runSteps() {
     const quint64 generation = m_generation;
     while (generation == m_generation && !m_waiting && !m_steps.empty()) {
         Step s = std::move(m_steps.front());
@@ -82,20 +99,20 @@ void ModemLink::runSteps() {
                 continue;
             }
             m_reader.beginCommand(s.text);
-            if (!write(s.text + std::string(at::kEndOfCommand)))
+            if (!m_host.write(s.text + std::string(at::kEndOfCommand)))
                 return;
-            m_timer->start(s.ms);
+            m_timer.start(timerMs(s));
             m_waiting = std::move(s);
             break;
         case Step::Kind::Escape:
             m_reader.beginCommand("");
-            if (!write(std::string(1, kEscape)))
+            if (!m_host.write(std::string(1, kEscape)))
                 return;
-            m_timer->start(s.ms);
+            m_timer.start(timerMs(s));
             m_waiting = std::move(s);
             break;
         case Step::Kind::Pause:
-            m_timer->start(s.ms);
+            m_timer.start(timerMs(s));
             m_waiting = std::move(s);
             break;
         case Step::Kind::CmgsLine:
@@ -108,9 +125,9 @@ void ModemLink::runSteps() {
             m_cmgsAnswer.reset();
             // The count and the LF end the line (no CR): the reader expects its echo without it.
             m_reader.beginCommand(s.text.substr(0, s.text.find_last_not_of("\r\n") + 1));
-            if (m_send)
-                m_send->lineWritten = true;
-            if (!write(s.text))
+            if (s.beforeWrite)
+                s.beforeWrite();
+            if (!m_host.write(s.text))
                 return;
             break;
         case Step::Kind::AwaitPrompt:
@@ -119,20 +136,19 @@ void ModemLink::runSteps() {
                     s.onAnswer(m_cmgsAnswer);
                 break;
             }
-            m_timer->start(s.ms);
+            m_timer.start(timerMs(s));
             m_waiting = std::move(s);
             break;
         case Step::Kind::Pdu:
-            if (s.handOver && !handOverNow()) {
+            if (s.beforeWrite && !s.beforeWrite()) {
                 // Not handed over: the prompt is cancelled and nothing of the message left.
                 m_steps.push_front(escape());
-                decideSend(Outcome::NotSent);
                 continue;
             }
             m_reader.beginCommand("");
-            if (!write(s.text))
+            if (!m_host.write(s.text))
                 return;
-            m_timer->start(s.ms);
+            m_timer.start(timerMs(s));
             m_waiting = std::move(s);
             break;
         case Step::Kind::Call:
@@ -142,7 +158,7 @@ void ModemLink::runSteps() {
     }
 }
 
-ModemLink::Step ModemLink::resyncStep(int attempt) {
+Dialogue::Step Dialogue::resyncStep(int attempt) {
     Step s = command("AT+CMGF?", kAnswerLimitMs, [this, attempt](const std::optional<AtAnswer>& a) {
         if (a && !a->infoLine("+CMGF:").empty()) {
             m_uncertain = false;
@@ -153,17 +169,17 @@ ModemLink::Step ModemLink::resyncStep(int attempt) {
             m_steps.push_front(resyncStep(attempt + 1));
             return;
         }
-        abortDialogue(Abort::Silent);
+        abort(Abort::Silent);
     });
     s.resync = true;
     return s;
 }
 
-void ModemLink::promptCame() {
+void Dialogue::promptCame() {
     m_lastAnswerMs = m_clock.nowMs();
     m_prompted = true;
     if (m_waiting && m_waiting->kind == Step::Kind::AwaitPrompt) {
-        m_timer->stop();
+        m_timer.stop();
         Step s = std::move(*m_waiting);
         m_waiting.reset();
         if (s.onAnswer)
@@ -172,31 +188,23 @@ void ModemLink::promptCame() {
     }
 }
 
-void ModemLink::answerCame(const AtAnswer& answer) {
+void Dialogue::answerCame(const AtAnswer& answer) {
     m_lastAnswerMs = m_clock.nowMs();
-    if (owed() && !answer.infoLine(at::kCmgs).empty() && !(m_waiting && m_waiting->kind == Step::Kind::Pdu)) {
-        // The late answer of a send given up, taken for the answer of another command (which
-        // then looks unanswered, and its own answer comes as a stray line).
-        lateAnswer(answer.infoLine(at::kCmgs));
-        lateAnswer(answer.finalLine);
-    }
     if (!m_waiting)
         return;
     if (m_waiting->kind == Step::Kind::Command) {
         const std::string& c = m_waiting->text;
         if (answer.ok() && c.starts_with("AT+CMGF=") && c.size() > 8)
             m_format = c[8] == '0' ? 0 : 1;
-        // A modem that echoes again after it had stopped has been reset (V.250 6.2.4: E1 is the
-        // default), though it may not have said so.
         if (answer.echoed && m_echoOff) {
             m_echoOff = false;
             m_echoAsked = false;
-            m_timer->stop();
+            m_timer.stop();
             Step s = std::move(*m_waiting);
             m_waiting.reset();
             if (s.onAnswer)
                 s.onAnswer(answer);
-            modemRestarted(G("命令回显"));
+            m_host.echoCameBack();
             runSteps();
             return;
         } else if (answer.ok() && c.starts_with("ATE0")) {
@@ -210,7 +218,7 @@ void ModemLink::answerCame(const AtAnswer& answer) {
     case Step::Kind::Escape:
     case Step::Kind::Pdu:
     case Step::Kind::AwaitPrompt: {
-        m_timer->stop();
+        m_timer.stop();
         Step s = std::move(*m_waiting);
         m_waiting.reset();
         if (s.kind == Step::Kind::AwaitPrompt)
@@ -230,14 +238,14 @@ void ModemLink::answerCame(const AtAnswer& answer) {
     }
 }
 
-void ModemLink::stepDeadline() {
+void Dialogue::deadline() {
     Step s = std::move(*m_waiting);
     m_waiting.reset();
     if (s.kind != Step::Kind::Pause) {
         // Bytes the port still holds at an answer's deadline were never taken: a port that stops
         // taking bytes (a wedged adapter) is lost here, as one that refuses them is at once.
-        if (SMSPort->isOpen() && SMSPort->bytesToWrite() > 0) {
-            portGone();
+        if (m_host.portHoldsBytes()) {
+            m_host.portGone();
             return;
         }
         // Whatever still comes for it is no answer to the next command.

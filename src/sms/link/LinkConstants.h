@@ -12,8 +12,9 @@ inline std::string G(const char* utf8) {
     return utf8ToGbk(utf8);
 }
 
-// Waits of the dialogue, in milliseconds. A modem answers a command within a second or two;
-// the network's answer to a message may take longer.
+// Waits of the dialogue, in milliseconds, as shipped (the engine scales the limits by the
+// timings' modemWaitScale, the pauses by modemScale). A modem answers a command within a second
+// or two; the network's answer to a message may take longer.
 inline constexpr qint64 kAnswerLimitMs = 3000;
 inline constexpr qint64 kEscapeLimitMs = 1000; // ESC is answered only when the modem was taking a PDU
 inline constexpr qint64 kPromptLimitMs = 4000;
@@ -24,7 +25,7 @@ inline constexpr qint64 kResultLimitMs = ModemLink::kResultLimitMs;
 // After a send was given up, its answer may still come; no other message is sent meanwhile, so
 // that the answer can be taken for no other send.
 inline constexpr qint64 kLateAnswerGraceMs = ModemLink::kResultLimitMs;
-// Prescribed pauses (scaled by the timings' modemScale).
+// Prescribed pauses.
 inline constexpr qint64 kCommandPauseMs = 100;
 inline constexpr qint64 kAfterCmgsMs = 1100;
 inline constexpr int kSwitchAttempts = 3;

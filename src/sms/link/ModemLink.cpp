@@ -1,29 +1,29 @@
-// The link's own part: opening the port, the port's events (bytes, loss), and the care of a
-// lost link. The dialogue engine, the jobs and the scheduler live in the files beside this one.
+// The link's own part: opening the port, the port's events (bytes, loss), the care of a lost
+// link, and what the engine and the jobs ask of it. The engine, the jobs and the scheduler are
+// the classes beside this file.
 #include "sms/link/ModemLink.h"
 
 #include "sms/link/LinkConstants.h"
 #include "sms/modem/AsciiCase.h"
 
 #include <QTimer>
-#include <cmath>
 
 namespace mis::sms {
 using namespace linkdetail;
 
 ModemLink::ModemLink(ServiceLog& log, Clock& clock, const ServiceTimings& timings, int maxParts,
                      std::unique_ptr<platform::SerialPort> port)
-    : m_log(log), m_clock(clock), m_timings(timings), m_maxParts(maxParts), SMSPort(std::move(port)) {
-    m_timer = m_clock.createTimer([this] { onTimer(); });
+    : m_log(log), m_clock(clock), m_timings(timings), SMSPort(std::move(port)),
+      m_timer(m_clock.createTimer([this] { onTimer(); })),
+      m_dialogue(*this, m_reader, *m_timer, m_clock, m_timings.modemScale, m_timings.modemWaitScale),
+      m_signalPoll(*this, m_timings.statusMs), m_store(*this), m_startUp(*this, m_store, m_signalPoll),
+      m_send(*this, m_startUp, maxParts), m_idleCheck(*this, m_send),
+      m_scheduler({m_startUp, m_store, m_signalPoll, m_send, m_idleCheck}, m_dialogue, m_clock, m_timings) {
     SMSPort->setReadyRead([this] { onBytes(); });
     SMSPort->setLost([this] { onPortLost(); });
 }
 
 ModemLink::~ModemLink() = default;
-
-qint64 ModemLink::scaled(qint64 ms) const {
-    return std::llround(static_cast<double>(ms) * m_timings.modemScale);
-}
 
 // ---- Opening ---------------------------------------------------------------------------------
 
@@ -43,11 +43,9 @@ void ModemLink::OpenModemPort(const TCommPort& commPort) {
         m_log.severe(port + G("：打开失败"));
         return;
     }
-    m_reader.reset();
-    m_uncertain = false;
-    m_lastAnswerMs = m_clock.nowMs();
+    m_dialogue.portOpened();
     m_log.normal(port + G("：打开成功"));
-    startDialogue(State::Initialising, startUpSteps([this](bool answered) {
+    startDialogue(State::Initialising, m_startUp.steps([this](bool answered) {
                       if (answered)
                           m_log.normal(m_commPort.port + G("：初始化成功"));
                       else
@@ -65,6 +63,68 @@ void ModemLink::OpenModemPort(const TCommPort& commPort) {
                           linkLost(m_commPort.port + G("：端口已断开"));
                       }
                   });
+}
+
+// ---- Sending ---------------------------------------------------------------------------------
+
+bool ModemLink::ready() const {
+    return m_state == State::Ready && !m_send.owes();
+}
+
+void ModemLink::SendByModem(const std::string& destination, const std::string& text, HandOver handOver,
+                            OutcomeHandler done) {
+    m_send.owed();
+    if (!ready() || m_send.stopping()) {
+        done(Outcome::NotSent);
+        return;
+    }
+    m_send.run(destination, text, std::move(handOver), std::move(done));
+}
+
+void ModemLink::setStopping(bool stopping) {
+    m_send.setStopping(stopping);
+}
+
+// ---- Running jobs ------------------------------------------------------------------------------
+
+void ModemLink::startDialogue(State state, Steps steps, std::function<void(Abort)> onAbort) {
+    m_state = state;
+    m_dialogue.start(std::move(steps), std::move(onAbort));
+}
+
+void ModemLink::runJob(Steps steps, std::function<void(Abort)> onAbort) {
+    startDialogue(State::Busy, std::move(steps), [this, onAbort = std::move(onAbort)](Abort why) {
+        if (onAbort)
+            onAbort(why);
+        lostInDialogue(why);
+    });
+}
+
+void ModemLink::becomeReady() {
+    m_state = m_startUp.holdsSends() ? State::NotReady : State::Ready;
+    m_dialogue.finished();
+    runNext(false);
+}
+
+void ModemLink::runNext(bool timerFired) {
+    if (m_state == State::Lost) {
+        if (timerFired)
+            tryReconnect();
+        return;
+    }
+    if (m_state != State::Ready && m_state != State::NotReady)
+        return; // a job runs
+    if (m_scheduler.runNext(m_state == State::NotReady, timerFired))
+        return;
+    if (m_state == State::NotReady && !timerFired)
+        m_timer->start(m_timings.linkRetryMs); // the next check
+    else if (m_state == State::Ready)
+        setIdleTimer();
+}
+
+void ModemLink::setIdleTimer() {
+    m_timer->start(m_scheduler.idleTimerMs(m_reader.waitsForQuiet() ? std::optional<qint64>(m_lastBytesMs + kQuietMs)
+                                                                    : std::nullopt));
 }
 
 // ---- Events ----------------------------------------------------------------------------------
@@ -93,9 +153,9 @@ void ModemLink::onBytes() {
 void ModemLink::handle(const ModemEvent& e) {
     switch (e.kind) {
     case ModemEvent::Kind::Report:
-        if (m_waiting && m_waiting->storeRead &&
+        if (m_dialogue.awaitsStoreRead() &&
             (startsNoCase(e.item.mesg, "+CMGR:") || startsNoCase(e.item.mesg, "+CMGL:"))) {
-            storedReport(e.item);
+            m_store.storedReport(e.item);
             return;
         }
         if (m_onReport)
@@ -106,10 +166,12 @@ void ModemLink::handle(const ModemEvent& e) {
         unsolicited(e);
         return;
     case ModemEvent::Kind::Prompt:
-        promptCame();
+        m_dialogue.promptCame();
         return;
     case ModemEvent::Kind::Answer:
-        answerCame(e.answer);
+        if (!m_dialogue.awaitsResult())
+            m_send.lateAnswerIn(e.answer);
+        m_dialogue.answerCame(e.answer);
         return;
     }
 }
@@ -120,8 +182,8 @@ void ModemLink::onTimer() {
         for (const ModemEvent& e : m_reader.settle())
             handle(e);
     }
-    if (m_waiting) {
-        stepDeadline();
+    if (m_dialogue.waiting()) {
+        m_dialogue.deadline();
         return;
     }
     runNext(true);
@@ -135,18 +197,22 @@ void ModemLink::onPortLost() {
 
 void ModemLink::portGone() {
     if (m_state == State::Initialising || m_state == State::Busy || m_state == State::Recovering)
-        abortDialogue(Abort::PortGone);
+        m_dialogue.abort(Abort::PortGone);
     else
         linkLost(m_commPort.port + G("：端口已断开"));
 }
 
 bool ModemLink::write(const std::string& bytes) {
     // Handed over, not waited for: the deadline of the step that wrote them bounds their leaving
-    // (stepDeadline), so a wedged port holds up no other modem and no timer of this one.
+    // (Dialogue::deadline), so a wedged port holds up no other modem and no timer of this one.
     if (SMSPort->isOpen() && SMSPort->write(bytes))
         return true;
     portGone();
     return false;
+}
+
+bool ModemLink::portHoldsBytes() const {
+    return SMSPort->isOpen() && SMSPort->bytesToWrite() > 0;
 }
 
 // ---- Loss and recovery -------------------------------------------------------------------------
@@ -159,9 +225,9 @@ void ModemLink::linkLost(const std::string& warning) {
     if (m_state == State::Lost)
         return;
     m_state = State::Lost;
-    m_signal = Signal{};
+    m_signalPoll.forget();
     // Whatever the modem still says after a loss answers nothing of before.
-    m_owed.reset();
+    m_send.forgetOwed();
     m_timer->start(m_timings.linkRetryMs);
     // Closed from the event loop: this may run inside the port's own error event.
     QTimer::singleShot(0, &m_context, [this] {
@@ -180,10 +246,8 @@ void ModemLink::tryReconnect() {
         m_timer->start(m_timings.linkRetryMs); // not back yet
         return;
     }
-    m_reader.reset();
-    m_uncertain = false;
-    m_textPending = false;
-    m_lastAnswerMs = m_clock.nowMs();
+    m_dialogue.portOpened();
+    m_send.forgetTextPending();
     auto stillLost = [this] {
         if (SMSPort->isOpen())
             SMSPort->close();
@@ -191,7 +255,7 @@ void ModemLink::tryReconnect() {
         m_timer->start(m_timings.linkRetryMs);
     };
     // The same dialogue, and the same measure of success, as at start-up.
-    startDialogue(State::Recovering, startUpSteps([this, stillLost](bool answered) {
+    startDialogue(State::Recovering, m_startUp.steps([this, stillLost](bool answered) {
                       if (answered) {
                           m_log.normal(m_commPort.port + G("：短信猫已恢复"));
                           return;

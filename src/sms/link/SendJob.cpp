@@ -1,26 +1,37 @@
-// A send: the switch to PDU format, one AT+CMGS exchange per part, the switch back to text
-// format, and the answer still owed for a part given up (no other message goes until it comes or
-// its grace ends).
+#include "sms/link/SendJob.h"
+
 #include "sms/link/LinkConstants.h"
-#include "sms/link/ModemLink.h"
+#include "sms/link/StartUpJob.h"
 #include "sms/modem/AsciiCase.h"
+#include "sms/modem/AtCommands.h"
 #include "sms/modem/AtError.h"
 #include "sms/modem/SubmitPdu.h"
+
+#include <memory>
 
 namespace mis::sms {
 using namespace linkdetail;
 
-bool ModemLink::ready() const {
-    return m_state == State::Ready && !(m_owed && m_clock.nowMs() < m_owed->untilMs);
+bool SendJob::owes() const {
+    return m_owed && m_host.clock().nowMs() < m_owed->untilMs;
 }
 
-bool ModemLink::owed() {
-    if (m_owed && m_clock.nowMs() >= m_owed->untilMs)
+bool SendJob::owed() {
+    if (m_owed && m_host.clock().nowMs() >= m_owed->untilMs)
         m_owed.reset(); // its answer did not come: the modem dropped it
     return m_owed.has_value();
 }
 
-void ModemLink::lateAnswer(const std::string& line) {
+void SendJob::lateAnswerIn(const AtAnswer& answer) {
+    // Taken for the answer of another command (which then looks unanswered, and its own answer
+    // comes as a stray line).
+    if (owed() && !answer.infoLine(at::kCmgs).empty()) {
+        lateAnswer(answer.infoLine(at::kCmgs));
+        lateAnswer(answer.finalLine);
+    }
+}
+
+void SendJob::lateAnswer(const std::string& line) {
     // The answer of a send given up: "+CMGS: <mr>" then OK, or an error.
     if (startsNoCase(line, at::kCmgs)) {
         m_owed->sawCmgs = true;
@@ -39,124 +50,129 @@ void ModemLink::lateAnswer(const std::string& line) {
     const std::string text = m_owed->text;
     const bool sent = a.ok();
     m_owed.reset();
+    const std::string& port = m_host.commPort().port;
     if (sent)
-        m_log.severe(m_commPort.port + G("：短信[") + text + G("]在放弃等待后才有结果：已发出"));
+        m_host.log().severe(port + G("：短信[") + text + G("]在放弃等待后才有结果：已发出"));
     else
-        m_log.normal(m_commPort.port + G("：短信[") + text + G("]在放弃等待后才有结果：未发出：") +
-                     AtError::of(a).text);
+        m_host.log().normal(port + G("：短信[") + text + G("]在放弃等待后才有结果：未发出：") + AtError::of(a).text);
 }
 
-void ModemLink::setStopping(bool stopping) {
+void SendJob::setStopping(bool stopping) {
     m_stopping = stopping;
     // Nothing of the message in hand has reached the modem: it stays due, and the stop does not
     // wait for the format switch (and its tries) that would come before it.
     if (stopping && m_send && !m_send->lineWritten)
-        decideSend(Outcome::NotSent);
+        decide(Outcome::NotSent);
 }
 
-void ModemLink::SendByModem(const std::string& destination, const std::string& text, HandOver handOver,
-                            OutcomeHandler done) {
-    owed();
-    if (!ready() || m_stopping) {
-        done(Outcome::NotSent);
-        return;
-    }
-    if (BuildSubmitPdu(destination, m_commPort.center, {}).empty()) {
+void SendJob::run(const std::string& destination, const std::string& text, HandOver handOver,
+                  OutcomeHandler done) {
+    const TCommPort& commPort = m_host.commPort();
+    if (BuildSubmitPdu(destination, commPort.center, {}).empty()) {
         // No PDU can carry it: nothing goes to the modem.
-        m_log.severe(m_commPort.port + G("：发送短信[") + text + G("]失败：号码[") + destination +
-                     G("]无法编码"));
+        m_host.log().severe(commPort.port + G("：发送短信[") + text + G("]失败：号码[") + destination +
+                            G("]无法编码"));
         done(Outcome::Failed);
         return;
     }
     m_send = Send{destination, text, {}, std::move(handOver), std::move(done)};
-    m_sendTrouble.reset();
+    m_trouble.reset();
     m_formatRefusal.reset();
     Steps steps;
     appendFormatSwitch(steps, "0", [this](bool switched) {
         if (!switched) {
             // Nothing was handed over, and the message is not at fault: it stays due, and the
             // link finds out what the modem lacks.
-            m_sendTrouble =
-                m_formatRefusal ? AtError::of(*m_formatRefusal).text : G("短信猫不接受短信格式命令AT+CMGF=0");
-            decideSend(Outcome::NotSent);
+            m_trouble = m_formatRefusal ? AtError::of(*m_formatRefusal).text : G("短信猫不接受短信格式命令AT+CMGF=0");
+            decide(Outcome::NotSent);
             return;
         }
-        if (!m_notReady)
-            m_log.normal(m_commPort.port + G("：初始化成功"));
+        if (!m_readiness.cannotSend())
+            m_host.log().normal(m_host.commPort().port + G("：初始化成功"));
         if (m_send->decided)
             return; // a stop came first: it begins no part
         Steps next;
-        next.push_back(pause(kCommandPauseMs));
-        next.push_back(call([this] {
+        next.push_back(Dialogue::pause(kCommandPauseMs));
+        next.push_back(Dialogue::call([this] {
             if (m_send->decided)
                 return;
             // Over 70 characters the message leaves as the parts of a concatenated message,
             // each with its own AT+CMGS dialogue; it counts as sent when the modem took all.
             size_t sentUnits = 0;
             m_concatReference = m_concatReference % 255 + 1;
-            m_send->pdus = BuildSubmitPdus(m_send->destination, m_commPort.center, m_send->text,
+            m_send->pdus = BuildSubmitPdus(m_send->destination, m_host.commPort().center, m_send->text,
                                            m_concatReference, m_maxParts, &sentUnits);
-            const std::string& port = m_commPort.port;
-            if (!m_notReady) // while the network refuses, each try is not news
-                m_log.normal(port + G("：正在发送：") + m_send->text);
+            const std::string& port = m_host.commPort().port;
+            if (!m_readiness.cannotSend()) // while the network refuses, each try is not news
+                m_host.log().normal(port + G("：正在发送：") + m_send->text);
             const size_t units = gbkToUtf16(m_send->text).size();
             if (sentUnits < units)
-                m_log.normal(port + G("：短信共") + std::to_string(units) + G("字，超过") +
-                             std::to_string(m_maxParts) + G("段，只发送前") + std::to_string(sentUnits) +
-                             G("字：") + m_send->text);
+                m_host.log().normal(port + G("：短信共") + std::to_string(units) + G("字，超过") +
+                                    std::to_string(m_maxParts) + G("段，只发送前") + std::to_string(sentUnits) +
+                                    G("字：") + m_send->text);
             Steps part;
             appendPart(part, 0);
-            insertNext(std::move(part));
+            m_host.dialogue().insertNext(std::move(part));
         }));
-        insertNext(std::move(next));
+        m_host.dialogue().insertNext(std::move(next));
     });
     // Back to text format in every case: a modem left in PDU format delivers receipts and
-    // messages in a form it was not set up for. The idle watchdog tries again when this fails.
-    appendFormatSwitch(steps, "1", [this](bool switched) {
-        m_textPending = !switched;
-        if (switched && !m_notReady)
-            m_log.normal(m_commPort.port + G("：初始化成功"));
-    });
-    steps.push_back(call([this] {
+    // messages in a form it was not set up for. The idle check tries again when this fails.
+    appendTextSwitch(steps, true);
+    steps.push_back(Dialogue::call([this] {
         m_send.reset();
-        if (!m_sendTrouble) {
-            becomeReady();
+        if (!m_trouble) {
+            m_host.becomeReady();
             return;
         }
         // The modem, its SIM or the network refused: what the check sees is the reason, else the
         // refusal itself.
-        const std::string trouble = *m_sendTrouble;
-        m_sendTrouble.reset();
+        const std::string trouble = *m_trouble;
+        m_trouble.reset();
         Steps check;
-        appendReadinessCheck(check, [this, trouble](std::optional<std::string> reason) {
-            settleReadiness(reason ? reason : trouble, !reason);
+        m_readiness.appendReadinessCheck(check, [this, trouble](std::optional<std::string> reason) {
+            m_readiness.settleReadiness(reason ? reason : trouble, !reason);
         });
-        insertNext(std::move(check));
+        m_host.dialogue().insertNext(std::move(check));
     }));
-    startDialogue(State::Busy, std::move(steps), [this](Abort why) {
-        // A message not handed over yet stays due; one that was may have gone. The outcome
-        // first, then the warnings.
-        const bool mayHaveGone = m_send && m_send->handedOver && !m_send->decided;
-        const std::string message = m_send ? m_send->text : std::string();
-        decideSend(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
-        m_send.reset();
-        if (mayHaveGone)
-            m_log.severe(m_commPort.port + G("：发送短信[") + message + G("]失败"));
-        if (why == Abort::Silent)
-            m_sendTrouble.reset();
-        lostInDialogue(why);
+    m_host.runJob(std::move(steps), [this](JobHost::Abort why) { aborted(why); });
+}
+
+void SendJob::aborted(JobHost::Abort why) {
+    // A message not handed over yet stays due; one that was may have gone. The outcome first,
+    // then the warnings.
+    const bool mayHaveGone = m_send && m_send->handedOver && !m_send->decided;
+    const std::string message = m_send ? m_send->text : std::string();
+    decide(m_send && m_send->handedOver ? Outcome::Unknown : Outcome::NotSent);
+    m_send.reset();
+    if (mayHaveGone)
+        m_host.log().severe(m_host.commPort().port + G("：发送短信[") + message + G("]失败"));
+    if (why == JobHost::Abort::Silent)
+        m_trouble.reset();
+}
+
+void SendJob::appendTextSwitch(Steps& steps, bool afterSend) {
+    appendFormatSwitch(steps, "1", [this, afterSend](bool switched) {
+        m_textPending = !switched;
+        if (switched && !(afterSend && m_readiness.cannotSend()))
+            m_host.log().normal(m_host.commPort().port + G("：初始化成功"));
     });
 }
 
-void ModemLink::appendPart(Steps& steps, size_t index) {
+void SendJob::appendPart(Steps& steps, size_t index) {
     const std::string pdu = m_send->pdus[index];
-    Step line;
-    line.kind = Step::Kind::CmgsLine;
+    Dialogue::Step line;
+    line.kind = Dialogue::Step::Kind::CmgsLine;
     line.text = CmgsCommand(pdu);
+    line.beforeWrite = [this] {
+        if (m_send)
+            m_send->lineWritten = true;
+        return true;
+    };
     steps.push_back(line);
-    steps.push_back(pause(kAfterCmgsMs));
-    Step prompt;
-    prompt.kind = Step::Kind::AwaitPrompt;
+    steps.push_back(Dialogue::pause(kAfterCmgsMs));
+    Dialogue::Step prompt;
+    prompt.kind = Dialogue::Step::Kind::AwaitPrompt;
     prompt.ms = kPromptLimitMs;
     prompt.onAnswer = [this, pdu, index](const std::optional<AtAnswer>& refusal) {
         Steps next;
@@ -166,87 +182,96 @@ void ModemLink::appendPart(Steps& steps, size_t index) {
         auto failPart = [this, index](const std::optional<AtAnswer>& a) {
             if (a && !a->ok() && index == 0 && AtError::of(*a).scope == AtError::Scope::Modem) {
                 // Not the message's fault, and nothing of it went: it stays due.
-                m_sendTrouble = AtError::of(*a).text;
-                decideSend(Outcome::NotSent);
+                m_trouble = AtError::of(*a).text;
+                decide(Outcome::NotSent);
                 return;
             }
-            std::string warning = m_commPort.port + G("：发送短信[") + m_send->text + G("]失败");
+            std::string warning = m_host.commPort().port + G("：发送短信[") + m_send->text + G("]失败");
             if (a && !a->ok())
                 warning += G("：") + AtError::of(*a).text;
-            decideSend(Outcome::Failed);
-            m_log.severe(warning);
+            decide(Outcome::Failed);
+            m_host.log().severe(warning);
         };
-        if (!m_prompted) {
+        if (!m_host.dialogue().prompted()) {
             failPart(refusal);
             // A prompt that went missing may still have opened PDU entry; a refusal did not.
             if (!refusal)
-                next.push_back(escape());
+                next.push_back(Dialogue::escape());
         } else {
-            next.push_back(pause(kCommandPauseMs));
-            Step body;
-            body.kind = Step::Kind::Pdu;
+            next.push_back(Dialogue::pause(kCommandPauseMs));
+            Dialogue::Step body;
+            body.kind = Dialogue::Step::Kind::Pdu;
             body.text = pdu + at::kCtrlZ + std::string(at::kEndOfCommand);
             body.ms = kResultLimitMs;
-            body.handOver = index == 0;
+            if (index == 0)
+                body.beforeWrite = [this] {
+                    // The first PDU hands the message over: nothing of it leaves before.
+                    if (handOverNow())
+                        return true;
+                    decide(Outcome::NotSent);
+                    return false;
+                };
             body.onAnswer = [this, index, failPart](const std::optional<AtAnswer>& a) {
+                const std::string& port = m_host.commPort().port;
                 // "+CMGS: <mr>" and "OK" is success; "+CMS ERROR" or "ERROR" failure.
                 if (a && a->ok() && !a->infoLine(at::kCmgs).empty()) {
                     if (index + 1 < m_send->pdus.size() && m_stopping) {
                         // A stop waits for the part in hand only.
-                        decideSend(Outcome::Unknown);
-                        m_log.severe(m_commPort.port + G("：服务停止，短信[") + m_send->text +
-                                     G("]只发出了前") + std::to_string(index + 1) + G("段，共") +
-                                     std::to_string(m_send->pdus.size()) + G("段"));
+                        decide(Outcome::Unknown);
+                        m_host.log().severe(port + G("：服务停止，短信[") + m_send->text + G("]只发出了前") +
+                                            std::to_string(index + 1) + G("段，共") +
+                                            std::to_string(m_send->pdus.size()) + G("段"));
                         return;
                     }
                     if (index + 1 < m_send->pdus.size()) {
                         Steps more;
                         appendPart(more, index + 1);
-                        insertNext(std::move(more));
+                        m_host.dialogue().insertNext(std::move(more));
                         return;
                     }
-                    decideSend(Outcome::Sent);
-                    m_log.normal(m_commPort.port + G("：发送短信[") + m_send->text + G("]成功"));
-                    canSendAgain();
+                    decide(Outcome::Sent);
+                    m_host.log().normal(port + G("：发送短信[") + m_send->text + G("]成功"));
+                    m_readiness.canSendAgain();
                     return;
                 }
                 if (!a) {
                     // Given up: the network may still take it, and its answer may still come.
                     // Until it comes (or the grace ends) no other message is sent.
-                    m_owed = Owed{m_send->text, m_clock.nowMs() + kLateAnswerGraceMs};
-                    decideSend(Outcome::Unknown);
-                    m_log.severe(m_commPort.port + G("：发送短信[") + m_send->text + G("]失败"));
+                    m_owed = Owed{m_send->text, m_host.clock().nowMs() + kLateAnswerGraceMs};
+                    decide(Outcome::Unknown);
+                    m_host.log().severe(port + G("：发送短信[") + m_send->text + G("]失败"));
                     // The modem may still be taking the PDU.
-                    insertNext({escape()});
+                    m_host.dialogue().insertNext({Dialogue::escape()});
                     return;
                 }
                 failPart(a);
             };
             next.push_back(body);
         }
-        insertNext(std::move(next));
+        m_host.dialogue().insertNext(std::move(next));
     };
     steps.push_back(prompt);
 }
 
-void ModemLink::appendFormatSwitch(Steps& steps, const std::string& format,
-                                   std::function<void(bool)> done, int attempt) {
+void SendJob::appendFormatSwitch(Steps& steps, const std::string& format, std::function<void(bool)> done,
+                                 int attempt) {
     auto switched = std::make_shared<bool>(false);
-    for (const std::string& c : at::formatCommands(format, m_routing)) {
+    for (const std::string& c : at::formatCommands(format, m_readiness.routing())) {
         const bool isFormat = c.starts_with("AT+CMGF");
         steps.push_back(
-            command(c, kAnswerLimitMs, [this, switched, isFormat](const std::optional<AtAnswer>& a) {
+            Dialogue::command(c, kAnswerLimitMs, [this, switched, isFormat](const std::optional<AtAnswer>& a) {
                 if (!isFormat)
                     return;
                 *switched = a && a->ok();
                 if (a && !a->ok())
                     m_formatRefusal = a;
             }));
-        steps.push_back(pause(kCommandPauseMs));
+        steps.push_back(Dialogue::pause(kCommandPauseMs));
     }
-    if (!m_commPort.center.empty())
-        steps.push_back(command(at::centreCommand(m_commPort.center), kAnswerLimitMs));
-    steps.push_back(call([this, switched, format, done = std::move(done), attempt]() mutable {
+    const std::string& center = m_host.commPort().center;
+    if (!center.empty())
+        steps.push_back(Dialogue::command(at::centreCommand(center), kAnswerLimitMs));
+    steps.push_back(Dialogue::call([this, switched, format, done = std::move(done), attempt]() mutable {
         if (*switched || attempt + 1 >= kSwitchAttempts) {
             done(*switched);
             return;
@@ -254,11 +279,11 @@ void ModemLink::appendFormatSwitch(Steps& steps, const std::string& format,
         // The modem answers but refuses: try the whole switch again.
         Steps again;
         appendFormatSwitch(again, format, std::move(done), attempt + 1);
-        insertNext(std::move(again));
+        m_host.dialogue().insertNext(std::move(again));
     }));
 }
 
-bool ModemLink::handOverNow() {
+bool SendJob::handOverNow() {
     // A stop that came while the prompt was awaited: the message is not begun.
     if (!m_send || m_stopping)
         return false;
@@ -268,7 +293,7 @@ bool ModemLink::handOverNow() {
     return true;
 }
 
-void ModemLink::decideSend(Outcome outcome) {
+void SendJob::decide(Outcome outcome) {
     if (!m_send || m_send->decided)
         return;
     m_send->decided = true;

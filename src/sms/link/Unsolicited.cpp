@@ -6,7 +6,6 @@
 #include "sms/modem/AsciiCase.h"
 #include "sms/modem/AtError.h"
 
-#include <algorithm>
 #include <array>
 
 namespace mis::sms {
@@ -44,28 +43,34 @@ void ModemLink::unsolicited(const ModemEvent& e) {
     }
 }
 
+bool ModemLink::owed() {
+    return m_send.owed();
+}
+
 void ModemLink::storeNotice(const std::string& line) {
     const std::optional<StoredNotice> notice = ParseCmti(line);
     if (!notice)
         return;
-    if (std::find(m_toRead.begin(), m_toRead.end(), *notice) == m_toRead.end())
-        m_toRead.push_back(*notice);
+    m_store.noticed(*notice);
     // Read at once when idle; otherwise once the job in hand (a send) is done.
     runNext(false);
 }
 
 void ModemLink::modemRestarted(const std::string& sign) {
     // It forgot echo, text format, AT+CSDH and AT+CNMI: new messages now go to its store.
-    if (!m_reinit)
+    if (m_startUp.restarted())
         m_log.normal(m_commPort.port + G("：短信猫已重新启动（") + sign + G("），重新初始化"));
-    m_reinit = true;
-    m_memory.reset();
-    m_format = 0;
+    m_store.forgetMemory();
+    m_dialogue.setFormat(0);
     runNext(false);
 }
 
+void ModemLink::echoCameBack() {
+    modemRestarted(G("命令回显"));
+}
+
 void ModemLink::lateAnswerLine(const std::string& line) {
-    lateAnswer(trimmedLine(line));
+    m_send.lateAnswer(trimmedLine(line));
 }
 
 void ModemLink::unframedHeader(const std::string& line) {
