@@ -100,10 +100,13 @@ class ModemFixture : public testing::Test {
     // stay due until the modem is initialised), its spool and journal files in this test's
     // folder unless given. The modem dialogue's prescribed pauses are a fiftieth of the shipped:
     // they are there for a real modem, and the simulator answers at once unless a test tells it
-    // to be slow.
+    // to be slow. For the same reason its waits for answers are a quarter: a command the
+    // simulator misses on purpose is given up on sooner, and one it answers still has time to
+    // spare on a busy machine.
     std::unique_ptr<ServiceProcess> startService(std::map<std::string, std::string> env = {},
                                                  unsigned port = 0) {
         env.emplace("MIS_SMS_MODEM_SCALE", "0.02");
+        env.emplace("MIS_SMS_MODEM_WAIT_SCALE", "0.25");
         env.emplace("MIS_SMS_SPOOL", spoolPath());
         env.emplace("MIS_SMS_JOURNAL", m_dir.file("SendSMS.journal"));
         auto s = std::make_unique<ServiceProcess>(port ? port : dbPort(), env);
