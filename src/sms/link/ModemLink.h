@@ -199,6 +199,7 @@ class ModemLink : private Dialogue::Host, private JobHost {
     qint64 m_lastBytesMs = 0; // when the port last delivered bytes
 
     Dialogue m_dialogue;
+    // Each job is made after the jobs it asks.
     SignalPollJob m_signalPoll;
     StoreReadJob m_store;
     StartUpJob m_startUp;
