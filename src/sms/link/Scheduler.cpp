@@ -33,14 +33,11 @@ Scheduler::Scheduler(Jobs jobs, const Dialogue& dialogue, Clock& clock, const Se
     IdleCheckJob& idle = m_jobs.idleCheck;
     m_order = {
         {false, [&startUp](qint64, bool) { return startUp.restartPending(); }, [&startUp] { startUp.runAgain(); }},
-        {false, [&store](qint64, bool) { return store.listPending(); }, [&store] { store.run(); }},
-        {false, [&store](qint64, bool) { return store.noticePending(); }, [&store] { store.run(); }},
+        {false, [&store](qint64, bool) { return store.listPending(); }, [&store] { store.runList(); }},
+        {false, [&store](qint64, bool) { return store.noticePending(); }, [&store] { store.runRead(); }},
         {true, [](qint64, bool notReady) { return notReady; }, [&startUp] { startUp.checkReadiness(); }},
         {true, [&store](qint64 now, bool) { return store.polled() && now >= store.nextPollMs(); },
-         [&store] {
-             store.listAll();
-             store.run();
-         }},
+         [&store] { store.runList(); }},
         {true,
          [&send, &signal](qint64 now, bool) { return !send.textPending() && !send.owed() && now >= signal.nextMs(); },
          [&signal] { signal.run(); }},

@@ -18,22 +18,25 @@ bool StoreReadJob::setPolled(bool polled) {
     return was;
 }
 
-void StoreReadJob::run() {
+void StoreReadJob::runList() {
+    m_listStore = false;
     Steps steps;
-    if (m_listStore) {
-        m_listStore = false;
-        appendList(steps, std::make_shared<bool>(false));
-    } else {
-        const StoredNotice notice = m_toRead.front();
-        m_toRead.pop_front();
-        if (m_memory != notice.memory)
-            steps.push_back(Dialogue::command("AT+CPMS=\"" + notice.memory + "\"", kAnswerLimitMs,
-                                              [this, memory = notice.memory](const std::optional<AtAnswer>& a) {
-                                                  if (a && a->ok())
-                                                      m_memory = memory;
-                                              }));
-        appendRead(steps, "AT+CMGR=" + std::to_string(notice.index), notice.index, std::make_shared<bool>(false));
-    }
+    appendList(steps, std::make_shared<bool>(false));
+    steps.push_back(Dialogue::call([this] { m_host.becomeReady(); }));
+    m_host.runJob(std::move(steps));
+}
+
+void StoreReadJob::runRead() {
+    const StoredNotice notice = m_toRead.front();
+    m_toRead.pop_front();
+    Steps steps;
+    if (m_memory != notice.memory)
+        steps.push_back(Dialogue::command("AT+CPMS=\"" + notice.memory + "\"", kAnswerLimitMs,
+                                          [this, memory = notice.memory](const std::optional<AtAnswer>& a) {
+                                              if (a && a->ok())
+                                                  m_memory = memory;
+                                          }));
+    appendRead(steps, "AT+CMGR=" + std::to_string(notice.index), notice.index, std::make_shared<bool>(false));
     steps.push_back(Dialogue::call([this] { m_host.becomeReady(); }));
     m_host.runJob(std::move(steps));
 }

@@ -24,8 +24,10 @@ class StoreReadJob {
     explicit StoreReadJob(JobHost& host) : m_host(host) {}
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
-    // Runs the listing asked for, else the read of the first message noticed.
-    void run();
+    // Lists the whole store and reads what it holds.
+    void runList();
+    // Reads the first message noticed.
+    void runRead();
     // The whole store is to be listed (after a start-up dialogue, or a poll due).
     void listAll() { m_listStore = true; }
     bool listPending() const { return m_listStore; }
