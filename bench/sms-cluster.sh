@@ -95,6 +95,12 @@ sample() {
 }
 watch_for() { local until=$(( SECONDS + $1 )); while [ $SECONDS -lt $until ]; do sample; sleep 0.5; done; }
 
+# The database server service a's own status row names.
+a_server() {
+  sql "select dbserver from smsstatus where port='' and holder in
+       (select holder from smsstatus where port='$work/ports/COM1')" || true
+}
+
 # Wait for the first sends, then kill the services' nodes in turn.
 until [ "$(done_count)" -ge 10 ]; do sleep 0.5; done
 for s in a b; do last_change[$s]=$(date +%s.%N); done
@@ -103,8 +109,15 @@ for round in $(seq 1 "$kills"); do
   for n in 1 2; do
     cluster kill "$n"
     echo "round $round: node $n killed with $(done_count) of $rows rows done"
+    killed_at=$(date +%s.%N)
     watch_for 4
     if [ -z "$status_taken" ] && [ "$n" = 1 ]; then
+      # Service a's status row names the node it moved to once the others have let node 1 go
+      # (they hold commits meanwhile); /status then, while node 1 is still down.
+      until [ "$(a_server)" != "" ] && [ "$(a_server)" != "127.0.0.1:$base" ] ||
+            [ "$(echo "$(date +%s.%N) - $killed_at > 30" | bc -l)" = 1 ]; do sample; sleep 0.5; done
+      status_after=$(echo "$(date +%s.%N) - $killed_at" | bc -l)
+      status_server=$(a_server)
       MIS_SMS_DB_HOST="127.0.0.1:$base,127.0.0.1:$((base + 1)),127.0.0.1:$((base + 2))" \
         "$dist/TorvanixSMS" /status >"$work/status.txt" 2>&1 || true
       status_taken=1
@@ -145,12 +158,14 @@ stored_twice() {
 dup_warnings=$(stored_twice | awk -F'\t' '{ n += $1 } END { print n + 0 }')
 alike=$(sql "select coalesce(sum(n - 1), 0) from (select count(*) n from warning
              group by WarningMSG, WarningTime, WarningLevel having count(*) > 1) d")
-setups=$(cat "$work"/logs/*.log | grep -c '"command":"ATE0V1"' || true)
+# Only a link's start-up dialogue asks for the SIM (a send's format switches set the modem up
+# again too): more than one each would be a link started again.
+setups=$(cat "$work"/logs/*.log | grep -c '"command":"AT+CPIN?"' || true)
 printf 'rows %d, %d kills of each service'"'"'s node: sent twice %d, lost %d, recorded wrongly %d, warning rows stored twice %d\n' \
   "$rows" "$kills" "$twice" "$lost" "$wrong" "$dup_warnings"
 printf 'longest time without sending while rows were due: service a %.1f s, service b %.1f s\n' \
   "${longest[a]}" "${longest[b]}"
-printf 'modem set-ups (start-up dialogues) of the 4 modems: %d; warning rows alike within one second (two events or one stored twice): %d\n' \
+printf 'start-up dialogues of the 4 modems (4: no link started again): %d; warning rows alike within one second (two events or one stored twice): %d\n' \
   "$setups" "$alike"
 sql "select WarningMSG from warning where WarningMSG like '%可能已发出%'" | sed 's/^/  warning: /' || true
 stored_twice | head -10 | sed 's/^/  stored twice: /' || true
@@ -174,5 +189,6 @@ else
   echo "message received while node 1 was not Primary: not stored within 90 s"
 fi
 echo
-echo "TorvanixSMS /status, taken while node 1 was down:"
+printf 'TorvanixSMS /status, taken while node 1 was down, %.1f s after its kill; service a'"'"'s row names %s:\n' \
+  "${status_after:-0}" "${status_server:-no server}"
 cat "$work/status.txt"

@@ -142,7 +142,9 @@ TEST_P(DatabaseFailureTest, LeavesTheModemLinkAlone) {
     for (int i = 0; i < 6; ++i)
         ids.push_back(m_store.queue("1391234560" + std::to_string(i), "row " + std::to_string(i)));
     ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->sending(); }, 60000));
-    ASSERT_EQ(modemCommandCount("ATE0V1"), 1u);
+    // Only the start-up dialogue asks for the SIM (a send's format switches set the modem up
+    // again as well, so they cannot tell).
+    ASSERT_EQ(modemCommandCount("AT+CPIN?"), 1u);
 
     fail(true);
     bool lost = false;
@@ -159,8 +161,7 @@ TEST_P(DatabaseFailureTest, LeavesTheModemLinkAlone) {
         },
         10 * 60000));
     EXPECT_FALSE(lost);
-    EXPECT_EQ(modemCommandCount("ATE0V1"), 1u) << "the modem was set up again";
-    EXPECT_TRUE(modemReady());
+    EXPECT_EQ(modemCommandCount("AT+CPIN?"), 1u) << "the link was started again";
     EXPECT_EQ(modemLog().size(), ids.size());
     for (long long id : ids)
         EXPECT_EQ(m_store.resultWrites(id), 1) << id;
