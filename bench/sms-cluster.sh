@@ -151,17 +151,19 @@ done <"$work/results.txt"
 sql "select WarningMSG from warning" >"$work/warnings.txt"
 cat "$work"/a.out "$work"/b.out | sed -n 's/^SMS\[[0-9]*\]: //p' >"$work/told.txt"
 stored_twice() {
-  awk -F'\t' 'NR == FNR { told[$0]++; next } { table[$0]++ }
+  awk -F'\t' 'FILENAME == ARGV[1] { told[$0]++; next } { table[$0]++ }
     END { for (m in table) if (table[m] > told[m]) printf "%d\t%s\n", table[m] - told[m], m }' \
     "$work/told.txt" "$work/warnings.txt" | sort -rn
 }
 dup_warnings=$(stored_twice | awk -F'\t' '{ n += $1 } END { print n + 0 }')
+# Where a system logger listens the services tell it, not their standard error.
+[ -s "$work/told.txt" ] || dup_warnings="unknown (no warnings on the services' standard error)"
 alike=$(sql "select coalesce(sum(n - 1), 0) from (select count(*) n from warning
              group by WarningMSG, WarningTime, WarningLevel having count(*) > 1) d")
 # Only a link's start-up dialogue asks for the SIM (a send's format switches set the modem up
 # again too): more than one each would be a link started again.
 setups=$(cat "$work"/logs/*.log | grep -c '"command":"AT+CPIN?"' || true)
-printf 'rows %d, %d kills of each service'"'"'s node: sent twice %d, lost %d, recorded wrongly %d, warning rows stored twice %d\n' \
+printf 'rows %d, %d kills of each service'"'"'s node: sent twice %d, lost %d, recorded wrongly %d, warning rows stored twice %s\n' \
   "$rows" "$kills" "$twice" "$lost" "$wrong" "$dup_warnings"
 printf 'longest time without sending while rows were due: service a %.1f s, service b %.1f s\n' \
   "${longest[a]}" "${longest[b]}"
