@@ -26,18 +26,16 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-dist=$(cd "$dist" && pwd)
-for f in TorvanixSMS modemsim; do
-  [ -x "$dist/$f" ] || { echo "bench: $dist/$f missing (build the suite)" >&2; exit 1; }
-done
+# shellcheck source=bench/sms-common.sh
+source "$here/sms-common.sh"
+bench_dist "$dist"
 base=${MIS_CLUSTER_PORT:-4630}
 work=$(mktemp -d /tmp/sms-cluster-bench.XXXXXX)
 export MIS_CLUSTER_DIR="$work/cluster"
 cluster() { "$repo/scripts/cluster.sh" "$@" >>"$work/cluster.log" 2>&1; }
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  exec 7>&- 2>/dev/null || true
+  bench_stop_started
   "$repo/scripts/cluster.sh" destroy >/dev/null 2>&1 || true
   if [ -n "${BENCH_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
@@ -56,28 +54,15 @@ sql() {
   return 1
 }
 
-mkdir -p "$work/ports" "$work/logs"
-mkfifo "$work/sim.in"
-"$dist/modemsim" --pool 4 --dir "$work/ports" --log-dir "$work/logs" <"$work/sim.in" >"$work/sim.out" 2>&1 &
-pids+=($!)
-exec 7>"$work/sim.in"
-for _ in $(seq 1 100); do grep -q '^ready' "$work/sim.out" && break; sleep 0.1; done
-control() { echo "$1" >&7; sleep 0.2; }
 # Sends that take a while: the kills fall among them.
-for k in 1 2 3 4; do control "COM$k: set PDU delay ${BENCH_PDU_DELAY:-500}"; done
-for k in 1 2 3 4; do
-  sql "insert into SMSConfig (SMSType, SMSCenter, CommPort) values ('短信猫', '13800100500', '$work/ports/COM$k')"
-done
+bench_start_modems "${BENCH_PDU_DELAY:-500}"
 
 start_service() { # name own-node other-nodes ports
   local hosts="127.0.0.1:$((base + $2 - 1))" n
   for n in $3; do hosts="$hosts,127.0.0.1:$((base + n - 1))"; done
   local env=(MIS_SMS_DB_HOST="$hosts")
   [ $own_only = 1 ] && env=(MIS_SMS_DB_HOST=127.0.0.1 MIS_DB_PORT=$((base + $2 - 1)))
-  env "${env[@]}" MIS_SMS_PORTS="$4" MIS_SMS_SPOOL="$work/$1.spool" MIS_SMS_JOURNAL="$work/$1.journal" \
-    MIS_SMS_TIMER_SCALE=0.05 MIS_SMS_CONFIG_MS=500 MIS_SMS_FIRST_PASS_MS=1000 MIS_SMS_MODEM_SCALE=${BENCH_MODEM_SCALE:-1} \
-    MIS_SMS_LINK_RETRY_MS=2000 "$dist/TorvanixSMS" >>"$work/$1.out" 2>&1 &
-  pids+=($!)
+  bench_start_service "$1" "$4" "${BENCH_MODEM_SCALE:-1}" "${env[@]}"
 }
 sent_by() { cat "$@" 2>/dev/null | grep -c '"event":"sent"' || true; }
 done_count() { sql "select count(*) from sendsms where sendtime is not null" || echo 0; }
@@ -110,6 +95,12 @@ sample() {
 }
 watch_for() { local until=$(( SECONDS + $1 )); while [ $SECONDS -lt $until ]; do sample; sleep 0.5; done; }
 
+# The database server service a's own status row names.
+a_server() {
+  sql "select dbserver from smsstatus where port='' and holder in
+       (select holder from smsstatus where port='$work/ports/COM1')" || true
+}
+
 # Wait for the first sends, then kill the services' nodes in turn.
 until [ "$(done_count)" -ge 10 ]; do sleep 0.5; done
 for s in a b; do last_change[$s]=$(date +%s.%N); done
@@ -118,8 +109,15 @@ for round in $(seq 1 "$kills"); do
   for n in 1 2; do
     cluster kill "$n"
     echo "round $round: node $n killed with $(done_count) of $rows rows done"
+    killed_at=$(date +%s.%N)
     watch_for 4
     if [ -z "$status_taken" ] && [ "$n" = 1 ]; then
+      # Service a's status row names the node it moved to once the others have let node 1 go
+      # (they hold commits meanwhile); /status then, while node 1 is still down.
+      until [ "$(a_server)" != "" ] && [ "$(a_server)" != "127.0.0.1:$base" ] ||
+            [ "$(echo "$(date +%s.%N) - $killed_at > 30" | bc -l)" = 1 ]; do sample; sleep 0.5; done
+      status_after=$(echo "$(date +%s.%N) - $killed_at" | bc -l)
+      status_server=$(a_server)
       MIS_SMS_DB_HOST="127.0.0.1:$base,127.0.0.1:$((base + 1)),127.0.0.1:$((base + 2))" \
         "$dist/TorvanixSMS" /status >"$work/status.txt" 2>&1 || true
       status_taken=1
@@ -134,10 +132,9 @@ done
 deadline=$(( SECONDS + 600 ))
 while [ "$(done_count)" -lt "$rows" ] && [ $SECONDS -lt $deadline ]; do sample; sleep 0.5; done
 
-texts_sent() { cat "$work"/logs/*.log | grep '"event":"sent"' | sed 's/.*"text":"\([^"]*\)".*/\1/'; }
-twice=$(texts_sent | sort | uniq -d | wc -l)
+twice=$(bench_sent_twice)
 lost=$(sql "select count(*) from sendsms where sendtime is null")
-texts_sent | sort -u >"$work/sent.txt"
+bench_texts_sent | sort -u >"$work/sent.txt"
 sql "select MSG, sendresult from sendsms" >"$work/results.txt"
 wrong=0
 while IFS=$'\t' read -r msg result; do
@@ -147,15 +144,33 @@ while IFS=$'\t' read -r msg result; do
     wrong=$((wrong + 1))
   fi
 done <"$work/results.txt"
-dup_warnings=$(sql "select coalesce(sum(n - 1), 0) from (select count(*) n from warning
-                    group by WarningMSG, WarningTime, WarningLevel having count(*) > 1) d")
-printf 'rows %d, %d kills of each service'"'"'s node: sent twice %d, lost %d, recorded wrongly %d, warning rows stored twice %d\n' \
+# A warning stored twice is one the table holds more often than the services told it: each
+# warning goes to the service's event log once (standard error here, where no system logger
+# listens), however often its write to the table was tried. Two rows alike within one second
+# are often two real events (a send's two format switches each say "：初始化成功").
+sql "select WarningMSG from warning" >"$work/warnings.txt"
+cat "$work"/a.out "$work"/b.out | sed -n 's/^SMS\[[0-9]*\]: //p' >"$work/told.txt"
+stored_twice() {
+  awk -F'\t' 'FILENAME == ARGV[1] { told[$0]++; next } { table[$0]++ }
+    END { for (m in table) if (table[m] > told[m]) printf "%d\t%s\n", table[m] - told[m], m }' \
+    "$work/told.txt" "$work/warnings.txt" | sort -rn
+}
+dup_warnings=$(stored_twice | awk -F'\t' '{ n += $1 } END { print n + 0 }')
+# Where a system logger listens the services tell it, not their standard error.
+[ -s "$work/told.txt" ] || dup_warnings="unknown (no warnings on the services' standard error)"
+alike=$(sql "select coalesce(sum(n - 1), 0) from (select count(*) n from warning
+             group by WarningMSG, WarningTime, WarningLevel having count(*) > 1) d")
+# Only a link's start-up dialogue asks for the SIM (a send's format switches set the modem up
+# again too): more than one each would be a link started again.
+setups=$(cat "$work"/logs/*.log | grep -c '"command":"AT+CPIN?"' || true)
+printf 'rows %d, %d kills of each service'"'"'s node: sent twice %d, lost %d, recorded wrongly %d, warning rows stored twice %s\n' \
   "$rows" "$kills" "$twice" "$lost" "$wrong" "$dup_warnings"
 printf 'longest time without sending while rows were due: service a %.1f s, service b %.1f s\n' \
   "${longest[a]}" "${longest[b]}"
+printf 'start-up dialogues of the 4 modems (4: no link started again): %d; warning rows alike within one second (two events or one stored twice): %d\n' \
+  "$setups" "$alike"
 sql "select WarningMSG from warning where WarningMSG like '%可能已发出%'" | sed 's/^/  warning: /' || true
-sql "select count(*), WarningTime, WarningMSG from warning group by WarningMSG, WarningTime, WarningLevel
-     having count(*) > 1 order by 1 desc, 2 limit 10" | sed 's/^/  stored twice: /' || true
+stored_twice | head -10 | sed 's/^/  stored twice: /' || true
 
 # ---- 2. a message received while service a's node is not Primary ----
 mariadb --defaults-extra-file="$work/client1.cnf" -e "SET GLOBAL wsrep_provider_options='gmcast.isolate=1'"
@@ -176,5 +191,6 @@ else
   echo "message received while node 1 was not Primary: not stored within 90 s"
 fi
 echo
-echo "TorvanixSMS /status, taken while node 1 was down:"
+printf 'TorvanixSMS /status, taken while node 1 was down, %.1f s after its kill; service a'"'"'s row names %s:\n' \
+  "${status_after:-0}" "${status_server:-no server}"
 cat "$work/status.txt"

@@ -22,16 +22,14 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-dist=$(cd "$dist" && pwd)
-for f in TorvanixSMS modemsim; do
-  [ -x "$dist/$f" ] || { echo "bench: $dist/$f missing (build the suite)" >&2; exit 1; }
-done
+# shellcheck source=bench/sms-common.sh
+source "$here/sms-common.sh"
+bench_dist "$dist"
 export MIS_DB_PORT=${BENCH_PORT:-4619}
 work=$(mktemp -d /tmp/sms-pool-bench.XXXXXX)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  exec 7>&- 2>/dev/null || true
+  bench_stop_started
   "$repo/scripts/db.sh" stop --dist "$dist" --datadir "$work/data" >/dev/null 2>&1 || true
   if [ -n "${BENCH_KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
@@ -42,30 +40,11 @@ source "$repo/scripts/client-options.sh"
 opt="$work/client.cnf"; write_client_options "$opt" "$MIS_DB_PORT"
 sql() { mariadb --defaults-extra-file="$opt" --default-character-set=utf8mb4 -N -B VesparinMIS -e "$1"; }
 
-# Four modems on one simulator, one terminal each, linked as $work/ports/COM1 .. COM4.
-mkdir -p "$work/ports" "$work/logs"
-mkfifo "$work/sim.in"
-"$dist/modemsim" --pool 4 --dir "$work/ports" --log-dir "$work/logs" <"$work/sim.in" >"$work/sim.out" 2>&1 &
-pids+=($!)
-exec 7>"$work/sim.in"
-for _ in $(seq 1 100); do grep -q '^ready' "$work/sim.out" && break; sleep 0.1; done
-grep -q '^ready' "$work/sim.out" || { echo "bench: modemsim did not start" >&2; cat "$work/sim.out" >&2; exit 1; }
-control() { echo "$1" >&7; sleep 0.2; }
-# A network that takes a little while to answer, so that the kill finds sends in hand.
-for k in 1 2 3 4; do control "COM$k: set PDU delay 100"; done
+# Four modems on a network that takes a little while to answer, so that the kill finds sends
+# in hand.
+bench_start_modems 100
 
-for k in 1 2 3 4; do
-  sql "insert into SMSConfig (SMSType, SMSCenter, CommPort) values ('短信猫', '13800100500', '$work/ports/COM$k')"
-done
-
-start_service() { # name ports
-  MIS_SMS_PORTS="$2" MIS_SMS_SPOOL="$work/$1.spool" MIS_SMS_JOURNAL="$work/$1.journal" \
-  MIS_SMS_TIMER_SCALE=0.05 MIS_SMS_CONFIG_MS=500 MIS_SMS_FIRST_PASS_MS=1000 MIS_SMS_MODEM_SCALE=0.1 \
-  MIS_SMS_LINK_RETRY_MS=2000 \
-    "$dist/TorvanixSMS" >>"$work/$1.out" 2>&1 &
-  pids+=($!)
-  started=$!
-}
+start_service() { bench_start_service "$1" "$2" 0.1; } # name ports
 queue() { # first count
   sql "insert into sendsms (DESTMOBILE, MSG, Operator, SubmitTime)
        select concat('139', lpad(seq, 8, '0')), concat('pool row ', seq), 'bench', now()
@@ -100,13 +79,12 @@ wait_done "$rows" 900
 t1=$(date +%s.%N)
 done1=$(done_count)
 
-sent_twice() { cat "$work"/logs/*.log | grep '"event":"sent"' | sed 's/.*"text":"\([^"]*\)".*/\1/' | sort | uniq -d | wc -l; }
 succeeded=$(sql "select count(*) from sendsms where sendresult='发送成功'")
 failed=$(sql "select count(*) from sendsms where sendresult='发送失败'")
 lost=$(( rows - done1 ))
 minutes=$(echo "($t1 - $t0) / 60" | bc -l)
 printf 'rows %d: sent %d, failed %d (in hand at the kill: at most one per modem), lost %d, sent twice %d\n' \
-  "$rows" "$succeeded" "$failed" "$lost" "$(sent_twice)"
+  "$rows" "$succeeded" "$failed" "$lost" "$(bench_sent_twice)"
 printf '4 modems: %.0f messages per minute (wall time %.1f s, with the kill and restart)\n' \
   "$(echo "$rows / $minutes" | bc -l)" "$(echo "$t1 - $t0" | bc -l)"
 sql "select WarningMSG from warning where WarningMSG like '%可能已发出%'" | sed 's/^/  warning: /'
@@ -130,7 +108,7 @@ wait_done $(( rows + second )) 600
 done2=$(( $(done_count) - rows ))
 com4=$(grep -c '"event":"sent"' "$work/logs/COM4.log" || true)
 printf 'unplugged COM4: status "lost" after %s s; %d of %d further rows done (%s sent twice overall)\n' \
-  "${lost_after:-never}" "$done2" "$second" "$(sent_twice)"
+  "${lost_after:-never}" "$done2" "$second" "$(bench_sent_twice)"
 echo "oldest status row of a running service seen: $max_age s"
 # The status as the next minute's refresh shows it, with the figures of the whole run.
 mark=$(sql "select now()")

@@ -421,7 +421,9 @@ bool MessageStore::applyReceipt(const std::string& number, const std::string& wh
     // than its start, is one it may report on.
     // Destinations are stored as written ("+86 139-1234-5678") and sent normalised; the receipt
     // names the number sent to. Rows whose destination holds its last four digits in order are
-    // candidates; the newest whose destination reads as the same number is the one.
+    // candidates; the newest whose destination reads as the same number is the one. Newest by
+    // its send time: on a cluster each node hands out ids of its own, so a larger id is not a
+    // later row; the id only breaks ties within a second.
     const DestinationNumber wanted = DestinationNumber::parse(number);
     const std::string target = wanted.valid() ? wanted.number() : number;
     std::string pattern = "%";
@@ -430,7 +432,7 @@ bool MessageStore::applyReceipt(const std::string& number, const std::string& wh
             (c == '%' || c == '_' || c == '\\') ? std::string("\\") + c + "%" : std::string(1, c) + "%";
     db::ResultSet r = m_conn.query("select id, destmobile from sendsms where destmobile like ? and "
                                    "sendtime<date_add(?, interval 1 minute) and resulttime is null "
-                                   "order by id desc limit 100",
+                                   "order by sendtime desc, id desc limit 100",
                                    {pattern, when});
     for (size_t i = 0; i < r.rowCount(); ++i) {
         const std::string stored = r.text(i, "destmobile");

@@ -177,6 +177,13 @@ std::vector<StatusRow> TSMS::statusRows() const {
     return sms::statusRows(m_host, m_serviceName, m_running, m_pool.lanes(), m_clock.localText());
 }
 
+void TSMS::databaseBack() {
+    m_log.normal(utf8ToGbk("[Vesparin] 数据库连接已恢复。"));
+    // Before the configuration there are no rows worth writing: its load writes them.
+    if (m_running && m_configLoaded)
+        statusTimer();
+}
+
 void TSMS::statusTimer() {
     m_status.write(m_running);
 }

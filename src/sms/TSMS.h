@@ -76,6 +76,11 @@ class TSMS {
     void Timer_SendTimer(); // starts one send pass over the due rows
     void statusTimer();     // writes this service's rows of the status table
 
+    // The database connection came back after it had been lost, perhaps on another server of
+    // the list: a warning says so, and the status rows are written at once (with the server in
+    // use) rather than at the next period, so that /status names the new server right away.
+    void databaseBack();
+
     // Writes message (GBK) with level "一般" or "严重" to the event log and the warning table.
     void WriteWarning(const std::string& message, const std::string& level) {
         m_log.WriteWarning(message, level);

@@ -163,15 +163,10 @@ int main(int argc, char** argv) {
                 return refuseSecondService(options.journalPath, e.holder());
             }
             mis::sms::TSMS& sms = *module;
-            // Called on the database's thread: the warning is written from the service's.
+            // Called on the database's thread: the service answers on its own.
             store->setOnReconnected([&sms, &app] {
                 QMetaObject::invokeMethod(
-                    &app,
-                    [&sms] {
-                        sms.WriteWarning(mis::utf8ToGbk("[Vesparin] 数据库连接已恢复。"),
-                                         mis::utf8ToGbk("一般"));
-                    },
-                    Qt::QueuedConnection);
+                    &app, [&sms] { sms.databaseBack(); }, Qt::QueuedConnection);
             });
             // The module is wound down while the loop still runs: at shut-down the process may be ended
             // as soon as the loop has.

@@ -86,6 +86,9 @@ class ClusterStoreTest : public ::testing::Test {
             GTEST_SKIP() << "no cluster (scripts/test.sh starts one; MIS_TEST_CLUSTER_PORT names it)";
         ASSERT_TRUE(cluster("start")) << "the cluster does not answer";
         admin.open(node(1));
+        // Another node's commit is applied here a moment later: the checks wait for every
+        // commit the cluster has made before they read.
+        admin.execute("SET SESSION wsrep_sync_wait=1");
         admin.execute("delete from sendsms");
         admin.execute("delete from warning");
     }

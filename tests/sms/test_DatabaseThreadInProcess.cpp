@@ -117,6 +117,61 @@ TEST_F(DatabaseThreadTest, ASendDuringAHangIsJournalledAndStoredOnceLater) {
     EXPECT_THAT(modemLog(), testing::ElementsAre("挂起前领取"));
 }
 
+// The database failing in the middle of a backlog is no trouble of the modem's: the link is
+// never taken for lost, its start-up dialogue is not run again, and every row goes out once
+// after the database is back. A server that went away fails at once; one whose commits are
+// held (a cluster deciding that a node is gone) hangs for longer than a send takes.
+enum class Failure { Away, Hanging };
+
+class DatabaseFailureTest : public DatabaseThreadTest, public testing::WithParamInterface<Failure> {
+  protected:
+    void fail(bool on) {
+        if (GetParam() == Failure::Away)
+            m_store.setDown(on);
+        else if (on)
+            m_hanging.hold();
+        else
+            m_hanging.release();
+    }
+};
+
+TEST_P(DatabaseFailureTest, LeavesTheModemLinkAlone) {
+    startThreaded();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+    std::vector<long long> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(m_store.queue("1391234560" + std::to_string(i), "row " + std::to_string(i)));
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->sending(); }, 60000));
+    // Only the start-up dialogue asks for the SIM (a send's format switches set the modem up
+    // again as well, so they cannot tell).
+    ASSERT_EQ(modemCommandCount("AT+CPIN?"), 1u);
+
+    fail(true);
+    bool lost = false;
+    auto watch = [&] {
+        lost = lost || m_sms->modem()->lost();
+        return false;
+    };
+    advanceUntil(watch, 40000);
+    fail(false);
+    ASSERT_TRUE(advanceQuietlyUntil(
+        [&] {
+            watch();
+            return std::all_of(ids.begin(), ids.end(), [&](long long id) { return rowDone(id); });
+        },
+        10 * 60000));
+    EXPECT_FALSE(lost);
+    EXPECT_EQ(modemCommandCount("AT+CPIN?"), 1u) << "the link was started again";
+    EXPECT_EQ(modemLog().size(), ids.size());
+    for (long long id : ids)
+        EXPECT_EQ(m_store.resultWrites(id), 1) << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(, DatabaseFailureTest, testing::Values(Failure::Away, Failure::Hanging),
+                         [](const testing::TestParamInfo<Failure>& i) {
+                             return i.param == Failure::Away ? std::string("Away") : std::string("Hanging");
+                         });
+
 // A stop while a statement hangs on a dead server ends within its limit: the statements left are
 // given up, and nothing waits for them.
 TEST_F(DatabaseThreadTest, AStopEndsWithinItsLimitWhileAStatementHangs) {
@@ -168,6 +223,24 @@ TEST_F(QueueTest, ADatabaseAwayIsTriedWithABackOff) {
     m_store.setDown(false);
     const long long id = m_store.queue("13912345678", G("回来了"));
     EXPECT_TRUE(advanceUntil([&] { return rowDone(id); }, sms::StoreWorker::kMaxBackoffMs + 30000));
+}
+
+// The connection back after a loss, perhaps on another server of the list: the status rows go
+// at once, with the server in use, rather than up to a period later; the period counts on from
+// there.
+TEST_F(QueueTest, TheDatabaseBackWritesTheStatusAtOnce) {
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil([&] { return m_sms->modem() && m_sms->modem()->ready(); }, 60000));
+    m_clock.advance(m_timings.statusMs / 2);
+    const int writes = m_store.statusWrites();
+    m_sms->databaseBack();
+    VirtualClock::settle();
+    EXPECT_EQ(m_store.statusWrites(), writes + 1);
+    EXPECT_EQ(warningsWith("数据库连接已恢复"), 1u);
+    m_clock.advance(m_timings.statusMs - 100);
+    EXPECT_EQ(m_store.statusWrites(), writes + 1);
+    m_clock.advance(200);
+    EXPECT_EQ(m_store.statusWrites(), writes + 2);
 }
 
 // A database that goes away in the middle of a backlog ends the pass: the rows left stay due

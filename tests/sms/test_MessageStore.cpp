@@ -311,6 +311,41 @@ TEST_F(MessageStoreTest, ReceiptGoesToTheNewestUnansweredRowSentBeforeIt) {
     EXPECT_FALSE(store.applyReceipt("' or '1'='1", "2026-01-01 10:00:00", "x"));
 }
 
+// On a cluster each node hands out ids of its own (auto_increment_increment), so ids of rows
+// queued on different nodes interleave: the row sent last may have the smaller id. Ids step by
+// three here, as from three nodes.
+TEST_F(MessageStoreTest, ReceiptGoesToTheRowSentLastWhateverItsId) {
+    const struct {
+        const char* name;
+        struct {
+            int id;
+            const char* sent;
+        } rows[3];
+        int expected;
+    } cases[] = {
+        {"a smaller id sent later",
+         {{7, "2026-01-01 10:00:05"}, {5, "2026-01-01 10:00:40"}, {9, "2026-01-01 09:59:00"}},
+         5},
+        {"the largest id sent first",
+         {{12, "2026-01-01 09:58:00"}, {4, "2026-01-01 10:00:10"}, {8, "2026-01-01 10:00:09"}},
+         4},
+        {"the same second: the larger id",
+         {{3, "2026-01-01 10:00:20"}, {6, "2026-01-01 10:00:20"}, {1, "2026-01-01 10:00:01"}},
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.clear({"sendsms"});
+        for (const auto& r : c.rows)
+            sql().execute("insert into sendsms (id,DESTMOBILE,MSG,sendtime) values (?,'13800138000','m',?)",
+                          {static_cast<long long>(r.id), r.sent});
+        ASSERT_TRUE(store.applyReceipt("13800138000", "2026-01-01 10:00:00", "DELIVRD"));
+        const auto answered = sql().query("select id from sendsms where resulttime is not null");
+        ASSERT_EQ(answered.rowCount(), 1u);
+        EXPECT_EQ(MessageStore::rowId(answered, 0), c.expected);
+    }
+}
+
 // A receipt's time has minutes only: a message sent seconds into that minute is reported on by
 // it; one sent in the next minute is not.
 TEST_F(MessageStoreTest, ReceiptMatchesMessagesSentWithinItsMinute) {
