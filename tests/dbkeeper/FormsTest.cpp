@@ -62,8 +62,10 @@ bool exists(const std::string& path) {
 
 class Forms : public ::testing::Test {
   protected:
+    // The application comes before any window a derived fixture holds (Jobs' main window), so
+    // that a test runs alone too (--gtest_filter).
+    Forms() { mis::test::guiApp(); }
     void SetUp() override {
-        mis::test::guiApp();
         mis::setInstallFolder(m_inst.folder());
         AdminLoggedIn = false;
         ServerAddress.clear();
