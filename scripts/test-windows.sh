@@ -15,7 +15,8 @@
 # manifests name no code page (CMake option MIS_WIN32_SYSTEM_CODE_PAGE): the programs then run
 # in the system's ANSI code page (936 here), as on Windows before 10 1903.
 # MIS_WIN_PARTS runs some of the parts only: words out of "ctest db miscrypt service install"
-# (default all of them); MIS_WIN_CTEST_REGEX limits the ctest parts to the tests it matches, and
+# (default all of them); MIS_WIN_CTEST_REGEX limits the ctest parts to the tests it matches,
+# MIS_WIN_CTEST_REPEAT=N runs each of them until it fails, N times at most (a flaky test), and
 # MIS_WIN_TARGETS builds these targets only (with the runtime DLLs) instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +51,7 @@ parts=${MIS_WIN_PARTS:-ctest db miscrypt service install}
 part() { [[ " $parts " == *" $1 "* ]]; }
 filter=()
 [ -z "${MIS_WIN_CTEST_REGEX:-}" ] || filter=(-R "$MIS_WIN_CTEST_REGEX")
+[ -z "${MIS_WIN_CTEST_REPEAT:-}" ] || filter+=(--repeat "until-fail:$MIS_WIN_CTEST_REPEAT")
 [ -x build/dist/miscrypt ] && [ -x build/dist/Install ] || scripts/build.sh dist
 
 export WINEPREFIX

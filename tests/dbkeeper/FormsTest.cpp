@@ -21,6 +21,7 @@
 #include "support/TestDatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,8 +63,10 @@ bool exists(const std::string& path) {
 
 class Forms : public ::testing::Test {
   protected:
+    // The application comes before any window a derived fixture holds (Jobs' main window), so
+    // that a test runs alone too (--gtest_filter).
+    Forms() { mis::test::guiApp(); }
     void SetUp() override {
-        mis::test::guiApp();
         mis::setInstallFolder(m_inst.folder());
         AdminLoggedIn = false;
         ServerAddress.clear();
@@ -477,25 +480,40 @@ TEST_F(Jobs, FailureIsReportedWithTheClientsWordsNotAsSuccess) {
 }
 
 TEST_F(Jobs, WhileAJobRunsTheButtonsAreOffAndTheBarAndLabelMove) {
-    m_inst.setClient("DBBackup", "sleep 1.2\n" + kGoodDump);
+    // The client runs until the test has looked ("go"), however slowly a loaded machine runs
+    // the job; the test looks once the bar has moved, or after 10 s without that.
+    m_inst.setClient(
+        "DBBackup", "here=$(dirname \"$0\")\nwhile [ ! -e \"$here/go\" ]; do sleep 0.05; done\n" + kGoodDump);
     m_prompt.fileNames = {target("slow.sql")};
     m_prompt.answers = {true};
     bool enabledDuring = true;
     int barDuring = 0;
     QString labelDuring;
-    QTimer::singleShot(700, [&] {
+    QElapsedTimer waited;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!m_main.jobRunning())
+            return; // not started yet
+        if (!waited.isValid())
+            waited.start();
+        if (child<QProgressBar>(m_main, "ProgressBar1")->value() == 0 && waited.elapsed() < 10000)
+            return;
+        look.stop();
         enabledDuring = button("BitBtn1")->isEnabled() || button("Button1")->isEnabled();
         barDuring = child<QProgressBar>(m_main, "ProgressBar1")->value();
         labelDuring = child<QLabel>(m_main, "Label1")->text();
         button("Button1")->click(); // ignored: no second job, no dialog
         EXPECT_TRUE(m_main.jobRunning());
+        Installation::writeAll(m_inst.file("go"), "");
     });
+    look.start(20);
     button("BitBtn1")->click();
     EXPECT_FALSE(enabledDuring);
     EXPECT_GT(barDuring, 0);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^开始时间：.+ \\d\\d:\\d\\d:\\d\\d  已耗用时长：0秒。$"))
-                    .match(labelDuring)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^开始时间：.+ \\d\\d:\\d\\d:\\d\\d  已耗用时长：\\d+秒。$"))
+            .match(labelDuring)
+            .hasMatch())
         << labelDuring.toStdString();
     EXPECT_EQ(m_prompt.shown.size(), 3u) << "the restore button opened nothing";
     EXPECT_EQ(m_prompt.messages(), QStringList{QStringLiteral("备份成功。")});

@@ -11,6 +11,12 @@
 // to a Linux program does not reliably reach it, so the client reads and writes plain files:
 // the restore client's input is this program's standard input, saved first; what the client
 // printed is copied to this program's standard output and error once it has ended.
+//
+// Those files live in a folder that each run makes new. A stand-in that a job ends leaves its
+// /bin/sh running, and that shell still writes its status file when its client ends; wine
+// hands out process ids again, so files named after the process id would let a later run take
+// that status for its own client's and copy out a half-written output with exit status 0.
+// A copy that fails is an error of this program (exit status 2), never the client's success.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -100,13 +106,38 @@ bool saveStandardInput(const std::wstring& path) {
     return ok;
 }
 
-void copyOut(const std::wstring& path, DWORD which) {
-    const HANDLE in =
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+// The system's error code, or ERROR_SUCCESS.
+DWORD copyOut(const std::wstring& path, DWORD which) {
+    const HANDLE in = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE)
-        return;
-    pump(in, ::GetStdHandle(which));
+        return ::GetLastError();
+    DWORD err = ERROR_SUCCESS;
+    if (!pump(in, ::GetStdHandle(which)) && (err = ::GetLastError()) == ERROR_SUCCESS)
+        err = ERROR_WRITE_FAULT;
     ::CloseHandle(in);
+    return err;
+}
+
+// A folder of this run's own under the temporary folder, with a trailing backslash: created
+// here, so no other run (nor a shell of an earlier one) has ever written into it. Empty when it
+// cannot be made.
+std::wstring makeRunFolder() {
+    wchar_t temp[MAX_PATH];
+    const DWORD n = ::GetTempPathW(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH)
+        return {};
+    const std::wstring base = std::wstring(temp, n) + L"client-standin-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(::GetTickCount64()) + L"-";
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::wstring folder = base + std::to_wstring(attempt);
+        if (::CreateDirectoryW(folder.c_str(), nullptr))
+            return folder + L"\\";
+        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return {};
 }
 
 } // namespace
@@ -130,17 +161,31 @@ int main() {
         }
     }
 
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring base =
-        std::wstring(temp) + L"client-standin-" + std::to_wstring(::GetCurrentProcessId());
-    const std::wstring statusWin = base + L".status", inWin = base + L".in", outWin = base + L".out",
-                       errWin = base + L".err";
-    for (const std::wstring& f : {statusWin, inWin, outWin, errWin})
-        ::DeleteFileW(f.c_str());
+    const std::wstring folder = makeRunFolder();
+    if (folder.empty()) {
+        std::fprintf(stderr, "%ls: cannot make a folder for the client's files: error %lu\n", me.c_str(),
+                     ::GetLastError());
+        return 2;
+    }
+    const std::wstring statusWin = folder + L"status", inWin = folder + L"in", outWin = folder + L"out",
+                       errWin = folder + L"err";
+    // The shell's own files (status.tmp) included: the folder holds nothing of anyone else's.
+    auto removeFolder = [&folder] {
+        WIN32_FIND_DATAW found;
+        const HANDLE find = ::FindFirstFileW((folder + L"*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    ::DeleteFileW((folder + found.cFileName).c_str());
+            } while (::FindNextFileW(find, &found));
+            ::FindClose(find);
+        }
+        ::RemoveDirectoryW(folder.c_str());
+    };
     const std::wstring status = unixPath(statusWin);
     if (status.empty()) {
         std::fprintf(stderr, "%ls: runs only under wine\n", me.c_str());
+        removeFolder();
         return 2;
     }
     // The dump client reads nothing.
@@ -149,6 +194,7 @@ int main() {
         if (!saveStandardInput(inWin)) {
             std::fprintf(stderr, "%ls: cannot read standard input: error %lu\n", me.c_str(),
                          ::GetLastError());
+            removeFolder();
             return 2;
         }
         input = unixPath(inWin);
@@ -179,6 +225,7 @@ int main() {
     if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                           &pi)) {
         std::fprintf(stderr, "%ls: cannot start /bin/sh: error %lu\n", me.c_str(), ::GetLastError());
+        removeFolder();
         return 2;
     }
     if (pi.hThread)
@@ -188,7 +235,8 @@ int main() {
 
     int rc = 124;
     bool ended = false;
-    for (int waited = 0; waited < 600000 && !ended; waited += 50) {
+    const ULONGLONG deadline = ::GetTickCount64() + 600000;
+    while (!ended && ::GetTickCount64() < deadline) {
         if (FILE* f = ::_wfopen(statusWin.c_str(), L"r")) {
             if (std::fscanf(f, "%d", &rc) != 1)
                 rc = 124;
@@ -200,9 +248,13 @@ int main() {
     }
     if (!ended)
         std::fprintf(stderr, "%ls: the client did not end within 10 minutes\n", me.c_str());
-    copyOut(outWin, STD_OUTPUT_HANDLE);
-    copyOut(errWin, STD_ERROR_HANDLE);
-    for (const std::wstring& f : {statusWin, inWin, outWin, errWin})
-        ::DeleteFileW(f.c_str());
+    const DWORD outErr = copyOut(outWin, STD_OUTPUT_HANDLE);
+    const DWORD errErr = copyOut(errWin, STD_ERROR_HANDLE);
+    removeFolder();
+    if (outErr != ERROR_SUCCESS || errErr != ERROR_SUCCESS) {
+        std::fprintf(stderr, "%ls: cannot pass on what the client printed: error %lu\n", me.c_str(),
+                     outErr != ERROR_SUCCESS ? outErr : errErr);
+        return rc != 0 ? rc : 2;
+    }
     return rc;
 }
