@@ -38,6 +38,11 @@ class SqlSmsStore : public SmsStore {
                        const std::string& time) override {
         m_store.insertWarning(level, message, time);
     }
+    // In one transaction: every row or none.
+    void insertWarnings(const std::vector<WarningRow>& rows, size_t& taken) override {
+        m_store.insertWarnings(rows);
+        taken = rows.size();
+    }
     void inTransaction(const std::function<void()>& body) override { m_store.inTransaction(body); }
     bool receivedStored(const std::string& key) override { return m_store.receivedStored(key); }
     bool claimReceived(const std::string& key, const std::string& now) override {
