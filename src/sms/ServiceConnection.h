@@ -7,13 +7,13 @@
 
 namespace mis::sms {
 
-// The service's one database connection (MyConn), to the first of its servers (in order of
-// preference) that answers and is ready: a node of a cluster only while it belongs to the
-// Primary component and is synced. It opens on first use and, once the server has gone away
-// (restarted, network down, a cluster node that stopped serving), on the next use after that,
-// trying the servers again in order, so the service never needs a restart of its own. A failing
-// statement is not retried here: the failure goes to the caller, and only the following use
-// reconnects.
+// A database connection of the service (MyConn; the warnings have a second one), to the first
+// of its servers (in order of preference) that answers and is ready: a node of a cluster only
+// while it belongs to the Primary component and is synced. It opens on first use and, once the
+// server has gone away (restarted, network down, a cluster node that stopped serving), on the
+// next use after that, trying the servers again in order, so the service never needs a restart
+// of its own. A failing statement is not retried here: the failure goes to the caller, and only
+// the following use reconnects.
 class ServiceConnection {
   public:
     // Longest wait for one statement's answer by default: above a cluster's failure detection

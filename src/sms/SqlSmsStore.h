@@ -9,7 +9,7 @@ namespace mis::sms {
 
 // The service's store on the MariaDB server: one connection (reopened after the server went
 // away, on the first of the servers that is ready), the statements of MessageStore, the query
-// commands.
+// commands. The service has two: one for everything but the warnings, one for the warnings.
 class SqlSmsStore : public SmsStore {
   public:
     explicit SqlSmsStore(db::ConnectionParams params);

@@ -21,6 +21,8 @@ namespace mis::sms {
 // send stays due for the others; one that is back joins the pass in hand at its next row or
 // batch. The pass is a loop over events (a lease answered, an outcome given, a batch fetched),
 // never a recursion over rows. While the database is away the pass waits out its back-off.
+// While a row is with its sender, the lease of that sender's next row is asked for, so that a
+// slow database adds nothing to the time between two sends.
 class SendPass {
   public:
     // running: the service runs (Running); batchRows: the most rows one fetch brings.
