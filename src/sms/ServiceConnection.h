@@ -54,6 +54,7 @@ class ServiceConnection {
     db::Connection m_conn;
     std::string m_address;
     bool m_down = false;
+    bool m_tried = false; // an opening was tried
     bool m_reconnecting = false;
     std::function<void()> m_onReconnected;
 };
