@@ -10,7 +10,8 @@ Control lines on standard input (each answered "ok" or "error: <why>" on standar
   delay MS      add MS milliseconds to every round trip: each chunk waits MS/2 in each direction,
                 counted from its arrival, so chunks keep their order and a stream is not slowed
                 more than a round trip (0: none)
-  stats         connections accepted, bytes passed each way, bytes held by a hang
+  stats         connections accepted, round trips (requests: what a client sends after the
+                server's last answer on its connection), bytes passed each way, bytes held by a hang
   quit          end (also the end of the input)
 
 bench/sms-goals.py imports Relay and drives it in-process. Python 3 standard library only.
@@ -28,6 +29,7 @@ class Relay:
     def __init__(self, listen_port, server_port, host="127.0.0.1"):
         self.listen_port, self.server_port, self.host = listen_port, server_port, host
         self.accepted = 0
+        self.round_trips = 0
         self.passed = {"to server": 0, "to client": 0}
         self._delay = 0.0  # seconds, each direction
         self._hung = False
@@ -119,11 +121,12 @@ class Relay:
             writer.close()
             return
         self._writers.add(up_writer)
-        await asyncio.gather(self._pipe(reader, up_writer, "to server"),
-                             self._pipe(up_reader, writer, "to client"),
+        turn = {"last": "to client"}  # which way the connection's last bytes went
+        await asyncio.gather(self._pipe(reader, up_writer, "to server", turn),
+                             self._pipe(up_reader, writer, "to client", turn),
                              return_exceptions=True)
 
-    async def _pipe(self, reader, writer, way):
+    async def _pipe(self, reader, writer, way, turn):
         q = asyncio.Queue()
 
         async def forward():
@@ -147,6 +150,9 @@ class Relay:
                 chunk = await reader.read(65536)
                 if not chunk:
                     break
+                if way == "to server" and turn["last"] == "to client":
+                    self.round_trips += 1  # a request after an answer; pipelined chunks count once
+                turn["last"] = way
                 q.put_nowait((self._loop.time(), chunk))
                 self._pending += len(chunk)
         except OSError:
@@ -183,8 +189,9 @@ def main():
         elif cmd == "delay" and len(words) == 2 and words[1].isdigit():
             relay.set_delay(int(words[1]))
         elif cmd == "stats":
-            print("accepted %d, to server %d bytes, to client %d bytes, held %d bytes" % (
-                relay.accepted, relay.passed["to server"], relay.passed["to client"], relay.held()))
+            print("accepted %d, round trips %d, to server %d bytes, to client %d bytes, held %d bytes" % (
+                relay.accepted, relay.round_trips, relay.passed["to server"], relay.passed["to client"],
+                relay.held()))
         elif cmd == "quit":
             break
         else:

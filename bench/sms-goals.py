@@ -115,6 +115,12 @@ class Database:
                  "select concat('139', lpad(seq, 8, '0')), concat('%s ', seq), 'bench', now() "
                  "from seq_1_to_%d" % (tag, count))
 
+    def statement_counts(self):
+        """The server's counters of prepared and plain statements since its start."""
+        rows = self.sql("show global status where Variable_name in "
+                        "('Com_stmt_prepare', 'Com_stmt_execute', 'Questions')")
+        return {name.lower(): int(v) for name, v in rows}
+
     def warnings_like(self, pattern):
         return self.value("select count(*) from warning where WarningMSG like '%s'" % pattern)
 
@@ -378,9 +384,12 @@ class Bench:
                     filler.start()
                     log("%s: COM%d stopped, its terminal's buffer kept full" % (name, modems))
                 start = sum(s.sent(m) for s, m in healthy)
+                trips0 = relay.round_trips if relay else 0
+                stmts0 = self.db.statement_counts()
                 t0 = time.monotonic()
                 time.sleep(self.args.window)
                 count = sum(s.sent(m) for s, m in healthy) - start
+                stmts = {k: v - stmts0[k] for k, v in self.db.statement_counts().items()}
                 minutes = (time.monotonic() - t0) / 60
                 rate = count / minutes
                 extra = ""
@@ -390,6 +399,12 @@ class Bench:
                                        % (modems, stopped_at))
                     extra = "; COM%d since its stop: %s" % (
                         modems, ", ".join("%s x%s" % (w, n) for w, n in said) or "no warning")
+                if relay and count:
+                    # Per message sent: the service's requests through the relay, and what the
+                    # server ran (the bench's own few queries included).
+                    extra += "; per message: %.1f round trips, %.1f prepared, %.1f executed, %.1f questions" % (
+                        (relay.round_trips - trips0) / count, stmts["com_stmt_prepare"] / count,
+                        stmts["com_stmt_execute"] / count, stmts["questions"] / count)
                 self.note("%s: %d modems counted, %d messages in %.1f s: %.1f per minute%s" % (
                     name, len(healthy), count, minutes * 60, rate, extra))
                 return rate

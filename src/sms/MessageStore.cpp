@@ -456,32 +456,86 @@ db::ResultSet MessageStore::commandLookup(const std::string& commandText) {
 
 void MessageStore::insertWarning(const std::string& level, const std::string& message,
                                  const std::string& time) {
-    auto insert = [&] {
+    // Part of a transaction that is keyed itself (a received message's): once with it.
+    if (m_transactionDepth > 0) {
         m_conn.execute(
             "insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) values (?,?,?,?)",
             {utf8ToGbk("短信服务"), level, message, time});
-    };
-    // Part of a transaction that is keyed itself (a received message's): once with it.
-    if (m_transactionDepth > 0) {
-        insert();
         return;
     }
-    const PendingWarning* p = m_pendingWarning ? &*m_pendingWarning : nullptr;
-    const std::string key =
-        p && p->level == level && p->message == message && p->time == time ? p->key : randomKey();
+    insertWarnings({{level, message, time}});
+}
+
+void MessageStore::insertWarnings(const std::vector<WarningRow>& rows) {
+    if (rows.empty())
+        return;
+    // A row of the last failed write keeps its key (its write may have been committed); any
+    // other gets a new one, which no row of the table can have yet.
+    std::vector<KeyedWarning> keyed;
+    std::vector<bool> reused(m_pendingWarnings.size(), false);
+    for (const WarningRow& row : rows) {
+        KeyedWarning k{row, std::string(), false};
+        for (size_t i = 0; i < m_pendingWarnings.size(); ++i)
+            if (!reused[i] && m_pendingWarnings[i].row == row) {
+                reused[i] = true;
+                k.key = m_pendingWarnings[i].key;
+                k.uncertain = true;
+                break;
+            }
+        if (k.key.empty())
+            k.key = randomKey();
+        keyed.push_back(std::move(k));
+    }
+    const std::string type = utf8ToGbk("短信服务");
+    // Rows with new keys go in one statement per table; the table assigns their ids in order.
+    auto insertFresh = [&](size_t from, size_t to) {
+        if (from == to)
+            return;
+        std::string keys = "insert into smswarningkey (keyid,storedtime) values ";
+        std::string warnings = "insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) values ";
+        std::vector<db::Param> keyParams, warningParams;
+        for (size_t i = from; i < to; ++i) {
+            keys += i == from ? "(?,now())" : ",(?,now())";
+            warnings += i == from ? "(?,?,?,?)" : ",(?,?,?,?)";
+            keyParams.emplace_back(keyed[i].key);
+            warningParams.insert(warningParams.end(),
+                                 {type, keyed[i].row.level, keyed[i].row.message, keyed[i].row.time});
+        }
+        m_conn.execute(keys, keyParams);
+        m_conn.execute(warnings, warningParams);
+    };
+    bool tried = false;
     try {
         withOwnTable(kWarningKeyTable, [&] {
             inTransaction([&] {
-                if (m_conn.execute("insert ignore into smswarningkey (keyid,storedtime) values (?,now())",
-                                   {key}) == 1)
-                    insert(); // else written before, by a write given up on
+                // Run again after a failure: what the failed attempt wrote may have been committed.
+                if (tried)
+                    for (KeyedWarning& k : keyed)
+                        k.uncertain = true;
+                tried = true;
+                size_t fresh = 0; // the first row of the run of new keys in hand
+                for (size_t i = 0; i < keyed.size(); ++i) {
+                    if (!keyed[i].uncertain)
+                        continue;
+                    insertFresh(fresh, i);
+                    fresh = i + 1;
+                    if (m_conn.execute("insert ignore into smswarningkey (keyid,storedtime) values (?,now())",
+                                       {keyed[i].key}) == 1)
+                        m_conn.execute("insert into warning (WarningType,WarningLevel,WarningMSG,WarningTime) "
+                                       "values (?,?,?,?)",
+                                       {type, keyed[i].row.level, keyed[i].row.message, keyed[i].row.time});
+                    // else written before, by a write given up on
+                }
+                insertFresh(fresh, keyed.size());
             });
         });
     } catch (...) {
-        m_pendingWarning = PendingWarning{level, message, time, key};
+        for (KeyedWarning& k : keyed)
+            k.uncertain = true;
+        m_pendingWarnings = std::move(keyed);
         throw;
     }
-    m_pendingWarning.reset();
+    m_pendingWarnings.clear();
 }
 
 long long MessageStore::rowId(const db::ResultSet& rows, size_t row) {

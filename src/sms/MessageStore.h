@@ -93,6 +93,9 @@ class MessageStore {
     // written again under the same key (in the service's own table smswarningkey) when the next
     // write is of the same warning, so it is stored once even if the failed write was committed.
     void insertWarning(const std::string& level, const std::string& message, const std::string& time);
+    // Several, in their order, in one transaction: every row or none. Keyed as above: rows whose
+    // write failed are written again under their keys when the next write begins with them.
+    void insertWarnings(const std::vector<WarningRow>& rows);
 
     // Id of a fetched row.
     static long long rowId(const db::ResultSet& rows, size_t row);
@@ -114,10 +117,12 @@ class MessageStore {
     ServiceConnection& m_conn;
     int m_transactionDepth = 0;
     std::set<std::pair<long long, std::string>> m_uncertainLeases; // (id, holder)
-    struct PendingWarning {
-        std::string level, message, time, key;
+    struct KeyedWarning {
+        WarningRow row;
+        std::string key;
+        bool uncertain = false; // a write of it may have been committed
     };
-    std::optional<PendingWarning> m_pendingWarning; // the last warning whose write failed
+    std::vector<KeyedWarning> m_pendingWarnings; // the rows of the last write that failed
 };
 
 } // namespace mis::sms

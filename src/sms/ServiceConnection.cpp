@@ -65,9 +65,12 @@ void ServiceConnection::openFirstReady() {
 void ServiceConnection::ensureOpen() {
     if (m_conn.isOpen())
         return;
-    // Once the service is asked to stop, a lost server is not waited for again.
-    if (platform::StopSignal::requested())
+    // Once the service is asked to stop, a lost server is not waited for again. A connection
+    // never tried before still tries once: the warnings' own may first be needed by the stop
+    // warning.
+    if (m_tried && platform::StopSignal::requested())
         throw db::DbError("the service is stopping; the database is not reconnected", 2006);
+    m_tried = true;
     try {
         openFirstReady();
     } catch (const db::DbError&) {

@@ -7,13 +7,13 @@
 
 namespace mis::sms {
 
-// The service's one database connection (MyConn), to the first of its servers (in order of
-// preference) that answers and is ready: a node of a cluster only while it belongs to the
-// Primary component and is synced. It opens on first use and, once the server has gone away
-// (restarted, network down, a cluster node that stopped serving), on the next use after that,
-// trying the servers again in order, so the service never needs a restart of its own. A failing
-// statement is not retried here: the failure goes to the caller, and only the following use
-// reconnects.
+// A database connection of the service (MyConn; the warnings have a second one), to the first
+// of its servers (in order of preference) that answers and is ready: a node of a cluster only
+// while it belongs to the Primary component and is synced. It opens on first use and, once the
+// server has gone away (restarted, network down, a cluster node that stopped serving), on the
+// next use after that, trying the servers again in order, so the service never needs a restart
+// of its own. A failing statement is not retried here: the failure goes to the caller, and only
+// the following use reconnects.
 class ServiceConnection {
   public:
     // Longest wait for one statement's answer by default: above a cluster's failure detection
@@ -54,6 +54,7 @@ class ServiceConnection {
     db::Connection m_conn;
     std::string m_address;
     bool m_down = false;
+    bool m_tried = false; // an opening was tried
     bool m_reconnecting = false;
     std::function<void()> m_onReconnected;
 };

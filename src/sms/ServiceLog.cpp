@@ -4,6 +4,8 @@
 #include "shared/Gbk.h"
 #include "sms/database/StoreWorker.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 namespace mis::sms {
@@ -17,6 +19,8 @@ constexpr const char* kFailureSource = "TorvanixSMS";
 constexpr size_t kMaxKept = 10000;
 // A table that refused a warning is tried again after this long, not on every warning.
 constexpr qint64 kRetryMs = 5000;
+// Warnings written in one statement at most.
+constexpr size_t kWarningsPerWrite = 100;
 
 } // namespace
 
@@ -69,63 +73,60 @@ void ServiceLog::keptRefused(const std::string& what) {
 }
 
 void ServiceLog::writeKeptThroughWorker() {
-    if (m_refused) {
-        // A refusal stops the writes behind it; once every job is back, all that is kept goes
-        // again, oldest first.
-        if (m_inFlight > 0)
-            return;
-        m_refused = false;
-        m_postedUpTo = 0;
-        m_broken = std::make_shared<std::atomic<bool>>(false);
-    }
-    // What came since the last job goes in a job of its own; jobs run in their order, and one
-    // behind a refused one writes nothing, so the table keeps the order of events.
-    std::vector<Kept> batch;
-    for (const Kept& k : m_kept)
-        if (k.sequence > m_postedUpTo)
-            batch.push_back(k);
-    if (batch.empty())
+    // One job at a time: what comes meanwhile waits for its answer and goes with the next one,
+    // so that warnings that pile up behind a slow database are written together.
+    if (m_inFlight > 0)
         return;
-    m_postedUpTo = batch.back().sequence;
+    std::vector<WarningRow> rows;
+    std::vector<quint64> sequences;
+    for (const Kept& k : m_kept) {
+        rows.push_back({k.level, k.message, k.time});
+        sequences.push_back(k.sequence);
+    }
+    if (rows.empty())
+        return;
     ++m_inFlight;
     struct Written {
-        quint64 upTo = 0; // sequence of the last warning the table took
+        size_t taken = 0; // the first so many the table took
         std::string error;
     };
     m_worker->run(
-        [batch = std::move(batch), broken = m_broken](SmsStore& store) {
+        [rows = std::move(rows)](SmsStore& store) {
             Written w;
-            if (*broken) {
-                w.error = "an earlier warning was not taken";
-                return w;
-            }
-            for (const Kept& k : batch) {
+            // In parts of a bounded size: a long backlog is no one huge statement.
+            for (size_t from = 0; from < rows.size(); from += kWarningsPerWrite) {
+                const std::vector<WarningRow> part(
+                    rows.begin() + static_cast<std::ptrdiff_t>(from),
+                    rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), from + kWarningsPerWrite)));
+                size_t taken = 0;
                 try {
-                    store.insertWarning(k.level, k.message, k.time);
+                    store.insertWarnings(part, taken);
                 } catch (const std::exception& e) {
-                    *broken = true;
-                    if (w.upTo == 0)
+                    w.taken += taken;
+                    if (w.taken == 0)
                         throw; // nothing went: the worker learns whether the database is away
                     w.error = e.what();
                     break;
                 }
-                w.upTo = k.sequence;
+                w.taken += taken;
             }
             return w;
         },
-        [this](const StoreResult<Written>& r) {
+        [this, sequences = std::move(sequences)](const StoreResult<Written>& r) {
             --m_inFlight;
-            while (!m_kept.empty() && r.value && m_kept.front().sequence <= r.value->upTo)
+            const size_t taken = r.value ? r.value->taken : 0;
+            // By sequence: the oldest kept may have been let go meanwhile.
+            while (taken > 0 && !m_kept.empty() && m_kept.front().sequence <= sequences[taken - 1])
                 m_kept.pop_front();
             const std::string error = r.value ? r.value->error : r.error;
             if (!error.empty()) {
-                if (!m_refused)
-                    keptRefused(error);
-                m_refused = true;
+                // The rest is tried again after the retry time, oldest first.
+                keptRefused(error);
                 return;
             }
-            if (!m_refused && m_inFlight == 0)
-                succeeded("WriteWarning");
+            succeeded("WriteWarning");
+            if (!m_kept.empty() && m_kept.back().sequence > sequences.back())
+                writeKeptThroughWorker();
         });
 }
 

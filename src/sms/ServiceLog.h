@@ -68,10 +68,7 @@ class ServiceLog {
     Clock& m_clock;
     WarningSink m_sink;
     StoreWorker* m_worker = nullptr;
-    quint64 m_postedUpTo = 0; // the last warning given to the worker
-    int m_inFlight = 0;       // its jobs not answered yet
-    bool m_refused = false;   // one of them was refused: the rest wait for the retry
-    std::shared_ptr<std::atomic<bool>> m_broken = std::make_shared<std::atomic<bool>>(false);
+    int m_inFlight = 0; // the worker's job not answered yet (one at most)
     std::deque<Kept> m_kept;
     quint64 m_sequence = 0;
     qint64 m_nextTryMs = 0;

@@ -17,6 +17,12 @@ struct QueuedMessage {
     bool operator==(const QueuedMessage&) const = default;
 };
 
+// A row of the warning table as the service writes it.
+struct WarningRow {
+    std::string level, message, time;
+    bool operator==(const WarningRow&) const = default;
+};
+
 // What a service finds when it asks for the lease of a row before sending it.
 enum class Lease {
     Taken,         // this service holds it now: the row may be sent
@@ -58,6 +64,14 @@ class SmsStore {
     // One row of the warning table.
     virtual void insertWarning(const std::string& level, const std::string& message,
                                const std::string& time) = 0;
+    // Several rows of the warning table, in their order, as insertWarning each; a store may
+    // write them together, all or none. On a throw, taken counts those written, from the first.
+    virtual void insertWarnings(const std::vector<WarningRow>& rows, size_t& taken) {
+        for (const WarningRow& w : rows) {
+            insertWarning(w.level, w.message, w.time);
+            ++taken;
+        }
+    }
 
     // Incoming messages: see MessageStore for each.
     virtual void inTransaction(const std::function<void()>& body) = 0;

@@ -9,7 +9,7 @@ namespace mis::sms {
 
 // The service's store on the MariaDB server: one connection (reopened after the server went
 // away, on the first of the servers that is ready), the statements of MessageStore, the query
-// commands.
+// commands. The service has two: one for everything but the warnings, one for the warnings.
 class SqlSmsStore : public SmsStore {
   public:
     explicit SqlSmsStore(db::ConnectionParams params);
@@ -37,6 +37,11 @@ class SqlSmsStore : public SmsStore {
     void insertWarning(const std::string& level, const std::string& message,
                        const std::string& time) override {
         m_store.insertWarning(level, message, time);
+    }
+    // In one transaction: every row or none.
+    void insertWarnings(const std::vector<WarningRow>& rows, size_t& taken) override {
+        m_store.insertWarnings(rows);
+        taken = rows.size();
     }
     void inTransaction(const std::function<void()>& body) override { m_store.inTransaction(body); }
     bool receivedStored(const std::string& key) override { return m_store.receivedStored(key); }

@@ -63,8 +63,10 @@ TSMS::TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions
            std::move(ports)) {}
 
 TSMS::TSMS(std::unique_ptr<StoreExecutor> executor, Clock& clock, ServiceTimings timings,
-           ServiceOptions options, PortFactory ports)
-    : m_clock(clock), m_timings(timings), m_store(std::move(executor), clock), m_log(clock, m_store),
+           ServiceOptions options, PortFactory ports, std::unique_ptr<StoreExecutor> warningExecutor)
+    : m_clock(clock), m_timings(timings), m_store(std::move(executor), clock),
+      m_warnings(warningExecutor ? std::make_unique<StoreWorker>(std::move(warningExecutor), clock) : nullptr),
+      m_log(clock, m_warnings ? *m_warnings : m_store),
       m_options(options), m_inbound(m_log, m_store, spoolPathOf(options), m_timings.dealMs),
       m_httpTransport(m_config, timings.httpConnectMs, timings.httpTotalMs),
       m_host(QSysInfo::machineHostName().toStdString()),
@@ -125,7 +127,8 @@ void TSMS::whenStoreDone(qint64 limitMs, std::function<void()> then) {
 void TSMS::lookStoreDone() {
     if (m_whenStoreDone.empty())
         return;
-    if (!m_store.idle()) {
+    const bool warningsIdle = !m_warnings || m_warnings->idle();
+    if (!m_store.idle() || !warningsIdle) {
         if (m_clock.nowMs() < m_storeDeadlineMs) {
             m_storeDoneTimer->start(std::min(kStoreDonePollMs, m_storeDeadlineMs - m_clock.nowMs()));
             return;
@@ -134,7 +137,10 @@ void TSMS::lookStoreDone() {
         // database's work is given up; the journal and the spool keep what matters for the
         // next start.
         ServiceLog::reportError("the database did not take the last statements in time; they are given up");
-        m_store.abandon();
+        if (!m_store.idle())
+            m_store.abandon();
+        if (!warningsIdle)
+            m_warnings->abandon();
     }
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_whenStoreDone);

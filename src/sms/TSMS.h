@@ -47,9 +47,11 @@ class TSMS {
     // The serial port of a modem, by its CommPort.
     using PortFactory = SenderPool::PortFactory;
 
-    // Statements run on executor, which runs them over store.
+    // Statements run on executor, which runs them over store; the warning table's on
+    // warningExecutor when there is one (a connection of their own, so that the send path never
+    // waits behind them), else on executor too.
     TSMS(std::unique_ptr<StoreExecutor> executor, Clock& clock, ServiceTimings timings, ServiceOptions options,
-         PortFactory ports);
+         PortFactory ports, std::unique_ptr<StoreExecutor> warningExecutor = nullptr);
     // Statements run at once on this thread (a store that never waits: tests, benchmarks).
     TSMS(SmsStore& store, Clock& clock, ServiceTimings timings, ServiceOptions options, PortFactory ports);
     // port serves the first modem, the system's serial ports the others.
@@ -99,6 +101,8 @@ class TSMS {
     std::vector<StatusRow> statusRows() const;
     const ServiceLog& log() const { return m_log; }
     const StoreWorker& store() const { return m_store; }
+    // Where the warnings are written: a worker of their own, or store().
+    const StoreWorker& warningStore() const { return m_warnings ? *m_warnings : m_store; }
 
   private:
     void configLoadedFrom(const std::vector<SmsConfig>& rows);
@@ -107,6 +111,7 @@ class TSMS {
     Clock& m_clock;
     ServiceTimings m_timings;
     StoreWorker m_store;
+    std::unique_ptr<StoreWorker> m_warnings; // null: they go through m_store
     ServiceLog m_log;
     SmsConfig m_config; // SMSType, SMSCenter, CommPort, url, loginname, password
     const ServiceOptions m_options;

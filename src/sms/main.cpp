@@ -152,13 +152,18 @@ int main(int argc, char** argv) {
             // statement given up at a stop may still be running on it when the process ends.
             auto store = std::make_unique<mis::sms::SqlSmsStore>(
                 mis::db::ConnectionParams::forServers(options.databaseHost), options.databaseWaitSeconds);
+            // The warnings on a connection and a thread of their own: a slow database holds up no
+            // lease and no outcome behind them. Independent of the send path's order, they keep
+            // their own.
+            auto warningStore = std::make_unique<mis::sms::SqlSmsStore>(
+                mis::db::ConnectionParams::forServers(options.databaseHost), options.databaseWaitSeconds);
             std::unique_ptr<mis::sms::TSMS> module;
             try {
                 module = std::make_unique<mis::sms::TSMS>(
                     std::make_unique<mis::sms::ThreadStoreExecutor>(*store), mis::Clock::system(),
-                    mis::sms::ServiceTimings::fromEnvironment(), options, [](const std::string&) {
-                        return mis::platform::SerialPort::create();
-                    });
+                    mis::sms::ServiceTimings::fromEnvironment(), options,
+                    [](const std::string&) { return mis::platform::SerialPort::create(); },
+                    std::make_unique<mis::sms::ThreadStoreExecutor>(*warningStore));
             } catch (const mis::platform::FileLock::Held& e) {
                 return refuseSecondService(options.journalPath, e.holder());
             }
@@ -185,6 +190,8 @@ int main(int argc, char** argv) {
                 });
             if (sms.store().abandoned())
                 (void)store.release(); // its thread may still be in a statement; the process ends
+            if (sms.warningStore().abandoned())
+                (void)warningStore.release();
             return exitCode;
         },
         &mis::sms::ServiceLog::reportError);

@@ -21,14 +21,18 @@ class DatabaseThreadTest : public InProcessService {
     void TearDown() override {
         // Nothing may be left blocked on the test's store when it goes.
         m_hanging.release();
+        m_warningsHanging.release();
         if (m_executor)
             m_executor->waitForJobs(10000);
+        if (m_warningExecutor)
+            m_warningExecutor->waitForJobs(10000);
         m_sms.reset();
     }
 
     // The service as it runs in the program: its statements on a thread of their own, here over
-    // a store that can be made to hang.
-    void startThreaded() {
+    // a store that can be made to hang; with warningsApart, the warnings on a second thread and
+    // store, as on the program's second connection.
+    void startThreaded(bool warningsApart = false) {
         auto port = std::make_unique<SimulatedModemPort>(m_dir.file("modem.log"), &m_clock);
         m_port = port.get();
         m_beforeStart(*m_port);
@@ -38,12 +42,20 @@ class DatabaseThreadTest : public InProcessService {
         auto executor = std::make_unique<sms::ThreadStoreExecutor>(m_hanging);
         m_executor = executor.get();
         auto first = std::make_shared<std::unique_ptr<platform::SerialPort>>(std::move(port));
+        std::unique_ptr<sms::ThreadStoreExecutor> warnings;
+        if (warningsApart) {
+            warnings = std::make_unique<sms::ThreadStoreExecutor>(m_warningsHanging);
+            m_warningExecutor = warnings.get();
+        }
         m_sms = std::make_unique<sms::TSMS>(std::move(executor), m_clock, m_timings, options,
-                                            [first](const std::string&) { return std::move(*first); });
+                                            [first](const std::string&) { return std::move(*first); },
+                                            std::move(warnings));
         m_sms->ServiceStart();
     }
-    // What the database thread was given has run, so the store can be read from here.
-    bool quiet() { return m_executor->waitForJobs(10000); }
+    // What the database threads were given has run, so the stores can be read from here.
+    bool quiet() {
+        return m_executor->waitForJobs(10000) && (!m_warningExecutor || m_warningExecutor->waitForJobs(10000));
+    }
     bool advanceQuietlyUntil(const std::function<bool()>& cond, qint64 limitMs) {
         return advanceUntil([&] { return quiet() && cond(); }, limitMs);
     }
@@ -66,6 +78,10 @@ class DatabaseThreadTest : public InProcessService {
 
     HangingStore m_hanging{m_store};
     sms::ThreadStoreExecutor* m_executor = nullptr;
+    // The warning table behind the second connection.
+    FakeSmsStore m_warningTable;
+    HangingStore m_warningsHanging{m_warningTable};
+    sms::ThreadStoreExecutor* m_warningExecutor = nullptr;
 };
 
 // The database takes connections and answers nothing for 25 s: a message arriving meanwhile is
@@ -202,6 +218,79 @@ TEST_F(DatabaseThreadTest, AStopWaitsForTheLastStatementsOfAnAnsweringDatabase) 
     ASSERT_TRUE(advanceQuietlyUntil([&] { return ended; }, 5000));
     EXPECT_FALSE(m_sms->store().abandoned());
     EXPECT_THAT(m_store.warningTexts(), testing::Contains("[Vesparin] 短信服务器停止提供服务。"));
+}
+
+// Warnings that come while a write of warnings is with a slow database wait for it and go
+// together in the next write, in their order.
+TEST_F(DatabaseThreadTest, WarningsThatComeDuringAWriteGoTogetherInTheNext) {
+    startThreaded();
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+    // Every answer is in, so the first warning goes at once.
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->store().idle(); }, 10000));
+    const size_t before = m_store.warnings().size();
+    m_hanging.hold();
+    for (const char* text : {"第一", "第二", "第三", "第四"})
+        m_sms->WriteWarning(G(text), G("一般"));
+    m_hanging.release();
+    ASSERT_TRUE(advanceQuietlyUntil(
+        [&] { return m_store.warnings().size() >= before + 4 && m_sms->log().keptCount() == 0; }, 10000));
+    std::vector<std::string> texts = m_store.warningTexts();
+    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_THAT(texts, testing::ElementsAre("第一", "第二", "第三", "第四"));
+    const std::vector<size_t>& writes = m_store.warningWrites();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[writes.size() - 2], 1u) << "the first went alone, at once";
+    EXPECT_EQ(writes.back(), 3u) << "the rest waited for it, and went together";
+}
+
+// With the warnings on a connection of their own, that connection lost holds up no send: rows
+// are sent and their outcomes stored meanwhile; the warnings are kept and come later, each once
+// and in their order.
+TEST_F(DatabaseThreadTest, TheWarningsConnectionLostHoldsUpNoSend) {
+    startThreaded(true);
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+    m_warningTable.setDown(true);
+    const long long a = m_store.queue("13912345678", G("甲"));
+    const long long b = m_store.queue("13912345678", G("乙"));
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return rowDone(a) && rowDone(b); }, 120000));
+    EXPECT_EQ(result(a), "发送成功");
+    EXPECT_EQ(result(b), "发送成功");
+    EXPECT_GT(m_sms->log().keptCount(), 0u);
+    EXPECT_TRUE(m_store.warnings().empty()) << "the first connection writes no warning";
+
+    m_warningTable.setDown(false);
+    ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->log().keptCount() == 0; }, 60000));
+    std::vector<std::string> sends;
+    for (const std::string& t : m_warningTable.warningTexts())
+        if (t.find("甲") != std::string::npos || t.find("乙") != std::string::npos)
+            sends.push_back(t);
+    EXPECT_THAT(sends, testing::ElementsAre("COM7：正在发送：甲", "COM7：发送短信[甲]成功", "COM7：正在发送：乙",
+                                            "COM7：发送短信[乙]成功"));
+    EXPECT_TRUE(m_store.warnings().empty());
+}
+
+// A stop ends within its limit whichever of the two connections hangs; only what hangs is
+// given up.
+TEST_F(DatabaseThreadTest, AStopEndsWithinItsLimitWhicheverConnectionHangs) {
+    for (const bool warningsHang : {false, true}) {
+        SCOPED_TRACE(warningsHang ? "the warnings' connection hangs" : "the first connection hangs");
+        startThreaded(true);
+        ASSERT_TRUE(advanceQuietlyUntil([&] { return m_sms->configLoaded() && modemReady(); }, 120000));
+        (warningsHang ? m_warningsHanging : m_hanging).hold();
+        m_sms->ServiceStop(); // the stop warning on one, the status rows on the other
+        bool ended = false;
+        m_sms->whenIdle([&] { m_sms->whenStoreDone(5000, [&] { ended = true; }); });
+        m_clock.advance(4900);
+        EXPECT_FALSE(ended) << "the database is given its time";
+        m_clock.advance(200);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(m_sms->warningStore().abandoned(), warningsHang);
+        EXPECT_EQ(m_sms->store().abandoned(), !warningsHang);
+        m_hanging.release();
+        m_warningsHanging.release();
+        ASSERT_TRUE(m_executor->waitForJobs(10000) && m_warningExecutor->waitForJobs(10000));
+        m_sms.reset();
+    }
 }
 
 class QueueTest : public InProcessService {

@@ -109,6 +109,46 @@ TEST_F(ServiceTest, PortGoneAfterTheMessageWasHandedOverIsFailedNotSentAgain) {
     EXPECT_THAT(modemLog(), ElementsAre("回来了"));
 }
 
+// The next row is leased while the one before is with the modem. When that send ends in a stop
+// or a lost modem, the row leased ahead goes back, unsent, for anyone to take; once the modem is
+// back it goes out once.
+enum class LaneEnd { Stop, Lost };
+
+class LeasedAhead : public ServiceTest, public testing::WithParamInterface<LaneEnd> {};
+
+TEST_P(LeasedAhead, GoesBackWhenTheSendBeforeItEndsTheLane) {
+    const LaneEnd end = GetParam();
+    m_beforeStart = [](SimulatedModemPort& port) { ASSERT_EQ(port.control("set PDU delay 5000"), "ok"); };
+    m_store.queue("13912345678", G("前一条"));
+    const long long b = m_store.queue("13912345678", G("领先领取"));
+    startAndSettle();
+    ASSERT_TRUE(advanceUntil([&] { return m_sms->sending() && !m_store.leaseHolder(b).empty(); }, 60000))
+        << "the next row is leased during the send";
+    if (end == LaneEnd::Stop) {
+        m_sms->ServiceStop();
+        bool done = false;
+        m_sms->whenIdle([&] { m_sms->whenStoreDone(5000, [&] { done = true; }); });
+        ASSERT_TRUE(advanceUntil([&] { return done; }, 60000));
+    } else {
+        m_port->unplug();
+        ASSERT_TRUE(advanceUntil([&] { return !m_sms->sending(); }, 60000));
+    }
+    m_clock.advance(1000);
+    EXPECT_EQ(m_store.leaseHolder(b), "") << "its lease went back";
+    EXPECT_FALSE(rowDone(b));
+    EXPECT_THAT(modemLog(), Not(Contains("领先领取")));
+    if (end == LaneEnd::Lost) {
+        m_port->plugIn();
+        ASSERT_TRUE(advanceUntil([&] { return rowDone(b); }, 120000));
+        EXPECT_EQ(result(b), "发送成功");
+        EXPECT_EQ(m_store.resultWrites(b), 1);
+        const std::vector<std::string> sent = modemLog();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "领先领取"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LeasedAhead, testing::Values(LaneEnd::Stop, LaneEnd::Lost));
+
 // Some modems keep an ESC that came outside PDU entry in their command line and miss the command
 // after it. Start-up copes with that; so must the recovery after the modem was unplugged.
 TEST_F(ServiceTest, ModemThatMissesTheCommandAfterEscIsBroughtBackAfterUnplugging) {

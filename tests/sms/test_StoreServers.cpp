@@ -104,6 +104,20 @@ TEST_F(StoreServersTest, AWriteWhoseAnswerWasLostLeavesOneRowWhenMadeAgain) {
         {"warning", "COMMIT",
          [](MessageStore& s) { s.insertWarning(G("严重"), "once only", "2026-12-14 10:00:00"); }, false,
          [](MessageStore&) {}, [&] { EXPECT_EQ(count("warning", "WarningMSG=?", {"once only"}), 1u); }},
+        {"warnings together", "COMMIT",
+         [](MessageStore& s) {
+             s.insertWarnings({{G("一般"), "together 1", "2026-12-14 10:00:00"},
+                               {G("严重"), "together 2", "2026-12-14 10:00:00"},
+                               {G("一般"), "together 3", "2026-12-14 10:00:01"}});
+         },
+         false, [](MessageStore&) {},
+         [&] {
+             const auto rows = sql().query("select WarningMSG from warning where WarningMSG like 'together %' "
+                                           "order by id");
+             ASSERT_EQ(rows.rowCount(), 3u);
+             for (size_t i = 0; i < 3; ++i)
+                 EXPECT_EQ(rows.text(i, "WarningMSG"), "together " + std::to_string(i + 1));
+         }},
         {"lease", QByteArray::fromStdString(holder), [&](MessageStore& s) { s.leaseRow(id, holder, 60); },
          true, [&](MessageStore& s) { EXPECT_EQ(s.leaseRow(id, holder, 60), Lease::Taken); },
          [&] {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <list>
 #include <mysql.h>
 
 namespace mis::db {
@@ -14,14 +16,12 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// Frees a prepared statement on every way out.
-struct StatementGuard {
-    MYSQL_STMT* stmt;
-    ~StatementGuard() {
-        if (stmt)
-            mysql_stmt_close(stmt);
-    }
-};
+// Prepared statements kept per connection: a statement run again costs one round trip (its
+// execution) instead of two. The service runs a few dozen distinct texts; past this many the
+// least recently used goes.
+constexpr size_t kKeptStatements = 48;
+// The client's CR_NEW_STMT_METADATA: a statement's result came with other columns than it had.
+constexpr unsigned kNewColumns = 2057;
 
 } // namespace
 
@@ -67,6 +67,44 @@ std::string ResultSet::text(size_t row, std::string_view column) const {
 
 struct Connection::Impl {
     MYSQL* mysql = nullptr;
+    // Most recently used first; each statement's result is freed after use, so it can run again.
+    std::list<std::pair<std::string, MYSQL_STMT*>> kept;
+
+    void closeKept() {
+        for (auto& [sql, st] : kept)
+            mysql_stmt_close(st);
+        kept.clear();
+    }
+    // A statement whose execution or fetch failed is not trusted again.
+    void forget(MYSQL_STMT* st) {
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (it->second == st) {
+                kept.erase(it);
+                break;
+            }
+        mysql_stmt_close(st);
+    }
+    MYSQL_STMT* prepared(std::string_view sql) {
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (it->first == sql) {
+                kept.splice(kept.begin(), kept, it);
+                return it->second;
+            }
+        MYSQL_STMT* st = mysql_stmt_init(handle());
+        if (!st)
+            fail();
+        if (mysql_stmt_prepare(st, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+            DbError e(mysql_stmt_error(st), mysql_stmt_errno(st));
+            mysql_stmt_close(st);
+            throw e;
+        }
+        if (kept.size() >= kKeptStatements) {
+            mysql_stmt_close(kept.back().second);
+            kept.pop_back();
+        }
+        kept.emplace_front(std::string(sql), st);
+        return st;
+    }
 
     [[noreturn]] void fail() const { throw DbError(mysql_error(mysql), mysql_errno(mysql)); }
     [[noreturn]] static void failStmt(MYSQL_STMT* st) {
@@ -79,19 +117,26 @@ struct Connection::Impl {
         return mysql;
     }
 
-    // Prepares, binds and executes; returns the statement (owned by the caller's guard).
+    // Gives a kept statement back after use: its result freed, ready to run again; after a
+    // failure (a fetch cut short) it is closed instead.
+    struct Use {
+        Impl& impl;
+        MYSQL_STMT* stmt;
+        int exceptions = std::uncaught_exceptions();
+        ~Use() {
+            if (std::uncaught_exceptions() > exceptions)
+                impl.forget(stmt);
+            else
+                mysql_stmt_free_result(stmt);
+        }
+    };
+
+    // Prepares (or finds prepared), binds and executes; returns the statement, which the
+    // caller's Use gives back.
     MYSQL_STMT* run(std::string_view sql, const std::vector<Param>& params, std::vector<long long>& ints,
                     std::vector<unsigned long>& lengths) {
-        MYSQL_STMT* st = mysql_stmt_init(handle());
-        if (!st)
-            fail();
-        if (mysql_stmt_prepare(st, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
-            DbError e(mysql_stmt_error(st), mysql_stmt_errno(st));
-            mysql_stmt_close(st);
-            throw e;
-        }
+        MYSQL_STMT* st = prepared(sql);
         if (mysql_stmt_param_count(st) != params.size()) {
-            mysql_stmt_close(st);
             throw DbError("Statement expects " + std::to_string(mysql_stmt_param_count(st)) +
                               " parameters, " + std::to_string(params.size()) + " given",
                           0);
@@ -119,7 +164,7 @@ struct Connection::Impl {
         }
         if ((!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) || mysql_stmt_execute(st) != 0) {
             DbError e(mysql_stmt_error(st), mysql_stmt_errno(st));
-            mysql_stmt_close(st);
+            forget(st);
             throw e;
         }
         return st;
@@ -161,6 +206,7 @@ void Connection::open(const ConnectionParams& params) {
 
 void Connection::close() {
     if (m_impl && m_impl->mysql) {
+        m_impl->closeKept();
         mysql_close(m_impl->mysql);
         m_impl->mysql = nullptr;
     }
@@ -171,10 +217,23 @@ bool Connection::isOpen() const {
 }
 
 ResultSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
+    try {
+        return queryOnce(sql, params);
+    } catch (const DbError& e) {
+        // A kept statement whose table changed since it was prepared: the server prepared it
+        // again and answers with other columns than the client knows. The statement is dropped
+        // from those kept; prepared anew, it runs with the columns as they are now.
+        if (e.code() != kNewColumns)
+            throw;
+    }
+    return queryOnce(sql, params);
+}
+
+ResultSet Connection::queryOnce(std::string_view sql, const std::vector<Param>& params) {
     std::vector<long long> ints;
     std::vector<unsigned long> lengths;
-    StatementGuard guard{m_impl->run(sql, params, ints, lengths)};
-    MYSQL_STMT* st = guard.stmt;
+    Impl::Use use{*m_impl, m_impl->run(sql, params, ints, lengths)};
+    MYSQL_STMT* st = use.stmt;
     ResultSet result;
     MYSQL_RES* meta = mysql_stmt_result_metadata(st);
     if (!meta)
@@ -242,8 +301,8 @@ ResultSet Connection::query(std::string_view sql, const std::vector<Param>& para
 uint64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
     std::vector<long long> ints;
     std::vector<unsigned long> lengths;
-    StatementGuard guard{m_impl->run(sql, params, ints, lengths)};
-    return mysql_stmt_affected_rows(guard.stmt);
+    Impl::Use use{*m_impl, m_impl->run(sql, params, ints, lengths)};
+    return mysql_stmt_affected_rows(use.stmt);
 }
 
 uint64_t Connection::lastInsertId() const {

@@ -81,6 +81,8 @@ class Connection {
     std::string escape(std::string_view value) const;
 
   private:
+    ResultSet queryOnce(std::string_view sql, const std::vector<Param>& params);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     ConnectionParams m_params;

@@ -3,9 +3,11 @@
 #include "sms/DayCounts.h"
 #include "sms/ModemLink.h"
 #include "sms/ModemTransport.h"
+#include "sms/SmsStore.h"
 #include "sms/Transport.h"
 
 #include <memory>
+#include <optional>
 
 namespace mis::sms {
 
@@ -19,6 +21,10 @@ struct SendLane {
     bool waitingRows = false;             // waits for the pass's next batch
     bool leasing = false;                 // the lease of its next row is being asked for
     bool sending = false;                 // a row of it is with the transport
+    // The next row, leased ahead while the last one was sent: it goes when the pause after that
+    // one ends.
+    std::optional<QueuedMessage> leasedRow;
+    qint64 pauseEndsMs = 0;
     DayCounts counts;
 };
 

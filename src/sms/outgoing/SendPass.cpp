@@ -34,6 +34,17 @@ bool SendPass::sending() const {
     return std::any_of(m_lanes.begin(), m_lanes.end(), [](const auto& lane) { return lane->sending; });
 }
 
+void SendPass::stop() {
+    m_timer->stop();
+    // A row leased ahead is not sent after a stop: its lease goes back now, before the
+    // database's last statements are waited for.
+    for (auto& lane : m_lanes)
+        if (lane->leasedRow) {
+            giveBack(*lane->leasedRow);
+            lane->leasedRow.reset();
+        }
+}
+
 void SendPass::whenIdle(std::function<void()> then) {
     if (!sending()) {
         then();
@@ -124,6 +135,28 @@ void SendPass::joinLanes() {
 void SendPass::nextRow(SendLane& lane) {
     Transport& t = *lane.transport;
     lane.waitingRows = false;
+    if (lane.leasing)
+        return; // the answer to its lease goes on from here
+    if (lane.leasedRow) {
+        // Leased ahead, during the send before: it goes once the modem is ready and the pause
+        // after that send is over.
+        if (stopping() || !m_handOver.whole() || t.away()) {
+            laneDone(lane);
+            return;
+        }
+        if (!t.ready()) {
+            lane.rowTimer->start(m_timings.passMs);
+            return;
+        }
+        if (m_clock.nowMs() < lane.pauseEndsMs) {
+            lane.rowTimer->start(lane.pauseEndsMs - m_clock.nowMs());
+            return;
+        }
+        const QueuedMessage row = *lane.leasedRow;
+        lane.leasedRow.reset();
+        send(lane, row);
+        return;
+    }
     // Rows skipped (in the journal already) are passed over in this loop; every other row goes
     // on in an event of its own (its lease answered, its outcome given).
     for (;;) {
@@ -150,27 +183,53 @@ void SendPass::nextRow(SendLane& lane) {
             laneDone(lane);
             return;
         }
-        // A modem that came back meanwhile takes rows of this pass at once.
-        for (auto& other : m_lanes)
-            if (!other->inPass && canSend(*other)) {
-                other->inPass = true;
-                other->rowTimer->start(0);
-            }
+        takeBackReturned();
         const QueuedMessage row = m_rows.front();
         m_rows.pop_front();
         if (m_handOver.holds(row.id))
             continue; // its outcome waits in the journal for the database: it went already
-        if (!m_handOver.noteLeasing(row.id, m_leases.holder())) {
+        if (!lease(lane, row))
             laneDone(lane);
-            return;
-        }
-        lane.leasing = true;
-        m_leases.take(row, [this, &lane, row](bool taken) {
-            lane.leasing = false;
-            leased(lane, row, taken);
-        });
         return;
     }
+}
+
+bool SendPass::lease(SendLane& lane, const QueuedMessage& row) {
+    if (!m_handOver.noteLeasing(row.id, m_leases.holder()))
+        return false;
+    lane.leasing = true;
+    m_leases.take(row, [this, &lane, row](bool taken) {
+        lane.leasing = false;
+        leased(lane, row, taken);
+    });
+    return true;
+}
+
+void SendPass::leaseAhead(SendLane& lane) {
+    // While a row is with the transport, the next one's lease is asked for, so that the
+    // database's round trips are not added to the time between two sends. Only from the rows in
+    // hand; a fetch waits for a free lane.
+    if (!lane.sending || lane.leasing || lane.leasedRow || stopping() || !m_handOver.whole() ||
+        lane.transport->away() || m_store.waitingOut())
+        return;
+    while (!m_rows.empty()) {
+        takeBackReturned();
+        const QueuedMessage row = m_rows.front();
+        m_rows.pop_front();
+        if (m_handOver.holds(row.id))
+            continue;
+        lease(lane, row); // a journal that does not take it leaves the row due
+        return;
+    }
+}
+
+void SendPass::takeBackReturned() {
+    // A modem that came back meanwhile takes rows of this pass at once.
+    for (auto& other : m_lanes)
+        if (!other->inPass && canSend(*other)) {
+            other->inPass = true;
+            other->rowTimer->start(0);
+        }
 }
 
 void SendPass::leased(SendLane& lane, const QueuedMessage& row, bool taken) {
@@ -178,11 +237,17 @@ void SendPass::leased(SendLane& lane, const QueuedMessage& row, bool taken) {
         taken = false; // stopped or lost while the lease was asked for: it goes back
     if (!taken) {
         // Whatever the lease statement left is given back, and the journal forgets the row.
-        m_handOver.release(row.id);
-        m_handOver.settle();
-        nextRow(lane);
+        giveBack(row);
+        if (!lane.sending) // else the outcome of the send in hand goes on from there
+            nextRow(lane);
         return;
     }
+    lane.leasedRow = row;
+    if (!lane.sending)
+        nextRow(lane);
+}
+
+void SendPass::send(SendLane& lane, const QueuedMessage& row) {
     lane.sending = true;
     // A number the network cannot take goes to nobody, or to someone else: neither the modem nor
     // the gateway gets it. Either gets the number in its normal form.
@@ -196,6 +261,12 @@ void SendPass::leased(SendLane& lane, const QueuedMessage& row, bool taken) {
     lane.transport->send(
         number.number(), row.text, [this, id = row.id] { return m_handOver.handOver(id); },
         [this, &lane, row](Transport::Outcome outcome) { onOutcome(lane, row, outcome); });
+    leaseAhead(lane);
+}
+
+void SendPass::giveBack(const QueuedMessage& row) {
+    m_handOver.release(row.id);
+    m_handOver.settle();
 }
 
 void SendPass::onOutcome(SendLane& lane, const QueuedMessage& row, Transport::Outcome outcome) {
@@ -219,11 +290,18 @@ void SendPass::onOutcome(SendLane& lane, const QueuedMessage& row, Transport::Ou
         laneDone(lane);
         return;
     }
-    lane.rowTimer->start(outcome == Transport::Outcome::NotSent ? m_timings.passMs : m_timings.rowPauseMs);
+    // The next row, leased ahead or now, goes when the pause is over.
+    lane.pauseEndsMs =
+        m_clock.nowMs() + (outcome == Transport::Outcome::NotSent ? m_timings.passMs : m_timings.rowPauseMs);
+    nextRow(lane);
 }
 
 void SendPass::laneDone(SendLane& lane) {
     lane.waitingRows = false;
+    if (lane.leasedRow) {
+        giveBack(*lane.leasedRow);
+        lane.leasedRow.reset();
+    }
     if (!lane.inPass)
         return;
     lane.inPass = false;

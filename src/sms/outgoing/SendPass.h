@@ -21,6 +21,8 @@ namespace mis::sms {
 // send stays due for the others; one that is back joins the pass in hand at its next row or
 // batch. The pass is a loop over events (a lease answered, an outcome given, a batch fetched),
 // never a recursion over rows. While the database is away the pass waits out its back-off.
+// While a row is with its sender, the lease of that sender's next row is asked for, so that a
+// slow database adds nothing to the time between two sends.
 class SendPass {
   public:
     // running: the service runs (Running); batchRows: the most rows one fetch brings.
@@ -30,7 +32,7 @@ class SendPass {
 
     // Arms Timer_Send (ServiceStart) and disarms it (ServiceStop).
     void start(qint64 ms) { m_timer->start(ms); }
-    void stop() { m_timer->stop(); }
+    void stop();
     // Starts one pass over the due rows.
     void Timer_SendTimer();
     // The lane's row timer: its next row.
@@ -48,7 +50,15 @@ class SendPass {
     void fetched(const StoreResult<std::vector<QueuedMessage>>& r);
     // Lanes that are there and not in the pass join it.
     void joinLanes();
+    // Notes the row in the journal and asks for its lease; false: the journal did not take it.
+    bool lease(SendLane& lane, const QueuedMessage& row);
+    void leaseAhead(SendLane& lane);
+    // Lanes back from a loss join the pass in hand.
+    void takeBackReturned();
     void leased(SendLane& lane, const QueuedMessage& row, bool taken);
+    void send(SendLane& lane, const QueuedMessage& row);
+    // The row's lease goes back and the journal forgets it.
+    void giveBack(const QueuedMessage& row);
     void onOutcome(SendLane& lane, const QueuedMessage& row, Transport::Outcome outcome);
     void laneDone(SendLane& lane);
     void endPass();

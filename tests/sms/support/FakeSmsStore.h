@@ -75,6 +75,8 @@ class FakeSmsStore : public sms::SmsStore {
     void setAnswer(std::string answer) { m_answer = std::move(answer); }
 
     const std::vector<Warning>& warnings() const { return m_warnings; }
+    // The rows of each write of several warnings, in order.
+    const std::vector<size_t>& warningWrites() const { return m_warningWrites; }
     const std::vector<Received>& received() const { return m_received; }
     // The query commands the service asked answers for (sender, whole text), in order.
     const std::vector<std::pair<std::string, std::string>>& queries() const { return m_queries; }
@@ -91,6 +93,10 @@ class FakeSmsStore : public sms::SmsStore {
     void writeStatus(const std::string& holder, const std::vector<sms::StatusRow>& rows) override;
     void insertWarning(const std::string& level, const std::string& message,
                        const std::string& time) override;
+    void insertWarnings(const std::vector<sms::WarningRow>& rows, size_t& taken) override {
+        m_warningWrites.push_back(rows.size());
+        SmsStore::insertWarnings(rows, taken);
+    }
     void inTransaction(const std::function<void()>& body) override;
     bool receivedStored(const std::string& key) override;
     bool claimReceived(const std::string& key, const std::string& now) override;
@@ -128,6 +134,7 @@ class FakeSmsStore : public sms::SmsStore {
     std::vector<Row> m_rows;
     std::map<long long, int> m_resultWrites;
     std::vector<Warning> m_warnings;
+    std::vector<size_t> m_warningWrites;
     std::vector<Received> m_received;
     std::vector<std::pair<std::string, std::string>> m_queries;
     std::set<std::string> m_keys;

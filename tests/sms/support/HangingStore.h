@@ -44,6 +44,9 @@ class HangingStore : public sms::SmsStore {
     void insertWarning(const std::string& level, const std::string& message, const std::string& time) override {
         pass().insertWarning(level, message, time);
     }
+    void insertWarnings(const std::vector<sms::WarningRow>& rows, size_t& taken) override {
+        pass().insertWarnings(rows, taken);
+    }
     void inTransaction(const std::function<void()>& body) override { pass().inTransaction(body); }
     bool receivedStored(const std::string& key) override { return pass().receivedStored(key); }
     bool claimReceived(const std::string& key, const std::string& now) override {
