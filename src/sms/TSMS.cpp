@@ -75,7 +75,7 @@ TSMS::TSMS(std::unique_ptr<StoreExecutor> executor, Clock& clock, ServiceTimings
       m_handOver(journalPathOf(options), m_store, m_log),
       m_leases(m_store, m_log, runHolder(m_serviceName), RowLeases::secondsFor(options.maxParts)),
       m_pool(clock, m_log, m_timings, m_options, m_inbound, std::move(ports),
-             {[this](SendLane& lane) { m_pass.nextRow(lane); }, [this] { statusTimer(); }}),
+             {[this](SendLane& lane) { m_pass.nextRow(lane); }, [this] { m_status.changed(); }}),
       m_pass(clock, m_timings, m_log, m_store, m_handOver, m_leases, m_pool.lanes(), [this] { return m_running; },
              m_options.batchRows),
       m_status(clock, m_log, m_store, m_serviceName, [this] { return statusRows(); }, m_timings.statusMs) {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -115,10 +116,10 @@ TEST_F(ModemPoolTest, ALostModemLeavesItsRowsToTheOthers) {
     startPool({"COM1", "COM2", "COM3"});
     ASSERT_TRUE(advanceUntil([&] { return sentBy("COM2").size() >= 2; }, 10 * 60000));
     m_pool.at("COM2")->unplug();
-    // The operator sees it at once, not at the next minute's refresh.
+    // The operator sees it within seconds, not at the next minute's refresh.
     ASSERT_TRUE(advanceUntil([&] { return m_sms->modem(1)->lost(); }, 60000));
-    ASSERT_TRUE(statusOf("COM2").has_value());
-    EXPECT_EQ(statusOf("COM2")->state, "lost");
+    EXPECT_TRUE(advanceUntil([&] { return statusOf("COM2") && statusOf("COM2")->state == "lost"; },
+                             sms::StatusWriter::kChangeGapMs));
     ASSERT_TRUE(advanceUntil([&] { return allDone(ids); }, 30 * 60000));
     EXPECT_TRUE(m_sms->modem(1)->lost());
 
@@ -148,6 +149,55 @@ TEST_F(ModemPoolTest, ALostModemLeavesItsRowsToTheOthers) {
     m_clock.advance(m_timings.statusMs);
     EXPECT_EQ(statusOf("COM2")->state, "lost");
     EXPECT_EQ(statusOf("COM1")->state, "ready");
+}
+
+// The rows follow a modem's change within seconds, not at the next minute's write: the end of its
+// start-up, its loss, its return. Changes that come together (a pool that finishes its start-up
+// together, modems lost or back together) give one write, not one per modem.
+TEST_F(ModemPoolTest, StatusRowsFollowTheModemsOnceForABurstOfChanges) {
+    const std::vector<std::string> ports = {"COM1", "COM2", "COM3"};
+    auto rowsSay = [&](const std::string& state) {
+        return std::all_of(ports.begin(), ports.end(), [&](const std::string& p) {
+            const auto row = statusOf(p);
+            return row && row->state == state;
+        });
+    };
+    startPool(ports);
+    ASSERT_TRUE(advanceUntil([&] { return m_store.statusWrites() > 0; }, m_timings.configLoadMs + 1000));
+    EXPECT_TRUE(rowsSay("recovering")) << "the first rows are written as the modems begin their start-up";
+
+    struct Burst {
+        const char* what;
+        std::function<void()> change;
+        const char* state;
+    };
+    const std::vector<Burst> bursts = {
+        {"start-up ended", [] {}, "ready"},
+        {"all unplugged",
+         [&] {
+             for (const auto& p : ports)
+                 m_pool.at(p)->unplug();
+         },
+         "lost"},
+        {"all plugged in",
+         [&] {
+             for (const auto& p : ports)
+                 m_pool.at(p)->plugIn();
+         },
+         "ready"},
+    };
+    // Each burst is seen well before the minute's write would show it.
+    const qint64 within = m_timings.linkRetryMs + sms::StatusWriter::kChangeGapMs + 5000;
+    ASSERT_LT(within + 2 * sms::StatusWriter::kChangeGapMs, m_timings.statusMs);
+    for (const Burst& b : bursts) {
+        SCOPED_TRACE(b.what);
+        const int before = m_store.statusWrites();
+        b.change();
+        EXPECT_TRUE(advanceUntil([&] { return rowsSay(b.state); }, within));
+        m_clock.advance(2 * sms::StatusWriter::kChangeGapMs);
+        EXPECT_TRUE(rowsSay(b.state));
+        EXPECT_EQ(m_store.statusWrites() - before, 1) << "one write for the burst";
+    }
 }
 
 TEST_F(ModemPoolTest, AMessageIsStoredOnceWhicheverModemItCameOn) {

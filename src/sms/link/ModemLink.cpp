@@ -32,7 +32,7 @@ void ModemLink::OpenModemPort(const TCommPort& commPort) {
     if (SMSPort->isOpen())
         SMSPort->close();
     m_timer->stop();
-    m_state = State::Closed;
+    enter(State::Closed);
     const std::string& port = m_commPort.port;
     if (port.size() <= 3) {
         m_log.severe(port + G("：未打开端口"));
@@ -56,7 +56,7 @@ void ModemLink::OpenModemPort(const TCommPort& commPort) {
                           // As at any start-up: the modem is taken as it is; the idle watchdog
                           // finds out whether it comes to life.
                           m_log.severe(m_commPort.port + G("：初始化失败"));
-                          m_state = State::Ready;
+                          enter(State::Ready);
                           setIdleTimer();
                       } else {
                           m_log.severe(m_commPort.port + G("：打开失败"));
@@ -87,8 +87,17 @@ void ModemLink::setStopping(bool stopping) {
 
 // ---- Running jobs ------------------------------------------------------------------------------
 
-void ModemLink::startDialogue(State state, Steps steps, std::function<void(Abort)> onAbort) {
+void ModemLink::enter(State state) {
     m_state = state;
+    if (state == State::Initialising || state == State::Busy || state == State::Recovering || state == m_settled)
+        return;
+    m_settled = state;
+    if (m_onChange)
+        m_onChange();
+}
+
+void ModemLink::startDialogue(State state, Steps steps, std::function<void(Abort)> onAbort) {
+    enter(state);
     m_dialogue.start(std::move(steps), std::move(onAbort));
 }
 
@@ -101,7 +110,7 @@ void ModemLink::runJob(Steps steps, std::function<void(Abort)> onAbort) {
 }
 
 void ModemLink::becomeReady() {
-    m_state = m_startUp.holdsSends() ? State::NotReady : State::Ready;
+    enter(m_startUp.holdsSends() ? State::NotReady : State::Ready);
     m_dialogue.finished();
     runNext(false);
 }
@@ -235,8 +244,7 @@ void ModemLink::linkLost(const std::string& warning) {
             SMSPort->close();
     });
     m_log.severe(warning);
-    if (m_onLost)
-        m_onLost();
+    enter(State::Lost);
 }
 
 void ModemLink::tryReconnect() {
@@ -251,7 +259,7 @@ void ModemLink::tryReconnect() {
     auto stillLost = [this] {
         if (SMSPort->isOpen())
             SMSPort->close();
-        m_state = State::Lost;
+        enter(State::Lost);
         m_timer->start(m_timings.linkRetryMs);
     };
     // The same dialogue, and the same measure of success, as at start-up.

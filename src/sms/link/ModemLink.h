@@ -82,8 +82,11 @@ class ModemLink : private Dialogue::Host, private JobHost {
     using StoredReportHandler = std::function<bool(const RecvItem&)>;
     void setStoredReportHandler(StoredReportHandler handler) { m_store.setHandler(std::move(handler)); }
 
-    // Runs each time the link is lost (once per loss, after its warning).
-    void setLostHandler(std::function<void()> handler) { m_onLost = std::move(handler); }
+    // Runs each time the link settles in another of Ready, NotReady, Lost and Closed: a start-up
+    // ended (answered or not), the modem lost (after its warning), back, able to send or not. A
+    // dialogue in hand (Initialising, Busy, Recovering) settles nothing, so a send or a failed
+    // try at a lost modem says nothing. It runs inside the link's events: it posts, never waits.
+    void setChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
 
     // Opens the port and starts the start-up dialogue; says how it went in the service's
     // warnings. From then on a lost port is brought back.
@@ -157,6 +160,8 @@ class ModemLink : private Dialogue::Host, private JobHost {
     void becomeReady() override;
     bool down() const override { return m_state == State::Lost || m_state == State::Closed; }
 
+    // The one place the state changes: tells the change handler when the link settles anew.
+    void enter(State state);
     void startDialogue(State state, Steps steps, std::function<void(Abort)> onAbort);
     // Runs the next job (Scheduler), or arms the timer: the next job due, the next check of a
     // modem that cannot send, the next try at a lost one. timerFired: the timer came, not the end
@@ -191,11 +196,12 @@ class ModemLink : private Dialogue::Host, private JobHost {
     std::unique_ptr<ClockTimer> m_timer; // the one timer; what it means depends on the state
     QObject m_context;                   // for closing the port from the event loop
     ReportHandler m_onReport;
-    std::function<void()> m_onLost;
+    std::function<void()> m_onChange;
 
     TCommPort m_commPort;
     std::string m_device;
     State m_state = State::Closed;
+    State m_settled = State::Closed; // the last of Ready, NotReady, Lost, Closed entered
     qint64 m_lastBytesMs = 0; // when the port last delivered bytes
 
     Dialogue m_dialogue;

@@ -71,7 +71,7 @@ void SenderPool::addModem(const SmsConfig& row) {
         received(item);
         return m_inbound.spoolStored(item);
     });
-    l.link->setLostHandler([this] { m_hooks.modemLost(); });
+    l.link->setChangeHandler([this] { m_hooks.modemChanged(); });
     l.link->OpenModemPort({row.CommPort, row.SMSCenter});
 }
 

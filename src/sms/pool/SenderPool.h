@@ -25,7 +25,7 @@ class SenderPool {
     using PortFactory = std::function<std::unique_ptr<platform::SerialPort>(const std::string& commPort)>;
     struct Hooks {
         std::function<void(SendLane&)> nextRow; // a lane's row timer
-        std::function<void()> modemLost;        // the operator learns of it at once
+        std::function<void()> modemChanged;     // a modem settled anew: the status rows soon
     };
 
     SenderPool(Clock& clock, ServiceLog& log, const ServiceTimings& timings, const ServiceOptions& options,
