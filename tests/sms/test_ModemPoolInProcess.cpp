@@ -290,6 +290,21 @@ TEST_F(ModemPoolTest, StatusRowsCarryEachModemsSignal) {
     ASSERT_TRUE(statusOf("COM1").has_value());
     EXPECT_EQ(statusOf("COM1")->state, "not-ready");
     EXPECT_EQ(statusOf("COM1")->registration, 3);
+
+    // Nor does the row say "ready" while the modem is asked again whether it can send: a write
+    // of the minute may fall in that check.
+    bool checked = false;
+    for (int step = 0; step < 600; ++step) {
+        m_clock.advance(100);
+        if (m_sms->modem(0)->state() != sms::ModemLink::State::Busy)
+            continue;
+        checked = true;
+        for (const sms::StatusRow& row : m_sms->statusRows())
+            if (row.port == "COM1") {
+                EXPECT_EQ(row.state, "not-ready");
+            }
+    }
+    EXPECT_TRUE(checked) << "no readiness check was seen";
 }
 
 // The status is written once a minute, sending or not, and the modems are asked for their

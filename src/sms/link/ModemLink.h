@@ -126,6 +126,8 @@ class ModemLink : private Dialogue::Host, private JobHost {
     bool ready() const;
     bool lost() const { return m_state == State::Lost || m_state == State::Recovering; }
     State state() const { return m_state; }
+    // The last of Ready, NotReady, Lost and Closed entered: what a Busy link goes back to.
+    State settledState() const { return m_settled; }
 
     // What the modem last said of the network (3GPP TS 27.007 8.5, 7.2, 7.3). Asked while the
     // link is idle, never inside a send: after the start-up dialogue, then once per the

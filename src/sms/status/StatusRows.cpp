@@ -16,8 +16,12 @@ std::string linkState(const ModemLink& link, bool sending) {
         return "not-ready";
     case ModemLink::State::Lost:
         return "lost";
-    case ModemLink::State::Ready:
     case ModemLink::State::Busy:
+        // A check of a modem that cannot send (SIM, network) is no sign that it can.
+        if (link.settledState() == ModemLink::State::NotReady)
+            return "not-ready";
+        break;
+    case ModemLink::State::Ready:
         break;
     }
     return sending ? "sending" : "ready";
