@@ -282,6 +282,15 @@ TEST_F(DatabaseThreadTest, AStopEndsWithinItsLimitWhicheverConnectionHangs) {
         m_sms->whenIdle([&] { m_sms->whenStoreDone(5000, [&] { ended = true; }); });
         m_clock.advance(4900);
         EXPECT_FALSE(ended) << "the database is given its time";
+        // The connection that answers works in real time on its own thread, which the jump of
+        // the clock below does not give it: it is let finish (and its results delivered) first.
+        sms::ThreadStoreExecutor* answering = warningsHang ? m_executor : m_warningExecutor;
+        const sms::StoreWorker& answeringStore = warningsHang ? m_sms->store() : m_sms->warningStore();
+        for (int i = 0; i < 100 && !answeringStore.idle(); ++i) {
+            ASSERT_TRUE(answering->waitForJobs(10000));
+            VirtualClock::settle();
+        }
+        ASSERT_TRUE(answeringStore.idle());
         m_clock.advance(200);
         EXPECT_TRUE(ended);
         EXPECT_EQ(m_sms->warningStore().abandoned(), warningsHang);
