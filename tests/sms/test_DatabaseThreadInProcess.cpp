@@ -299,6 +299,7 @@ TEST_F(DatabaseThreadTest, AStopEndsWithinItsLimitWhicheverConnectionHangs) {
         m_warningsHanging.release();
         ASSERT_TRUE(m_executor->waitForJobs(10000) && m_warningExecutor->waitForJobs(10000));
         m_sms.reset();
+        m_executor = m_warningExecutor = nullptr; // they went with the service
     }
 }
 
