@@ -162,6 +162,8 @@ for name in 禾岫企业管理信息系统 禾岫数据库备份恢复工具 其
 mkdir -p "$work/backup"
 backup="$work/backup/最后 备份.sql"
 log "UnInstall.exe /silent /backup=$(winpath "$backup")"
+# The tables as the backup starts (a program of an earlier part may still add its own later).
+tables=$(sql "SHOW TABLES" || true)
 rc=0
 (cd "$apps" && timeout 300 env LC_ALL=zh_CN.UTF-8 wine "$inst/UnInstall.exe" /silent "/backup=$(winpath "$backup")") \
   >"$work/uninstall.out" 2>&1 || rc=$?
@@ -173,7 +175,6 @@ grep -q "《禾岫企业管理信息系统》已经卸载成功，请立即重�
 # The backup: complete, and every table of the database in it.
 if [ -f "$backup" ]; then
   tail -c 200 "$backup" | grep -q -- "-- Dump completed" || fail "the backup is not complete"
-  tables=$(sql "SHOW TABLES" || true)
   [ -n "$tables" ] || fail "no tables in the test database"
   for t in $tables; do
     grep -q "CREATE TABLE \`$t\`" "$backup" || fail "the backup lacks the table $t"

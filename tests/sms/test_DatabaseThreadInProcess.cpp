@@ -47,14 +47,15 @@ class DatabaseThreadTest : public InProcessService {
             warnings = std::make_unique<sms::ThreadStoreExecutor>(m_warningsHanging);
             m_warningExecutor = warnings.get();
         }
-        m_sms = std::make_unique<sms::TSMS>(std::move(executor), m_clock, m_timings, options,
-                                            [first](const std::string&) { return std::move(*first); },
-                                            std::move(warnings));
+        m_sms = std::make_unique<sms::TSMS>(
+            std::move(executor), m_clock, m_timings, options,
+            [first](const std::string&) { return std::move(*first); }, std::move(warnings));
         m_sms->ServiceStart();
     }
     // What the database threads were given has run, so the stores can be read from here.
     bool quiet() {
-        return m_executor->waitForJobs(10000) && (!m_warningExecutor || m_warningExecutor->waitForJobs(10000));
+        return m_executor->waitForJobs(10000) &&
+               (!m_warningExecutor || m_warningExecutor->waitForJobs(10000));
     }
     bool advanceQuietlyUntil(const std::function<bool()>& cond, qint64 limitMs) {
         return advanceUntil([&] { return quiet() && cond(); }, limitMs);
@@ -72,8 +73,9 @@ class DatabaseThreadTest : public InProcessService {
     bool modemReady() const { return m_sms->modem() && m_sms->modem()->ready(); }
     size_t modemCommandCount(const std::string& command) const {
         const auto commands = simulatorCommands(m_dir.file("modem.log"));
-        return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
-                                                 [&](const SimulatedCommand& c) { return c.command == command; }));
+        return static_cast<size_t>(
+            std::count_if(commands.begin(), commands.end(),
+                          [&](const SimulatedCommand& c) { return c.command == command; }));
     }
 
     HangingStore m_hanging{m_store};
@@ -122,7 +124,8 @@ TEST_F(DatabaseThreadTest, ASendDuringAHangIsJournalledAndStoredOnceLater) {
     ASSERT_TRUE(advanceUntil([&] { return !m_sms->sending(); }, 60000));
     QFile journal(QString::fromStdString(m_dir.file("SendSMS.journal")));
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(journal.readAll().contains("\tsent\t")) << "the outcome is on the disk before the database has it";
+    EXPECT_TRUE(journal.readAll().contains("\tsent\t"))
+        << "the outcome is on the disk before the database has it";
     m_clock.advance(20000);
     m_hanging.release();
     ASSERT_TRUE(advanceQuietlyUntil([&] { return rowDone(id); }, 60000));
@@ -264,8 +267,8 @@ TEST_F(DatabaseThreadTest, TheWarningsConnectionLostHoldsUpNoSend) {
     for (const std::string& t : m_warningTable.warningTexts())
         if (t.find("甲") != std::string::npos || t.find("乙") != std::string::npos)
             sends.push_back(t);
-    EXPECT_THAT(sends, testing::ElementsAre("COM7：正在发送：甲", "COM7：发送短信[甲]成功", "COM7：正在发送：乙",
-                                            "COM7：发送短信[乙]成功"));
+    EXPECT_THAT(sends, testing::ElementsAre("COM7：正在发送：甲", "COM7：发送短信[甲]成功",
+                                            "COM7：正在发送：乙", "COM7：发送短信[乙]成功"));
     EXPECT_TRUE(m_store.warnings().empty());
 }
 
